@@ -1,0 +1,47 @@
+#include "io/input_error.h"
+
+#include <cstdio>
+
+std::string printableFieldText(std::string_view text) {
+    constexpr std::size_t maxShown = 40;
+    std::string shown;
+    for (std::size_t i = 0; i < text.size() && i < maxShown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            shown += buffer;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    if (text.size() > maxShown) shown += "...";
+    return shown;
+}
+
+std::string describeInputError(const InputError& error) {
+    std::string where = error.path + ", line " + std::to_string(error.line);
+    switch (error.lineFault) {
+    case LineFault::Blank:
+        return where + ": the line is blank; every data line needs " +
+               std::to_string(error.fieldsExpected) + " fields (" + error.columnList + ")";
+    case LineFault::TooFewFields:
+        return where + ": " + std::to_string(error.fieldsFound) + " field" +
+               (error.fieldsFound == 1 ? "" : "s") + " found, " +
+               std::to_string(error.fieldsExpected) + " needed (" + error.columnList + ")";
+    case LineFault::BadField:
+        break;
+    }
+    where += ", column " + error.column + ": \"" + printableFieldText(error.text) + "\" is ";
+    if (error.integerColumn) {
+        return where +
+               (error.fieldFault == FieldFault::OutOfRange ? "out of range" : "not a number") +
+               " (expected a whole number from -2147483648 to 2147483647)";
+    }
+    return where + (error.fieldFault == FieldFault::OutOfRange ? "out of range" : "not a number") +
+           " (expected a decimal number within the range of a double)";
+}

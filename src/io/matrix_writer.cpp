@@ -1,0 +1,30 @@
+#include "io/matrix_writer.h"
+
+#include <fstream>
+
+#include "io/output_file.h"
+
+double matrixCell(const AdjacencyMap& adjacency, const Point& from, const Point& to, bool linear) {
+    const auto found = adjacency.find(from);
+    if (found == adjacency.end()) return 0;
+    for (const NeighbourEntry& entry : found->second) {
+        if (entry.neighbour == to) return linear ? entry.linearDistance : entry.qemDistance;
+    }
+    return 0;
+}
+
+bool write_file(const std::string& metric, const PointList& locations, const std::string& header,
+                const AdjacencyMap& adjacency, std::ostream& err) {
+    const std::string path = "config." + metric;
+    const bool linear = metric == "ldm";
+    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    if (!reportIfNotOpen(file, path, err)) return false;
+    file << header;
+    for (const Point& from : locations) {
+        for (std::size_t c = 0; c < locations.size(); ++c) {
+            file << matrixCell(adjacency, from, locations[c], linear)
+                 << (c + 1 < locations.size() ? "," : "\n");
+        }
+    }
+    return finishOutputFile(file, path, err);
+}

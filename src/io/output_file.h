@@ -1,0 +1,13 @@
+// Checks that an output file was opened, written and closed, and reports failures.
+#pragma once
+
+#include <fstream>
+#include <ostream>
+#include <string>
+
+// Writes "Error opening file <path>" to err and returns false when file is not open.
+bool reportIfNotOpen(const std::ofstream& file, const std::string& path, std::ostream& err);
+
+// Flushes and closes file; on a failed write or close, writes one line naming
+// the path to err and returns false.
+bool finishOutputFile(std::ofstream& file, const std::string& path, std::ostream& err);

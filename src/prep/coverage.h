@@ -1,0 +1,14 @@
+// Coverage neighbourhoods: each source point covers its nearest neighbours by qem distance.
+#pragma once
+
+#include <cstdint>
+
+#include "model/containers.h"
+
+// floor((P - generatorCount) / generatorCount), P taken as an unsigned 64-bit
+// count; for 1 <= generatorCount <= P this is floor(P / generatorCount) - 1.
+std::uint64_t coverageNeighbourhoodSize(std::uint64_t sourcePointCount, std::int32_t generatorCount);
+
+// Sorts every adjacency list by ascending qem distance, in place, and gives each
+// source point the set of the neighbours of its first neighbourhoodSize entries.
+CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCount);
