@@ -14,8 +14,8 @@ double matrixCell(const AdjacencyMap& adjacency, const Point& from, const Point&
 }
 
 bool write_file(const std::string& metric, const PointList& locations, const std::string& header,
-                const AdjacencyMap& adjacency, std::ostream& err) {
-    const std::string path = "config." + metric;
+                const AdjacencyMap& adjacency, std::ostream& err, const std::string& directory) {
+    const std::string path = outputPath(directory, "config." + metric);
     const bool linear = metric == "ldm";
     std::ofstream file(path, std::ios::out | std::ios::trunc);
     if (!reportIfNotOpen(file, path, err)) return false;

@@ -6,12 +6,12 @@
 
 #include "model/containers.h"
 
-// Writes "config.<metric>": the header text, then one line per location with
+// Writes "config.<metric>" in directory (empty: the working directory): the header text, then one line per location with
 // its distance to every location (linear for "ldm", qem otherwise), 0 where the
 // graph has no row. Returns false, after a line on err, when the file cannot
 // be opened or written in full.
 bool write_file(const std::string& metric, const PointList& locations, const std::string& header,
-                const AdjacencyMap& adjacency, std::ostream& err);
+                const AdjacencyMap& adjacency, std::ostream& err, const std::string& directory = "");
 
 // The distance from one location to another: the first matching entry of the
 // source's list, or 0.

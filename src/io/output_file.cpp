@@ -1,5 +1,10 @@
 #include "io/output_file.h"
 
+std::string outputPath(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
 bool reportIfNotOpen(const std::ofstream& file, const std::string& path, std::ostream& err) {
     if (file.is_open()) return true;
     err << "Error opening file " << path << std::endl;

@@ -1,7 +1,10 @@
 // The progress line that long stages rewrite in place on the console.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <ostream>
+#include <string>
 
 inline constexpr const char* pairQueueLabel = "\rReading Graph - Percent Complete: ";
 inline constexpr const char* pairQueueBoundaryLabel = "\rReading Graph and Bounds - Percent Complete: ";
@@ -13,3 +16,18 @@ double shownPercent(double percent);
 // Writes label, value and "%" (no line end) and flushes, but only when the
 // shown value is whole; the label's carriage return rewrites the same line.
 void writeProgress(std::ostream& out, const char* label, double shownValue);
+
+// The same bytes as writeProgress, without a system call for each: the text of
+// every whole percentage is made once, and the stream is flushed at most every
+// flushInterval. The next message line (written with std::endl) flushes the rest.
+struct ProgressLine {
+    std::ostream* out = nullptr;
+    const char* label = "";
+    std::array<std::string, 101> texts;
+    std::chrono::steady_clock::time_point lastFlush;
+};
+
+inline constexpr std::chrono::milliseconds progressFlushInterval{40};
+
+ProgressLine startProgressLine(std::ostream& out, const char* label);
+void showProgress(ProgressLine& line, double shownValue);

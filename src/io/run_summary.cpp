@@ -39,13 +39,14 @@ bool write_results_to_file(const std::string& path, double maxOverlap, std::int6
 }
 
 std::optional<RunReport> reportRunSummary(const SearchHistory& history, std::ostream& out,
-                                          std::ostream& err, bool& fileWritten) {
+                                          std::ostream& err, bool& fileWritten,
+                                          const std::string& directory) {
     std::optional<RunReport> report = selectRunReport(history);
     fileWritten = false;
     if (!report) return report;
     out << std::endl;
     writeSummaryLines(out, *report);
-    fileWritten = write_results_to_file("results.txt", report->maxOverlap, report->processingMilliseconds,
+    fileWritten = write_results_to_file(outputPath(directory, "results.txt"), report->maxOverlap, report->processingMilliseconds,
                                         report->meanOverlap, report->locations, err);
     return report;
 }

@@ -20,11 +20,13 @@ struct RunReport {
 // empty history reports nothing.
 std::optional<RunReport> selectRunReport(const SearchHistory& history);
 
-// Prints the summary to out, then writes it to "results.txt". Returns the
-// report (its locations feed the matrix files); fileWritten tells whether the
-// file was written in full. Errors go to err.
+// Prints the summary to out, then writes it to "results.txt" in directory
+// (empty: the working directory). Returns the report (its locations feed the
+// matrix files); fileWritten tells whether the file was written in full.
+// Errors go to err.
 std::optional<RunReport> reportRunSummary(const SearchHistory& history, std::ostream& out,
-                                          std::ostream& err, bool& fileWritten);
+                                          std::ostream& err, bool& fileWritten,
+                                          const std::string& directory = "");
 
 // Writes the summary lines to path, replacing the file. Returns false (after
 // a line on err) when the file cannot be opened or written in full.

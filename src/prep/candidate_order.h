@@ -11,6 +11,7 @@
 // growth rules on 32-bit node indices, without ever comparing or hashing pairs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

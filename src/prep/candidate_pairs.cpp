@@ -13,22 +13,20 @@ PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoint
     return points;
 }
 
-CandidatePairSet buildCandidatePairs(bool boundaryGiven, const PointList& boundaryPoints,
-                                     const RankedPoints& rankedPoints, std::ostream& out) {
+CandidateQueue buildCandidatePairs(bool boundaryGiven, const PointList& boundaryPoints,
+                                   const RankedPoints& rankedPoints, std::ostream& out) {
     out << readingGraphNotice << std::endl;
-    CandidatePairSet pairs;
     const PointList source = candidateSourceList(boundaryGiven, boundaryPoints, rankedPoints);
-    if (source.empty()) return pairs;
-    const char* label = boundaryGiven ? pairQueueBoundaryLabel : pairQueueLabel;
+    if (source.empty()) return CandidateQueue{};
+    CandidateQueue queue = buildCandidateQueue(source);
+    // One progress value per insertion attempt, duplicates included, as the
+    // attempts of the double loop would show it.
+    ProgressLine progress =
+        startProgressLine(out, boundaryGiven ? pairQueueBoundaryLabel : pairQueueLabel);
     const std::uint64_t n = source.size();
     const double total = static_cast<double>(n * n);
-    std::uint64_t attempts = 0;
-    for (const Point& first : source) {
-        for (const Point& second : source) {
-            pairs.insert(PointPair{first, second});
-            writeProgress(out, label, shownPercent(static_cast<double>(attempts) * 100.0 / total));
-            ++attempts;
-        }
+    for (std::uint64_t attempt = 0; attempt < n * n; ++attempt) {
+        showProgress(progress, shownPercent(static_cast<double>(attempt) * 100.0 / total));
     }
-    return pairs;
+    return queue;
 }

@@ -1,20 +1,21 @@
-// The queue of candidate location pairs, filled as a hash set of ordered pairs.
+// The queue of candidate location pairs: its source list, notice and progress line.
 #pragma once
 
 #include <ostream>
 
-#include "model/containers.h"
 #include "model/records.h"
-
-// Inserts every ordered pair (L[e], L[i]) of the source list L, self-pairs
-// included: the boundary points when boundaryGiven, else the ranked points.
-// Writes the reading notice and a progress line to out.
-CandidatePairSet buildCandidatePairs(bool boundaryGiven, const PointList& boundaryPoints,
-                                     const RankedPoints& rankedPoints, std::ostream& out);
-
-// The source list of the queue and the label of its progress line.
-PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoints,
-                              const RankedPoints& rankedPoints);
+#include "prep/candidate_order.h"
 
 inline constexpr const char* readingGraphNotice =
     "Reading graph. This step may take several minutes. Want to speed up? Add a boundary file.";
+
+// The points whose ordered pairs fill the queue: the boundary points when
+// boundaryGiven (even when there are none), else the ranked points in rank order.
+PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoints,
+                              const RankedPoints& rankedPoints);
+
+// Writes the reading notice, builds the queue of every ordered pair (L[e], L[i])
+// of the source list L, self-pairs included, and writes the progress line of
+// the n*n insertion attempts (with the boundary label when boundaryGiven).
+CandidateQueue buildCandidatePairs(bool boundaryGiven, const PointList& boundaryPoints,
+                                   const RankedPoints& rankedPoints, std::ostream& out);

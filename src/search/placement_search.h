@@ -5,6 +5,8 @@
 #include <ostream>
 
 #include "model/containers.h"
+#include "prep/candidate_order.h"
+#include "search/overlap_table.h"
 #include "search/search_history.h"
 
 // Starts from the generatorCount highest-ranked points. Each pass evaluates
@@ -13,6 +15,15 @@
 // sensors move to the new first pair. A pass without conflict is recorded and
 // its maximum becomes the threshold. The pass interrupted when the queue runs
 // dry is recorded last. Writes the start line and the progress line to out.
+//
+// Overlaps are counts c over a common divisor K, so c/K >= m/K exactly when
+// c >= m: the search compares counts, keeps the counts of the current
+// placement's pairs, recomputes only the pairs of the two sensors that moved,
+// and keeps for every sensor the first later sensor it conflicts with. The
+// records hold the same doubles a pass computing every overlap would.
+// Requires generatorCount >= 2 and at least twice as many ranked points
+// (so that the divisor K is at least 1); throws std::invalid_argument otherwise.
 SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                 CoverageMap& coverage, CandidatePairSet& candidatePairs,
-                                 WallTime startTime, std::ostream& out);
+                                 const CoverageMap& coverage, CandidateQueue& candidatePairs,
+                                 WallTime startTime, std::ostream& out,
+                                 std::uint64_t tableBudgetBytes = overlapTableBudgetBytes);

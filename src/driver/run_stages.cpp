@@ -1,0 +1,129 @@
+#include "driver/run_stages.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "io/csv_reader.h"
+#include "io/input_error.h"
+#include "io/matrix_writer.h"
+#include "io/path_check.h"
+#include "io/sensor_ids.h"
+#include "prep/adjacency.h"
+#include "prep/candidate_pairs.h"
+#include "prep/coverage.h"
+#include "search/placement_search.h"
+
+namespace {
+
+// Thrown where the run cannot go on; runStages writes the message on err.
+struct RunStop {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void stopRun(int status, const std::string& message) { throw RunStop{status, message}; }
+
+void requireReadable(const std::string& what, const std::string& path) {
+    const std::string reason = unreadableReason(path);
+    if (!reason.empty()) {
+        stopRun(exitInvalidInput, "cannot open the " + what + " \"" + path + "\": " + reason);
+    }
+}
+
+void requireGeneratorsFit(std::int32_t generatorCount, std::size_t sourcePoints) {
+    const std::uint64_t required = 2 * static_cast<std::uint64_t>(generatorCount);
+    if (required <= sourcePoints) return;
+    const std::uint64_t largest = sourcePoints / 2;
+    std::string message = "the graph has " + std::to_string(sourcePoints) + " source point" +
+                          (sourcePoints == 1 ? "" : "s") + ", too few for " +
+                          std::to_string(generatorCount) + " generators (each needs two)";
+    message += largest >= 2 ? "; the largest count allowed is " + std::to_string(largest)
+                            : "; at least 4 source points are needed";
+    stopRun(exitInvalidInput, message);
+}
+
+RunOutcome runUnchecked(const RunRequest& request, PlacementEngine engine, std::ostream& out,
+                        std::ostream& err, const char*& stage) {
+    if (request.generatorCount < 2) {
+        stopRun(exitInvalidInput, "the number of generators is " + std::to_string(request.generatorCount) +
+                                      "; enter a whole number of at least 2");
+    }
+    out << "Reading files. Please be patient." << std::endl;
+    const WallTime startTime = WallClock::now();
+    stage = "reading the graph file";
+    requireReadable("graph file", request.graphPath);
+    if (request.boundaryGiven) requireReadable("boundary file", request.boundaryPath);
+    const DistanceRows rows = read_csv(request.graphPath);
+    if (rows.empty()) {
+        stopRun(exitInvalidInput, "the graph file \"" + request.graphPath +
+                                      "\" holds no data line with a quasimetric embedding distance "
+                                      "above 0; at least one is needed");
+    }
+    stage = "reading the boundary file";
+    const PointList boundaryPoints = read_csv_boundary(request.boundaryGiven ? request.boundaryPath : "");
+    if (request.boundaryGiven && boundaryPoints.empty()) {
+        stopRun(exitInvalidInput,
+                "the boundary file \"" + request.boundaryPath + "\" holds no points; at least one is needed");
+    }
+
+    stage = "building the adjacency index";
+    AdjacencyMap adjacency = buildAdjacencyMap(rows);
+    const RankedPoints rankedPoints = rankPoints(adjacency);
+    requireGeneratorsFit(request.generatorCount, rankedPoints.size());
+
+    stage = "building the coverage neighbourhoods";
+    CoverageMap coverage = buildCoverageMap(adjacency, request.generatorCount);
+    const SearchHistory history = engine(request.boundaryGiven, boundaryPoints, rankedPoints,
+                                         request.generatorCount, coverage, startTime, out, stage);
+
+    stage = "writing the results";
+    RunOutcome outcome;
+    bool written = false;
+    outcome.report = reportRunSummary(history, out, err, written, request.outputDirectory);
+    if (!outcome.report) stopRun(exitFailure, "no placement could be evaluated");
+    const std::string header = generateSensorIDs(request.generatorCount);
+    written &= write_file("ldm", outcome.report->locations, header, adjacency, err, request.outputDirectory);
+    written &= write_file("qem", outcome.report->locations, header, adjacency, err, request.outputDirectory);
+    outcome.exitStatus = written ? exitOk : exitFailure;
+    outcome.finished = true;
+    return outcome;
+}
+
+}  // namespace
+
+SearchHistory fastPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
+                                  const RankedPoints& rankedPoints, std::int32_t generatorCount,
+                                  CoverageMap& coverage, WallTime startTime, std::ostream& out,
+                                  const char*& stage) {
+    stage = "building the candidate pair queue";
+    CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out);
+    stage = "searching for a placement";
+    return runPlacementSearch(rankedPoints, generatorCount, coverage, queue, startTime, out);
+}
+
+RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ostream& out,
+                     std::ostream& err) {
+    const char* stage = "starting";
+    std::string message;
+    int status = exitFailure;
+    try {
+        return runUnchecked(request, engine, out, err, stage);
+    } catch (const RunStop& stop) {
+        status = stop.status;
+        message = stop.message;
+    } catch (const InputError& error) {
+        status = exitInvalidInput;
+        message = describeInputError(error);
+    } catch (const std::bad_alloc&) {
+        message = std::string("out of memory while ") + stage +
+                  "; a boundary file with fewer candidate locations needs far less memory";
+    } catch (const std::length_error& error) {
+        message = std::string("too large while ") + stage + ": " + error.what() +
+                  "; a boundary file with fewer candidate locations keeps the run smaller";
+    }
+    out << std::flush;
+    err << "Error: " << message << "." << std::endl;
+    RunOutcome outcome;
+    outcome.exitStatus = status;
+    return outcome;
+}

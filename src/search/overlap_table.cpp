@@ -1,0 +1,106 @@
+#include "search/overlap_table.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+std::uint64_t packPoint(const Point& p) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) |
+           static_cast<std::uint32_t>(p.y);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The popcount instruction, where the processor has it; the portable loop otherwise.
+__attribute__((target("popcnt"))) std::uint32_t andPopcountHardware(const std::uint64_t* a,
+                                                                  const std::uint64_t* b,
+                                                                  std::size_t words) {
+    std::uint64_t total = 0;
+    for (std::size_t w = 0; w < words; ++w) total += static_cast<std::uint64_t>(__builtin_popcountll(a[w] & b[w]));
+    return static_cast<std::uint32_t>(total);
+}
+const bool hasHardwarePopcount = __builtin_cpu_supports("popcnt");
+#endif
+
+std::uint32_t andPopcount(const std::uint64_t* a, const std::uint64_t* b, std::size_t words) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasHardwarePopcount) return andPopcountHardware(a, b, words);
+#endif
+    std::uint64_t total = 0;
+    for (std::size_t w = 0; w < words; ++w) total += static_cast<std::uint64_t>(std::popcount(a[w] & b[w]));
+    return static_cast<std::uint32_t>(total);
+}
+
+std::uint32_t bitsetCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b) {
+    const std::size_t words = table.wordsPerSet;
+    return andPopcount(&table.coverageBits[a * words], &table.coverageBits[b * words], words);
+}
+
+}  // namespace
+
+OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations,
+                               std::uint64_t tableBudgetBytes) {
+    OverlapTable table;
+    table.locationIds.reserve(locations.size());
+    for (const Point& location : locations) {
+        const auto [it, added] = table.locationIds.emplace(packPoint(location),
+                                                           static_cast<std::uint32_t>(table.locations.size()));
+        if (added) table.locations.push_back(location);
+    }
+
+    // Dense ids for the covered points, then one bitset per location.
+    std::unordered_map<std::uint64_t, std::uint32_t> coveredIds;
+    std::vector<const PointSet*> sets(table.locations.size(), nullptr);
+    std::uint32_t largestSet = 0;
+    for (std::size_t id = 0; id < table.locations.size(); ++id) {
+        const auto found = coverage.find(table.locations[id]);
+        if (found == coverage.end()) continue;
+        sets[id] = &found->second;
+        largestSet = std::max(largestSet, static_cast<std::uint32_t>(found->second.size()));
+        for (const Point& covered : found->second) {
+            coveredIds.emplace(packPoint(covered), static_cast<std::uint32_t>(coveredIds.size()));
+        }
+    }
+    table.wordsPerSet = (coveredIds.size() + 63) / 64;
+    table.coverageBits.assign(table.locations.size() * table.wordsPerSet, 0);
+    for (std::size_t id = 0; id < table.locations.size(); ++id) {
+        if (sets[id] == nullptr) continue;
+        std::uint64_t* row = &table.coverageBits[id * table.wordsPerSet];
+        for (const Point& covered : *sets[id]) {
+            const std::uint32_t bit = coveredIds.at(packPoint(covered));
+            row[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+    }
+
+    const std::uint64_t m = table.locations.size();
+    const bool narrow = largestSet <= 0xFFFF;
+    const std::uint64_t tableBytes = m * m * (narrow ? 2 : 4);
+    if (tableBytes > tableBudgetBytes) return table;
+    if (narrow) {
+        table.counts16.resize(m * m);
+    } else {
+        table.counts32.resize(m * m);
+    }
+    for (std::uint32_t a = 0; a < m; ++a) {
+        for (std::uint32_t b = a; b < m; ++b) {
+            const std::uint32_t count = bitsetCount(table, a, b);
+            if (narrow) {
+                table.counts16[a * m + b] = table.counts16[b * m + a] = static_cast<std::uint16_t>(count);
+            } else {
+                table.counts32[a * m + b] = table.counts32[b * m + a] = count;
+            }
+        }
+    }
+    return table;
+}
+
+std::uint32_t locationId(const OverlapTable& table, const Point& location) {
+    return table.locationIds.at(packPoint(location));
+}
+
+std::uint32_t overlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b) {
+    const std::size_t m = table.locations.size();
+    if (!table.counts16.empty()) return table.counts16[a * m + b];
+    if (!table.counts32.empty()) return table.counts32[a * m + b];
+    return bitsetCount(table, a, b);
+}

@@ -1,0 +1,35 @@
+// Integer overlap counts between candidate sensor locations, from dense bitsets.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "model/containers.h"
+
+// Every location that can hold a sensor gets a dense id; its coverage set is a
+// bitset over the covered points. The count of common points of two locations
+// is the popcount of the AND of their bitsets. When the square table of all
+// counts fits the memory budget it is computed once, and a count is a lookup.
+struct OverlapTable {
+    std::vector<Point> locations;
+    std::unordered_map<std::uint64_t, std::uint32_t> locationIds;  // packed point -> id
+    std::size_t wordsPerSet = 0;
+    std::vector<std::uint64_t> coverageBits;  // locations.size() rows of wordsPerSet words
+    std::vector<std::uint16_t> counts16;      // full table when every count fits 16 bits
+    std::vector<std::uint32_t> counts32;      // full table otherwise
+};
+
+// Default budget for the full table of counts.
+inline constexpr std::uint64_t overlapTableBudgetBytes = std::uint64_t{1} << 30;
+
+// Builds the table for the given locations (duplicates allowed), reading each
+// location's set from coverage without inserting; a location that is not a
+// key covers nothing.
+OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations,
+                               std::uint64_t tableBudgetBytes = overlapTableBudgetBytes);
+
+std::uint32_t locationId(const OverlapTable& table, const Point& location);
+
+// Number of points the coverage sets of the two locations have in common.
+std::uint32_t overlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b);

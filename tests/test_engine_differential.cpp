@@ -1,0 +1,136 @@
+// The fast candidate queue and search against the literal hash-set implementation:
+// the same console bytes, the same records (bit for bit) and the same files.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <sstream>
+
+#include "driver/run_stages.h"
+#include "prep/adjacency.h"
+#include "prep/candidate_pairs.h"
+#include "prep/coverage.h"
+#include "search/placement_search.h"
+#include "support/literal_engine.h"
+#include "support/random_graph.h"
+#include "support/run_program.h"
+
+namespace {
+
+struct EngineResult {
+    std::string console;
+    SearchHistory history;
+};
+
+void expectSameHistory(const SearchHistory& fast, const SearchHistory& slow, const std::string& context) {
+    ASSERT_EQ(fast.maxOverlapHistory.size(), slow.maxOverlapHistory.size()) << context;
+    for (std::size_t k = 0; k < fast.maxOverlapHistory.size(); ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.maxOverlapHistory[k]),
+                  std::bit_cast<std::uint64_t>(slow.maxOverlapHistory[k]))
+            << context << " max " << k;
+    }
+    ASSERT_EQ(fast.meanOverlapHistory.size(), slow.meanOverlapHistory.size()) << context;
+    for (std::size_t k = 0; k < fast.meanOverlapHistory.size(); ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.meanOverlapHistory[k]),
+                  std::bit_cast<std::uint64_t>(slow.meanOverlapHistory[k]))
+            << context << " mean " << k;
+    }
+    EXPECT_EQ(fast.elapsedSecondsHistory.size(), slow.elapsedSecondsHistory.size()) << context;
+    EXPECT_EQ(fast.placementHistory, slow.placementHistory) << context;
+}
+
+// Runs both engines from the same prepared inputs; the literal one on copies,
+// since it adds empty coverage sets as it looks sensors up.
+void compareEngines(const RandomGraphCase& c, std::uint64_t tableBudget, const std::string& context) {
+    AdjacencyMap adjacency = buildAdjacencyMap(c.rows);
+    const RankedPoints ranked = rankPoints(adjacency);
+    CoverageMap coverage = buildCoverageMap(adjacency, c.generatorCount);
+    const WallTime start = WallClock::now();
+
+    std::ostringstream slowOut;
+    CoverageMap slowCoverage = coverage;
+    CandidatePairSet pairs = literal::buildCandidatePairs(c.boundaryGiven, c.boundary, ranked, slowOut);
+    const SearchHistory slow =
+        literal::runPlacementSearch(ranked, c.generatorCount, slowCoverage, pairs, start, slowOut);
+
+    std::ostringstream fastOut;
+    CandidateQueue queue = buildCandidatePairs(c.boundaryGiven, c.boundary, ranked, fastOut);
+    const SearchHistory fast =
+        runPlacementSearch(ranked, c.generatorCount, coverage, queue, start, fastOut, tableBudget);
+
+    EXPECT_EQ(fastOut.str(), slowOut.str()) << context;
+    expectSameHistory(fast, slow, context);
+}
+
+std::string maskProcessingTime(std::string text) {
+    const std::string label = "Processing Time (ms):\n";
+    const auto at = text.find(label);
+    if (at == std::string::npos) return text;
+    const auto valueStart = at + label.size();
+    const auto valueEnd = text.find('\n', valueStart);
+    return text.replace(valueStart, valueEnd - valueStart, "<ms>");
+}
+
+}  // namespace
+
+TEST(EngineDifferential, RandomSmallGraphsGiveIdenticalConsoleAndRecords) {
+    std::mt19937_64 random(20261215);
+    for (int round = 0; round < 300; ++round) {
+        const RandomGraphCase c = makeRandomGraphCase(random, 24);
+        compareEngines(c, overlapTableBudgetBytes, "round " + std::to_string(round));
+        if (HasFailure()) return;
+    }
+}
+
+TEST(EngineDifferential, CountsWithoutTheFullTableMatchToo) {
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 60; ++round) {
+        const RandomGraphCase c = makeRandomGraphCase(random, 20);
+        compareEngines(c, 0, "round " + std::to_string(round));
+        if (HasFailure()) return;
+    }
+}
+
+TEST(EngineDifferential, LargerRankedGraphsCrossManyGrowthSteps) {
+    std::mt19937_64 random(99);
+    for (int round = 0; round < 4; ++round) {
+        const RandomGraphCase c = makeRandomGraphCase(random, 90);
+        compareEngines(c, overlapTableBudgetBytes, "round " + std::to_string(round));
+        if (HasFailure()) return;
+    }
+}
+
+TEST(EngineDifferential, WholeRunsWriteIdenticalFiles) {
+    std::mt19937_64 random(4242);
+    for (int round = 0; round < 40; ++round) {
+        const RandomGraphCase c = makeRandomGraphCase(random, 16);
+        ScratchDirectory inputs;
+        writeTextFile(inputs.path / "graph.csv", graphFileText(c.rows));
+        writeTextFile(inputs.path / "boundary.csv", boundaryFileText(c.boundary));
+        RunRequest request;
+        request.generatorCount = c.generatorCount;
+        request.graphPath = (inputs.path / "graph.csv").string();
+        request.boundaryGiven = c.boundaryGiven;
+        request.boundaryPath = (inputs.path / "boundary.csv").string();
+
+        ScratchDirectory fastDir;
+        ScratchDirectory slowDir;
+        std::ostringstream fastOut, fastErr, slowOut, slowErr;
+        request.outputDirectory = fastDir.path.string();
+        const RunOutcome fast = runStages(request, fastPlacementEngine, fastOut, fastErr);
+        request.outputDirectory = slowDir.path.string();
+        const RunOutcome slow = runStages(request, literal::literalPlacementEngine, slowOut, slowErr);
+
+        const std::string context = "round " + std::to_string(round);
+        EXPECT_EQ(fast.exitStatus, slow.exitStatus) << context;
+        EXPECT_EQ(fastErr.str(), slowErr.str()) << context;
+        EXPECT_EQ(maskProcessingTime(fastOut.str()), maskProcessingTime(slowOut.str())) << context;
+        EXPECT_EQ(maskProcessingTime(readTextFile(fastDir.path / "results.txt")),
+                  maskProcessingTime(readTextFile(slowDir.path / "results.txt")))
+            << context;
+        EXPECT_EQ(readTextFile(fastDir.path / "config.ldm"), readTextFile(slowDir.path / "config.ldm")) << context;
+        EXPECT_EQ(readTextFile(fastDir.path / "config.qem"), readTextFile(slowDir.path / "config.qem")) << context;
+        EXPECT_FALSE(readTextFile(fastDir.path / "config.qem").empty()) << context;
+        if (HasFailure()) return;
+    }
+}
