@@ -41,7 +41,7 @@ const std::string startLine =
     "\nStarting TRELK algorithm. This program may take upwards of several hours to run. Please remain patient.\n";
 
 std::string summary(const std::string& max, const std::string& mean, const std::string& locations) {
-    return "Maximum Pairwise overlap (decimal):\n" + max + "\nProcessing Time (ms):\n0\n" +
+    return "Maximum Pairwise overlap (decimal):\n" + max + "\nProcessing Time (ms):\n<ms>\n" +
            "Mean Pairwise overlap (decimal, reject if >= 0.25):\n" + mean +
            "\nRecommended sensor locations:\n" + locations;
 }
@@ -68,10 +68,10 @@ TEST_F(Trelk, RankedRunWritesDialogueProgressSummaryAndFiles) {
         progress("Reading Graph", {0, 25, 50, 75}) + startLine +
         progress("Optimizing Sensor Placement", {25, 50, 75, 100}) + "\n" + summary("0", "0", locations) +
         "Press Enter to exit...";
-    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(maskProcessingTime(result.out), expected);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(read("results.txt"), summary("0", "0", locations));
+    EXPECT_EQ(maskProcessingTime(read("results.txt")), summary("0", "0", locations));
     EXPECT_EQ(read("config.ldm"), "001, 002\n0,30\n30,0\n");
     EXPECT_EQ(read("config.qem"), "001, 002\n0,3.5\n3,0\n");
 }
@@ -88,7 +88,7 @@ TEST_F(Trelk, BoundaryRunUsesBoundaryLabelAndReportsTheOnlyRecord) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_NE(result.out.find("Boundary File? [y/n]: Enter the path to the boundary file: Reading files."),
               std::string::npos);
-    EXPECT_NE(result.out.find(notice + progress("Reading Graph and Bounds", {0}) + startLine +
+    EXPECT_NE(maskProcessingTime(result.out).find(notice + progress("Reading Graph and Bounds", {0}) + startLine +
                               progress("Optimizing Sensor Placement", {100}) + "\n" +
                               summary("1", "1", "(3, 0)\n(0, 0)\n")),
               std::string::npos)

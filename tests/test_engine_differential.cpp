@@ -62,15 +62,6 @@ void compareEngines(const RandomGraphCase& c, std::uint64_t tableBudget, const s
     expectSameHistory(fast, slow, context);
 }
 
-std::string maskProcessingTime(std::string text) {
-    const std::string label = "Processing Time (ms):\n";
-    const auto at = text.find(label);
-    if (at == std::string::npos) return text;
-    const auto valueStart = at + label.size();
-    const auto valueEnd = text.find('\n', valueStart);
-    return text.replace(valueStart, valueEnd - valueStart, "<ms>");
-}
-
 }  // namespace
 
 TEST(EngineDifferential, RandomSmallGraphsGiveIdenticalConsoleAndRecords) {

@@ -42,15 +42,16 @@ void requireGeneratorsFit(std::int32_t generatorCount, std::size_t sourcePoints)
     stopRun(exitInvalidInput, message);
 }
 
-RunOutcome runUnchecked(const RunRequest& request, PlacementEngine engine, std::ostream& out,
-                        std::ostream& err, const char*& stage) {
+void runUnchecked(const RunRequest& request, PlacementEngine engine, std::ostream& out,
+                  std::ostream& err, RunOutcome& outcome) {
+    StageClock& stages = outcome.stages;
     if (request.generatorCount < 2) {
         stopRun(exitInvalidInput, "the number of generators is " + std::to_string(request.generatorCount) +
                                       "; enter a whole number of at least 2");
     }
     out << "Reading files. Please be patient." << std::endl;
     const WallTime startTime = WallClock::now();
-    stage = "reading the graph file";
+    enterStage(stages, "reading the graph file");
     requireReadable("graph file", request.graphPath);
     if (request.boundaryGiven) requireReadable("boundary file", request.boundaryPath);
     const DistanceRows rows = read_csv(request.graphPath);
@@ -59,25 +60,24 @@ RunOutcome runUnchecked(const RunRequest& request, PlacementEngine engine, std::
                                       "\" holds no data line with a quasimetric embedding distance "
                                       "above 0; at least one is needed");
     }
-    stage = "reading the boundary file";
+    enterStage(stages, "reading the boundary file");
     const PointList boundaryPoints = read_csv_boundary(request.boundaryGiven ? request.boundaryPath : "");
     if (request.boundaryGiven && boundaryPoints.empty()) {
         stopRun(exitInvalidInput,
                 "the boundary file \"" + request.boundaryPath + "\" holds no points; at least one is needed");
     }
 
-    stage = "building the adjacency index";
+    enterStage(stages, "building the adjacency index");
     AdjacencyMap adjacency = buildAdjacencyMap(rows);
     const RankedPoints rankedPoints = rankPoints(adjacency);
     requireGeneratorsFit(request.generatorCount, rankedPoints.size());
 
-    stage = "building the coverage neighbourhoods";
+    enterStage(stages, "building the coverage neighbourhoods");
     CoverageMap coverage = buildCoverageMap(adjacency, request.generatorCount);
     const SearchHistory history = engine(request.boundaryGiven, boundaryPoints, rankedPoints,
-                                         request.generatorCount, coverage, startTime, out, stage);
+                                         request.generatorCount, coverage, startTime, out, stages);
 
-    stage = "writing the results";
-    RunOutcome outcome;
+    enterStage(stages, "writing the results");
     bool written = false;
     outcome.report = reportRunSummary(history, out, err, written, request.outputDirectory);
     if (!outcome.report) stopRun(exitFailure, "no placement could be evaluated");
@@ -86,28 +86,36 @@ RunOutcome runUnchecked(const RunRequest& request, PlacementEngine engine, std::
     written &= write_file("qem", outcome.report->locations, header, adjacency, err, request.outputDirectory);
     outcome.exitStatus = written ? exitOk : exitFailure;
     outcome.finished = true;
-    return outcome;
+    enterStage(stages, "finished");
 }
 
 }  // namespace
 
+void enterStage(StageClock& clock, const char* name) {
+    const auto now = std::chrono::steady_clock::now();
+    clock.secondsPerStage.emplace_back(clock.current, std::chrono::duration<double>(now - clock.since).count());
+    clock.current = name;
+    clock.since = now;
+}
+
 SearchHistory fastPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
                                   const RankedPoints& rankedPoints, std::int32_t generatorCount,
                                   CoverageMap& coverage, WallTime startTime, std::ostream& out,
-                                  const char*& stage) {
-    stage = "building the candidate pair queue";
+                                  StageClock& stages) {
+    enterStage(stages, "building the candidate pair queue");
     CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out);
-    stage = "searching for a placement";
+    enterStage(stages, "searching for a placement");
     return runPlacementSearch(rankedPoints, generatorCount, coverage, queue, startTime, out);
 }
 
 RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ostream& out,
                      std::ostream& err) {
-    const char* stage = "starting";
+    RunOutcome outcome;
     std::string message;
     int status = exitFailure;
     try {
-        return runUnchecked(request, engine, out, err, stage);
+        runUnchecked(request, engine, out, err, outcome);
+        return outcome;
     } catch (const RunStop& stop) {
         status = stop.status;
         message = stop.message;
@@ -115,15 +123,16 @@ RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ost
         status = exitInvalidInput;
         message = describeInputError(error);
     } catch (const std::bad_alloc&) {
-        message = std::string("out of memory while ") + stage +
+        message = std::string("out of memory while ") + outcome.stages.current +
                   "; a boundary file with fewer candidate locations needs far less memory";
     } catch (const std::length_error& error) {
-        message = std::string("too large while ") + stage + ": " + error.what() +
+        message = std::string("too large while ") + outcome.stages.current + ": " + error.what() +
                   "; a boundary file with fewer candidate locations keeps the run smaller";
     }
     out << std::flush;
     err << "Error: " << message << "." << std::endl;
-    RunOutcome outcome;
     outcome.exitStatus = status;
+    outcome.finished = false;
+    outcome.report.reset();
     return outcome;
 }

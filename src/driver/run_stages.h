@@ -1,10 +1,13 @@
 // Runs a whole computation once the answers are known: loading, preparation, search, outputs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/run_summary.h"
 #include "model/containers.h"
@@ -22,23 +25,34 @@ struct RunRequest {
     std::string outputDirectory;  // empty: the working directory
 };
 
+// The stage a run is in, for error messages, and how long each stage took.
+struct StageClock {
+    const char* current = "starting";
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::string, double>> secondsPerStage;  // finished stages, in order
+};
+
+// Ends the current stage (recording its time) and starts the named one.
+void enterStage(StageClock& clock, const char* name);
+
 // Builds the candidate queue and runs the placement search, writing their
-// console output to out. Sets stage before each step, for error messages.
+// console output to out. Enters a stage before each step.
 using PlacementEngine = SearchHistory (*)(bool boundaryGiven, const PointList& boundaryPoints,
                                           const RankedPoints& rankedPoints, std::int32_t generatorCount,
                                           CoverageMap& coverage, WallTime startTime, std::ostream& out,
-                                          const char*& stage);
+                                          StageClock& stages);
 
 // The queue replayed in hash-set order and the search by integer counts.
 SearchHistory fastPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
                                   const RankedPoints& rankedPoints, std::int32_t generatorCount,
                                   CoverageMap& coverage, WallTime startTime, std::ostream& out,
-                                  const char*& stage);
+                                  StageClock& stages);
 
 struct RunOutcome {
     int exitStatus = exitOk;
     bool finished = false;  // the run reached its outputs (the closing prompt follows)
     std::optional<RunReport> report;
+    StageClock stages;
 };
 
 // Writes "Reading files. Please be patient.", then runs every stage in order

@@ -95,10 +95,10 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
 SearchHistory literalPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
                                      const RankedPoints& rankedPoints, std::int32_t generatorCount,
                                      CoverageMap& coverage, WallTime startTime, std::ostream& out,
-                                     const char*& stage) {
-    stage = "building the candidate pair queue";
+                                     StageClock& stages) {
+    enterStage(stages, "building the candidate pair queue");
     CandidatePairSet pairs = literal::buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out);
-    stage = "searching for a placement";
+    enterStage(stages, "searching for a placement");
     return literal::runPlacementSearch(rankedPoints, generatorCount, coverage, pairs, startTime, out);
 }
 

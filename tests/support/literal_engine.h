@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "driver/run_stages.h"
 #include "model/containers.h"
 #include "search/search_history.h"
 
@@ -25,6 +26,6 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
 SearchHistory literalPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
                                      const RankedPoints& rankedPoints, std::int32_t generatorCount,
                                      CoverageMap& coverage, WallTime startTime, std::ostream& out,
-                                     const char*& stage);
+                                     StageClock& stages);
 
 }  // namespace literal

@@ -53,6 +53,15 @@ std::string readTextFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+std::string maskProcessingTime(std::string text) {
+    const std::string label = "Processing Time (ms):\n";
+    const auto at = text.find(label);
+    if (at == std::string::npos) return text;
+    const auto valueStart = at + label.size();
+    const auto valueEnd = text.find('\n', valueStart);
+    return text.replace(valueStart, valueEnd - valueStart, "<ms>");
+}
+
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& workingDirectory, const std::string& input) {
     ScratchDirectory capture;
