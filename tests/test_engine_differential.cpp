@@ -41,7 +41,9 @@ void expectSameHistory(const SearchHistory& fast, const SearchHistory& slow, con
 
 // Runs both engines from the same prepared inputs; the literal one on copies,
 // since it adds empty coverage sets as it looks sensors up.
-void compareEngines(const RandomGraphCase& c, std::uint64_t tableBudget, const std::string& context) {
+// Returns the number of records the search made, so callers can check that
+// their cases reach the interesting paths.
+std::size_t compareEngines(const RandomGraphCase& c, std::uint64_t tableBudget, const std::string& context) {
     AdjacencyMap adjacency = buildAdjacencyMap(c.rows);
     const RankedPoints ranked = rankPoints(adjacency);
     CoverageMap coverage = buildCoverageMap(adjacency, c.generatorCount);
@@ -60,17 +62,26 @@ void compareEngines(const RandomGraphCase& c, std::uint64_t tableBudget, const s
 
     EXPECT_EQ(fastOut.str(), slowOut.str()) << context;
     expectSameHistory(fast, slow, context);
+    return slow.placementHistory.size();
 }
 
 }  // namespace
 
 TEST(EngineDifferential, RandomSmallGraphsGiveIdenticalConsoleAndRecords) {
     std::mt19937_64 random(20261215);
+    int singleRecord = 0, manyRecords = 0, boundaryRuns = 0;
     for (int round = 0; round < 300; ++round) {
         const RandomGraphCase c = makeRandomGraphCase(random, 24);
-        compareEngines(c, overlapTableBudgetBytes, "round " + std::to_string(round));
+        const std::size_t records = compareEngines(c, overlapTableBudgetBytes, "round " + std::to_string(round));
         if (HasFailure()) return;
+        singleRecord += records == 1;
+        manyRecords += records >= 4;
+        boundaryRuns += c.boundaryGiven;
     }
+    // The cases must reach the one-record end, several lowered thresholds and boundary mode.
+    EXPECT_GT(singleRecord, 0);
+    EXPECT_GT(manyRecords, 10);
+    EXPECT_GT(boundaryRuns, 50);
 }
 
 TEST(EngineDifferential, CountsWithoutTheFullTableMatchToo) {
@@ -84,11 +95,15 @@ TEST(EngineDifferential, CountsWithoutTheFullTableMatchToo) {
 
 TEST(EngineDifferential, LargerRankedGraphsCrossManyGrowthSteps) {
     std::mt19937_64 random(99);
-    for (int round = 0; round < 4; ++round) {
-        const RandomGraphCase c = makeRandomGraphCase(random, 90);
+    std::size_t largestQueue = 0;
+    for (int round = 0; round < 6; ++round) {
+        RandomGraphCase c = makeRandomGraphCase(random, 120);
+        c.boundaryGiven = false;
         compareEngines(c, overlapTableBudgetBytes, "round " + std::to_string(round));
         if (HasFailure()) return;
+        largestQueue = std::max(largestQueue, buildAdjacencyMap(c.rows).size());
     }
+    EXPECT_GE(largestQueue * largestQueue, 2500u);
 }
 
 TEST(EngineDifferential, WholeRunsWriteIdenticalFiles) {

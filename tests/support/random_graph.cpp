@@ -1,6 +1,7 @@
 #include "support/random_graph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "prep/adjacency.h"
@@ -17,7 +18,10 @@ Point randomPoint(std::mt19937_64& random, std::int32_t width, std::int32_t offs
 RandomGraphCase makeRandomGraphCase(std::mt19937_64& random, std::size_t maxPoints) {
     RandomGraphCase c;
     std::uniform_int_distribution<int> percent(0, 99);
-    const std::int32_t width = 2 + static_cast<std::int32_t>(random() % 9);
+    // A window a little wider than the square root of the point count, so
+    // that most windows can hold the points wanted.
+    const std::uint64_t widest = std::max<std::uint64_t>(9, 3 * static_cast<std::uint64_t>(std::sqrt(maxPoints)) / 2);
+    const std::int32_t width = 2 + static_cast<std::int32_t>(random() % widest);
     const std::int32_t offset = percent(random) < 40 ? -static_cast<std::int32_t>(random() % 7) : 0;
     const std::size_t wanted = 4 + random() % (maxPoints - 3);
     PointList points;
