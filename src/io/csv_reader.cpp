@@ -1,11 +1,11 @@
 #include "io/csv_reader.h"
 
 #include <array>
-#include <fstream>
 #include <string_view>
 
 #include "io/field_conversion.h"
 #include "io/input_error.h"
+#include "io/line_source.h"
 
 namespace {
 
@@ -25,16 +25,20 @@ std::string columnList(const std::array<const char*, N>& names) {
 template <std::size_t N>
 std::size_t splitFields(std::string_view line, bool lastRunsToEnd,
                         std::array<std::string_view, N>& fields) {
+    const char* const first = line.data();
+    const std::size_t size = line.size();
     std::size_t start = 0;
     for (std::size_t i = 0; i < N; ++i) {
         const bool last = i + 1 == N;
-        std::size_t end = (last && lastRunsToEnd) ? std::string_view::npos : line.find(',', start);
-        if (end == std::string_view::npos) {
-            fields[i] = line.substr(start);
-            if (!last) return i + 1;
+        if (last && lastRunsToEnd) {
+            fields[i] = std::string_view(first + start, size - start);
             return N;
         }
-        fields[i] = line.substr(start, end - start);
+        // Fields are short: a plain scan beats a library search call per field.
+        std::size_t end = start;
+        while (end < size && first[end] != ',') ++end;
+        fields[i] = std::string_view(first + start, end - start);
+        if (end == size) return last ? N : i + 1;
         start = end + 1;
     }
     return N;
@@ -55,19 +59,39 @@ InputError errorAt(const std::string& path, std::uint64_t line) {
 
 bool isBlank(std::string_view line) { return line.empty() || line == "\r"; }
 
+// Data lines read before the result list is sized for the whole file.
+constexpr std::uint64_t sampleLines = 4096;
+
+// Reserves room for the entries the whole file is likely to give, from the
+// entries per byte of the lines read so far, with some slack for longer or
+// shorter lines later on. Growing a list of millions of rows by doubling
+// would copy it again and again and hold two copies at the last step.
+template <typename Result>
+void reserveForWholeFile(Result& result, const LineSource& source) {
+    if (source.handedOut == 0 || source.fileSize <= source.handedOut) return;
+    const double perByte =
+        static_cast<double>(result.size()) / static_cast<double>(source.handedOut);
+    const double expected = perByte * static_cast<double>(source.fileSize) * 1.0625;
+    if (expected < static_cast<double>(result.max_size())) {
+        result.reserve(static_cast<std::size_t>(expected));
+    }
+}
+
 // Reads the data lines of a headed CSV file, splitting each into N fields and
-// handing them to convertLine. Throws InputError for blank or short lines.
-template <std::size_t N, typename ConvertLine>
-void readDataLines(const std::string& path, const std::array<const char*, N>& columns,
-                   bool lastRunsToEnd, ConvertLine convertLine) {
+// handing them to convertLine, which appends to result. Throws InputError for
+// blank or short lines.
+template <std::size_t N, typename Result, typename ConvertLine>
+void readDataLines(const std::string& path, std::size_t blockSize,
+                   const std::array<const char*, N>& columns, bool lastRunsToEnd,
+                   Result& result, ConvertLine convertLine) {
     if (path.empty()) return;
-    std::ifstream file(path);
-    if (!file.is_open()) return;
-    std::string line;
-    std::getline(file, line);  // the header, whatever it holds
+    LineSource source;
+    if (!openLineSource(source, path, blockSize)) return;
+    std::string_view line;
+    if (!nextLine(source, line)) return;  // the header, whatever it holds
     std::uint64_t lineNumber = 1;
     std::array<std::string_view, N> fields;
-    while (std::getline(file, line)) {
+    while (nextLine(source, line)) {
         ++lineNumber;
         if (isBlank(line)) {
             InputError error = errorAt(path, lineNumber);
@@ -87,6 +111,7 @@ void readDataLines(const std::string& path, const std::array<const char*, N>& co
         }
         const LinePosition position{&path, lineNumber};
         convertLine(fields, position);
+        if (lineNumber == sampleLines + 1) reserveForWholeFile(result, source);
     }
 }
 
@@ -116,8 +141,16 @@ void convertDouble(std::string_view text, const char* column, const LinePosition
 }  // namespace
 
 DistanceRows read_csv(const std::string& path) {
+    return read_csv_in_blocks(path, defaultReadBlockSize);
+}
+
+PointList read_csv_boundary(const std::string& path) {
+    return read_csv_boundary_in_blocks(path, defaultReadBlockSize);
+}
+
+DistanceRows read_csv_in_blocks(const std::string& path, std::size_t blockSize) {
     DistanceRows rows;
-    readDataLines(path, graphColumns, true,
+    readDataLines(path, blockSize, graphColumns, true, rows,
                   [&](const std::array<std::string_view, 6>& fields, const LinePosition& position) {
                       DistanceRow row;
                       convertInteger(fields[0], graphColumns[0], position, row.from.x);
@@ -132,9 +165,9 @@ DistanceRows read_csv(const std::string& path) {
     return rows;
 }
 
-PointList read_csv_boundary(const std::string& path) {
+PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize) {
     PointList points;
-    readDataLines(path, boundaryColumns, false,
+    readDataLines(path, blockSize, boundaryColumns, false, points,
                   [&](const std::array<std::string_view, 2>& fields, const LinePosition& position) {
                       Point point;
                       convertInteger(fields[0], boundaryColumns[0], position, point.x);

@@ -21,10 +21,18 @@ AdjacencyMap buildAdjacencyMap(const DistanceRows& rows) {
     AdjacencyMap adjacency;
     // With no rows the estimate wraps; there is nothing to reserve for.
     if (estimate != std::numeric_limits<std::uint64_t>::max()) adjacency.reserve(estimate);
+    // Rows from one source point usually come together: the map is looked up
+    // once per run of equal sources. A reference to a mapped value stays valid
+    // when the map rehashes.
+    NeighbourList* list = nullptr;
+    Point current;
     for (const DistanceRow& row : rows) {
-        NeighbourList& list = adjacency[row.from];
-        if (list.empty() && estimate > 0) list.reserve(estimate);
-        list.push_back(NeighbourEntry{row.to, row.qemDistance, row.linearDistance});
+        if (list == nullptr || !(row.from == current)) {
+            current = row.from;
+            list = &adjacency[current];
+            if (list->empty() && estimate > 0) list->reserve(estimate);
+        }
+        list->push_back(NeighbourEntry{row.to, row.qemDistance, row.linearDistance});
     }
     return adjacency;
 }

@@ -1,0 +1,240 @@
+// The readers read their files in blocks: lines that straddle block ends, long
+// lines, last lines without a line feed and the line numbers of errors must
+// come out as with a line-by-line reader, whatever the block size.
+#include "io/csv_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/input_error.h"
+#include "io/line_source.h"
+#include "support/run_program.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string rowKey(const DistanceRow& row) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "(%d,%d)->(%d,%d) %a %a\n", row.from.x, row.from.y, row.to.x,
+                  row.to.y, row.qemDistance, row.linearDistance);
+    return buffer;
+}
+
+std::string errorKey(std::uint64_t line, LineFault lineFault, FieldFault fieldFault,
+                     const std::string& column, const std::string& text, std::size_t found) {
+    return "error at line " + std::to_string(line) + " kind " +
+           std::to_string(static_cast<int>(lineFault)) + "/" +
+           std::to_string(static_cast<int>(fieldFault)) + " column " + column + " text [" + text +
+           "] fields " + std::to_string(found);
+}
+
+std::string errorKey(const InputError& error) {
+    return errorKey(error.line, error.lineFault, error.fieldFault, error.column, error.text,
+                    error.fieldsFound);
+}
+
+// What a line-by-line reader makes of a graph file: one key per kept row, or
+// the key of the first error.
+std::string lineByLineGraph(const std::string& content) {
+    static const char* const columns[] = {"x1", "y1", "x2", "y2", "qem", "linear"};
+    std::istringstream in(content);
+    std::string line;
+    std::getline(in, line);
+    std::uint64_t number = 1;
+    std::string rows;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line == "\r") return errorKey(number, LineFault::Blank, FieldFault::None, "", "", 0);
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        while (fields.size() < 5) {
+            const std::size_t comma = line.find(',', start);
+            if (comma == std::string::npos) break;
+            fields.push_back(line.substr(start, comma - start));
+            start = comma + 1;
+        }
+        fields.push_back(line.substr(start));
+        if (fields.size() < 6) {
+            return errorKey(number, LineFault::TooFewFields, FieldFault::None, "", "", fields.size());
+        }
+        DistanceRow row;
+        int* integers[] = {&row.from.x, &row.from.y, &row.to.x, &row.to.y};
+        double* doubles[] = {&row.qemDistance, &row.linearDistance};
+        for (std::size_t i = 0; i < 6; ++i) {
+            try {
+                if (i < 4) *integers[i] = std::stoi(fields[i]);
+                else *doubles[i - 4] = std::stod(fields[i]);
+            } catch (const std::invalid_argument&) {
+                return errorKey(number, LineFault::BadField, FieldFault::NotANumber, columns[i], fields[i], 0);
+            } catch (const std::out_of_range&) {
+                return errorKey(number, LineFault::BadField, FieldFault::OutOfRange, columns[i], fields[i], 0);
+            }
+        }
+        if (row.qemDistance > 0) rows += rowKey(row);
+    }
+    return rows;
+}
+
+std::string blockwiseGraph(const std::string& path, std::size_t blockSize) {
+    try {
+        std::string rows;
+        for (const DistanceRow& row : read_csv_in_blocks(path, blockSize)) rows += rowKey(row);
+        return rows;
+    } catch (const InputError& error) {
+        return errorKey(error);
+    }
+}
+
+std::string shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\0') out += "\\0";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n\n";
+        else out += c;
+    }
+    return out;
+}
+
+const std::vector<std::size_t> blockSizes = {1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 64, 100, 4096};
+
+struct csv_reader_blocks : ::testing::Test {
+    ScratchDirectory dir;
+    int files = 0;
+    std::string write(const std::string& text) {
+        const auto path = dir.path / ("file" + std::to_string(files++) + ".csv");
+        writeTextFile(path, text);
+        return path.string();
+    }
+    void expectLikeLineByLine(const std::string& content) {
+        const std::string path = write(content);
+        const std::string expected = lineByLineGraph(content);
+        for (const std::size_t blockSize : blockSizes) {
+            EXPECT_EQ(blockwiseGraph(path, blockSize), expected)
+                << "block size " << blockSize << ", file:\n" << shown(content);
+        }
+    }
+};
+
+TEST_F(csv_reader_blocks, ChosenFilesReadAsLineByLine) {
+    const std::string header = "x1,y1,x2,y2,qem,linear\n";
+    const std::string longLine = "1,2,3,4," + std::string(300, '0') + "1.5," + std::string(200, ' ') + "7\n";
+    const std::vector<std::string> contents = {
+        "",
+        "x1,y1,x2,y2,qem,linear",
+        header,
+        header + "1,2,3,4,0.5,7.25",
+        header + "1,2,3,4,0.5,7.25\n",
+        header + "1,2,3,4,0.5,7.25\r\n5,6,7,8,1e3,2\r\n",
+        header + "1,2,3,4,0.5,7.25\n\n",
+        header + "1,2,3,4,0.5,7.25\n\r\n5,6,7,8,1,2\n",
+        header + "1,2,3,4,0.5,7.25\n\r",
+        "\xEF\xBB\xBFx1,y1,x2,y2,qem,linear\r\n1,2,3,4,0.5,7.25\r\n",
+        "\n1,2,3,4,0.5,7.25\n",
+        header + "1,2,3,4,0.5,7.25,9,10\n 1 , 2 , 3.9 , 4 , 0.5 , 7.25 \n",
+        header + "1,2,3,4,0,7.25\n1,2,3,4,-0.5,7.25\n1,2,3,4,nan,1\n1,2,3,4,0.5,nan\n",
+        header + "1\0,2,3,4,0.5\0x,7.25\0\n\0,2,3,4,1,1\n"s,
+        header + longLine + longLine + "9,9,9,9,2,2",
+        header + "1,2,3,4,0.5\n",
+        header + "1,2,3,4,0.5,7.25\n1,2,3,4,0.5,7.25\n1,2,3,4,0.5,abc\n",
+        header + "1,2,3,4,0.5,7.25\n2147483648,2,3,4,0.5,7.25\n",
+        header + "1,2,3,4,0,abc\n",
+    };
+    for (const std::string& content : contents) expectLikeLineByLine(content);
+}
+
+// Files put together from random line shapes and line ends, so that line feeds
+// and carriage returns fall at every offset of the small blocks.
+TEST_F(csv_reader_blocks, RandomFilesReadAsLineByLine) {
+    const std::vector<std::string> shapes = {
+        "1,2,3,4,0.5,7.25", "10,20,30,40,123.456,789.012", "-5,6,-7,8,1e-3,2E+3", " 1, 2,3.9,4, .5,7.",
+        "1,2,3,4,0,1", "1,2,3,4,-1,1", "1,2,3,4,0x1p3,inf", "1,2,3,4,0.5,7.25,9", "2147483647,-2147483648,0,0,1,1",
+        "1,2,3,4," + std::string(40, '9') + ",1", "1,2,3,4,5e-400,1", "1,2,3,4,1,x", "1,2,3", "x,1,2,3,4,5",
+    };
+    std::mt19937 random(12345);
+    for (int file = 0; file < 60; ++file) {
+        std::string content = random() % 4 == 0 ? "h" : "x1,y1,x2,y2,qem,linear";
+        const int lines = static_cast<int>(random() % 30);
+        for (int i = 0; i < lines; ++i) {
+            content += random() % 3 == 0 ? "\r\n" : "\n";
+            // Lines that fail are rare, so that most files are read to their end.
+            std::size_t shape = random() % shapes.size();
+            if (shape >= 10 && random() % 4 != 0) shape = 0;
+            content += shapes[shape];
+        }
+        if (random() % 2 == 0) content += "\n";
+        expectLikeLineByLine(content);
+    }
+}
+
+// A file of several default blocks, read with the default block size: every
+// row is found, and an error on the last line names its exact line number.
+TEST_F(csv_reader_blocks, FileOfSeveralBlocksReadsEveryRow) {
+    std::mt19937 random(99);
+    std::string content = "x1,y1,x2,y2,qem,linear\n";
+    DistanceRows expected;
+    char buffer[128];
+    while (content.size() < 3 * defaultReadBlockSize + 12345) {
+        DistanceRow row;
+        row.from = {static_cast<int>(random() % 5000), static_cast<int>(random() % 5000)};
+        row.to = {static_cast<int>(random() % 5000) - 2500, static_cast<int>(random() % 5000)};
+        row.qemDistance = static_cast<double>(random() % 10000000) / 1000.0 + 0.001;
+        row.linearDistance = static_cast<double>(random()) / 7.0;
+        std::snprintf(buffer, sizeof buffer, "%d,%d,%d,%d,%.17g,%.17g%s", row.from.x, row.from.y, row.to.x,
+                      row.to.y, row.qemDistance, row.linearDistance, random() % 2 == 0 ? "\r\n" : "\n");
+        content += buffer;
+        expected.push_back(row);
+    }
+    const std::string good = write(content);
+    const DistanceRows rows = read_csv(good);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rowKey(rows[i]), rowKey(expected[i])) << "row " << i;
+    }
+
+    const std::string bad = write(content + "1,2,3,4,0.5,oops");
+    try {
+        read_csv(bad);
+        ADD_FAILURE() << "no InputError was thrown";
+    } catch (const InputError& error) {
+        EXPECT_EQ(error.line, expected.size() + 2);
+        EXPECT_EQ(error.column, "linear");
+        EXPECT_EQ(error.text, "oops");
+    }
+}
+
+TEST_F(csv_reader_blocks, BoundaryFilesReadAlikeForEveryBlockSize) {
+    const std::vector<std::string> contents = {
+        "x,y\n3,4\n5,6", "x,y\r\n3,4,5\r\n-7,8\r\n", "\xEF\xBB\xBFx,y\n1,2\n" + std::string(50, ' ') + "3,4\n",
+    };
+    const std::vector<std::vector<std::pair<int, int>>> expected = {
+        {{3, 4}, {5, 6}}, {{3, 4}, {-7, 8}}, {{1, 2}, {3, 4}},
+    };
+    for (std::size_t c = 0; c < contents.size(); ++c) {
+        const std::string path = write(contents[c]);
+        for (const std::size_t blockSize : blockSizes) {
+            std::vector<std::pair<int, int>> points;
+            for (const Point& p : read_csv_boundary_in_blocks(path, blockSize)) points.emplace_back(p.x, p.y);
+            EXPECT_EQ(points, expected[c]) << "file " << c << ", block size " << blockSize;
+        }
+    }
+    const std::string blankAtEnd = write("x,y\n1,2\n\n");
+    for (const std::size_t blockSize : blockSizes) {
+        try {
+            read_csv_boundary_in_blocks(blankAtEnd, blockSize);
+            ADD_FAILURE() << "no InputError was thrown, block size " << blockSize;
+        } catch (const InputError& error) {
+            EXPECT_EQ(error.line, 3u) << "block size " << blockSize;
+            EXPECT_EQ(error.lineFault, LineFault::Blank) << "block size " << blockSize;
+        }
+    }
+}
+
+}  // namespace
