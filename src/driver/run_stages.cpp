@@ -1,5 +1,6 @@
 #include "driver/run_stages.h"
 
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 
@@ -7,6 +8,7 @@
 #include "io/input_error.h"
 #include "io/matrix_writer.h"
 #include "io/path_check.h"
+#include "io/placement_map.h"
 #include "io/sensor_ids.h"
 #include "prep/adjacency.h"
 #include "prep/candidate_pairs.h"
@@ -84,6 +86,14 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, std::ostrea
     const std::string header = generateSensorIDs(request.generatorCount);
     written &= write_file("ldm", outcome.report->locations, header, adjacency, err, request.outputDirectory);
     written &= write_file("qem", outcome.report->locations, header, adjacency, err, request.outputDirectory);
+    if (!request.mapPath.empty()) {
+        enterStage(stages, "drawing the map");
+        const PlacementMap map =
+            collectPlacementMap(*outcome.report, adjacency, coverage,
+                                coverageNeighbourhoodSize(adjacency.size(), request.generatorCount),
+                                std::filesystem::path(request.graphPath).filename().string());
+        written &= write_placement_map(request.mapPath, map, err);
+    }
     outcome.exitStatus = written ? exitOk : exitFailure;
     outcome.finished = true;
     enterStage(stages, "finished");

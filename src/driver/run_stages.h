@@ -23,6 +23,7 @@ struct RunRequest {
     bool boundaryGiven = false;
     std::string boundaryPath;
     std::string outputDirectory;  // empty: the working directory
+    std::string mapPath;          // empty: no map of the placement
 };
 
 // The stage a run is in, for error messages, and how long each stage took.
@@ -56,7 +57,8 @@ struct RunOutcome {
 };
 
 // Writes "Reading files. Please be patient.", then runs every stage in order
-// and writes results.txt, config.ldm and config.qem into the output directory.
+// and writes results.txt, config.ldm and config.qem into the output directory,
+// then the SVG map to mapPath when one is asked for.
 // Input that cannot be used stops the run with one line on err, before any
 // output file is touched.
 RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ostream& out,

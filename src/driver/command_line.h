@@ -1,0 +1,46 @@
+// The options of a batch run, read from the command line, and the usage, help and version texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The version shown in the banner and by --version.
+inline constexpr const char* trelkVersion = "0.3.1";
+
+struct BatchOptions {
+    std::int32_t generatorCount = 0;
+    std::string graphPath;
+    std::string boundaryPath;     // empty: no boundary file
+    std::string outputDirectory;  // empty: the working directory
+    std::string mapPath;          // empty: no map
+};
+
+enum class CommandLineAction { run, help, version, error };
+
+struct CommandLineResult {
+    CommandLineAction action = CommandLineAction::error;
+    BatchOptions options;  // filled for run
+    std::string error;     // for error: one sentence naming the option or argument, no "Error: " prefix
+};
+
+// Reads the arguments after the program name. Options take their value as
+// the next argument or after '=' (--graph=FILE); an argument starting with
+// "--" is never taken as a value, so "--graph --map m.svg" lacks the graph's
+// value. An empty value counts as missing. Each option may be given once.
+// Any other argument starting with '-' is an unknown option; one that does
+// not is an unexpected argument.
+// --help anywhere wins over everything else, then --version; otherwise the
+// first problem found is the error. --generators and --graph are required;
+// the count itself (at least 2, at most half the source points) is left to
+// the run, which checks it as in the dialogue.
+CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);
+
+// "Usage: trelk --generators N --graph FILE [...]", no line end.
+std::string usageLine();
+
+// The usage line, every option with its default, and the exit statuses; ends with a line end.
+std::string helpText();
+
+// "trelk 0.3.1", no line end.
+std::string versionLine();

@@ -1,0 +1,45 @@
+// An SVG map of a placement: grid points, sensors with their IDs, coverage neighbourhoods and overlaps.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "io/run_summary.h"
+#include "model/containers.h"
+
+struct PlacementMap {
+    std::string graphName;             // named in the heading; may be empty
+    PointList gridPoints;              // every point of the graph, each once
+    PointList sensors;                 // the recommended locations, in sensor order (a point may repeat)
+    std::vector<PointList> coverage;   // coverage[i]: the points sensor i covers; missing entries count as empty
+    std::uint64_t neighbourhoodSize = 0;
+    double maxOverlap = 0.0;
+    double meanOverlap = 0.0;
+};
+
+// The map of a finished run: every source and target point of the adjacency
+// index once, sorted by x then y; the report's locations and overlaps; and
+// each location's coverage set, sorted (empty for a location that is not a
+// source point of the graph).
+PlacementMap collectPlacementMap(const RunReport& report, const AdjacencyMap& adjacency,
+                                 const CoverageMap& coverage, std::uint64_t neighbourhoodSize,
+                                 const std::string& graphName);
+
+// The SVG document. Points sit at their coordinates, y growing upwards, and
+// the longer side of the plot is 1000 px whatever the coordinate range, so
+// dot and marker sizes follow the spacing of the points. A point covered by
+// one sensor is tinted in that sensor's colour (a fixed palette of twelve,
+// cycling, the tint's shape changing with each cycle); a point covered by
+// several is split among their colours and ringed in black. Each sensor is a marker labelled with its ID as in the matrix
+// header; the caption gives the overlaps (default stream format) and counts.
+std::string placementMapSvg(const PlacementMap& map);
+
+// Writes placementMapSvg(map) to path, replacing the file. Returns false,
+// after a line on err, when the file cannot be opened or written in full.
+bool write_placement_map(const std::string& path, const PlacementMap& map, std::ostream& err);
+
+// The text with XML's special characters escaped, control characters and
+// bytes that are not valid UTF-8 replaced by '?', for text and attribute values.
+std::string escapeXmlText(const std::string& text);

@@ -1,0 +1,215 @@
+// Drives the built program with command-line arguments: batch runs against the
+// dialogue, the output directory, the map, and the usage errors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string hillsGraph = std::string(TRELK_SOURCE_DIR) + "/examples/hills.csv";
+const std::string hillsBoundary = std::string(TRELK_SOURCE_DIR) + "/examples/hills_boundary.csv";
+const std::string usage =
+    "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg]\n";
+const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
+
+// Four points on a line; with 2 sensors the run ends at once.
+const std::string lineGraph =
+    "x1,y1,x2,y2,qem,linear\n"
+    "0,0,1,0,1,10\n0,0,2,0,2,20\n0,0,3,0,3,30\n"
+    "1,0,0,0,1.5,10\n1,0,2,0,1,10\n1,0,3,0,2.5,20\n"
+    "2,0,0,0,2,20\n2,0,1,0,1,10\n2,0,3,0,1,10\n"
+    "3,0,0,0,3.5,30\n3,0,1,0,2,20\n3,0,2,0,1.2,10\n";
+
+ProgramRun batch(const fs::path& dir, const std::vector<std::string>& arguments) {
+    return runProgram(TRELK_BINARY, arguments, dir, "");
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The line after `label` in a results file.
+std::string valueAfter(const std::string& results, const std::string& label) {
+    const std::size_t at = results.find(label + "\n");
+    if (at == std::string::npos) return "<missing " + label + ">";
+    const std::size_t start = at + label.size() + 1;
+    return results.substr(start, results.find('\n', start) - start);
+}
+
+bool programAvailable(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(BatchRun, WritesTheSameFilesAndConsoleOutputAsTheDialogue) {
+    struct Case {
+        const char* name;
+        int generators;
+        bool boundary;
+    };
+    for (const Case c : {Case{"hills with boundary", 4, true}, Case{"hills, every point a candidate", 5, false}}) {
+        ScratchDirectory dialogueDir;
+        ScratchDirectory batchDir;
+        const std::string count = std::to_string(c.generators);
+        const std::string answers =
+            count + "\n" + hillsGraph + "\n" + (c.boundary ? "y\n" + hillsBoundary + "\n" : "n\n") + "\n";
+        const ProgramRun dialogue = runProgram(TRELK_BINARY, {}, dialogueDir.path, answers);
+        std::vector<std::string> arguments = {"--generators", count, "--graph", hillsGraph};
+        if (c.boundary) arguments.insert(arguments.end(), {"--boundary", hillsBoundary});
+        const ProgramRun run = batch(batchDir.path, arguments);
+
+        ASSERT_EQ(dialogue.exitStatus, 0) << c.name << ": " << dialogue.err;
+        ASSERT_EQ(run.exitStatus, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.name;
+        for (const char* file : outputFiles) {
+            const std::string written = readTextFile(batchDir.path / file);
+            EXPECT_FALSE(written.empty()) << c.name << ": " << file;
+            EXPECT_EQ(maskProcessingTime(written), maskProcessingTime(readTextFile(dialogueDir.path / file)))
+                << c.name << ": " << file;
+        }
+        // Standard output is the dialogue's from "Reading files." on, without
+        // the banner, the prompts and the closing prompt.
+        const std::string dialogueOut = maskProcessingTime(dialogue.out);
+        const std::size_t runStart = dialogueOut.find("Reading files. Please be patient.\n");
+        const std::string closing = "Press Enter to exit...";
+        ASSERT_NE(runStart, std::string::npos) << c.name;
+        ASSERT_TRUE(dialogueOut.ends_with(closing)) << c.name;
+        EXPECT_EQ(maskProcessingTime(run.out),
+                  dialogueOut.substr(runStart, dialogueOut.size() - closing.size() - runStart))
+            << c.name;
+    }
+}
+
+TEST(BatchRun, WritesIntoTheOutputDirectoryAndDrawsTheMap) {
+    ScratchDirectory dir;
+    fs::create_directory(dir.path / "out");
+    fs::create_directory(dir.path / "maps");
+    const ProgramRun run = batch(dir.path, {"--graph=" + hillsGraph, "--generators=4", "--boundary", hillsBoundary,
+                                            "--output-dir", "out", "--map", "maps/hills.svg"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    for (const char* file : outputFiles) {
+        EXPECT_TRUE(fs::exists(dir.path / "out" / file)) << file;
+        EXPECT_FALSE(fs::exists(dir.path / file)) << file;
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "out" / "hills.svg"));
+
+    const std::string svg = readTextFile(dir.path / "maps" / "hills.svg");
+    const std::string results = readTextFile(dir.path / "out" / "results.txt");
+    EXPECT_EQ(countOf(svg, "<g class=\"sensor\""), 4u);
+    for (const char* id : {"001", "002", "003", "004"}) {
+        EXPECT_EQ(countOf(svg, "id=\"sensor-" + std::string(id) + "\""), 1u) << id;
+        EXPECT_EQ(countOf(svg, ">" + std::string(id) + "</text>"), 1u) << id;
+    }
+    EXPECT_EQ(countOf(svg, "id=\"sensor-005\""), 0u);
+    // The caption repeats the summary's values; every point of the 10 x 10 grid is a dot.
+    EXPECT_NE(svg.find(">Maximum pairwise overlap: " + valueAfter(results, "Maximum Pairwise overlap (decimal):") +
+                       "</text>"),
+              std::string::npos)
+        << results;
+    EXPECT_NE(svg.find(">Mean pairwise overlap: " +
+                       valueAfter(results, "Mean Pairwise overlap (decimal, reject if >= 0.25):") + "</text>"),
+              std::string::npos)
+        << results;
+    EXPECT_NE(svg.find(">Sensors: 4</text>"), std::string::npos);
+    EXPECT_NE(svg.find("Grid points: 100;"), std::string::npos);
+    EXPECT_NE(svg.find("<title>Sensor placement on hills.csv</title>"), std::string::npos);
+
+    if (!programAvailable("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+    const ProgramRun render = runProgram("rsvg-convert", {"maps/hills.svg", "-o", "hills.png"}, dir.path, "");
+    EXPECT_EQ(render.exitStatus, 0) << render.err;
+    EXPECT_EQ(render.err, "");
+    EXPECT_TRUE(readTextFile(dir.path / "hills.png").starts_with("\x89PNG\r\n"));
+}
+
+TEST(BatchRun, UsageErrorsAndBadInputStopWithStatusTwoAndWriteNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--generators", "2", "--graph", "line.csv", "--frobnicate"},
+         "Error: unknown option \"--frobnicate\".\n" + usage},
+        {{"--generators", "2", "--graph"}, "Error: the option --graph needs a value.\n" + usage},
+        {{"--generators", "--graph", "line.csv"}, "Error: the option --generators needs a value.\n" + usage},
+        {{"--generators", "two", "--graph", "line.csv"},
+         "Error: the value of --generators is not a whole number: \"two\".\n" + usage},
+        {{"--graph", "line.csv"}, "Error: the option --generators is required.\n" + usage},
+        {{"--generators", "2"}, "Error: the option --graph is required.\n" + usage},
+        {{"line.csv"}, "Error: unexpected argument \"line.csv\".\n" + usage},
+        {{"--generators", "2", "--graph", "line.csv", "--output-dir", "missing"},
+         "Error: the output directory \"missing\" does not exist.\n"},
+        {{"--generators", "2", "--graph", "line.csv", "--output-dir", "line.csv"},
+         "Error: the output directory \"line.csv\" is not a directory.\n"},
+        {{"--generators", "2", "--graph", "line.csv", "--map", "missing/map.svg"},
+         "Error: the directory of the map \"missing/map.svg\" does not exist.\n"},
+        // The run's own checks, as in the dialogue.
+        {{"--generators", "1", "--graph", "line.csv"},
+         "Error: the number of generators is 1; enter a whole number of at least 2.\n"},
+        {{"--generators", "3", "--graph", "line.csv"},
+         "Error: the graph has 4 source points, too few for 3 generators (each needs two); the largest count "
+         "allowed is 2.\n"},
+        {{"--generators", "2", "--graph", "none.csv"}, "Error: cannot open the graph file \"none.csv\": no such file.\n"},
+        {{"--generators", "2", "--graph", "line.csv", "--boundary", "none.csv"},
+         "Error: cannot open the boundary file \"none.csv\": no such file.\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        writeTextFile(dir.path / "line.csv", lineGraph);
+        const ProgramRun run = batch(dir.path, c.arguments);
+        const std::string name = c.arguments.empty() ? "" : c.arguments.back();
+        EXPECT_EQ(run.exitStatus, 2) << name;
+        EXPECT_EQ(run.err, c.err) << name;
+        for (const char* file : outputFiles) EXPECT_FALSE(fs::exists(dir.path / file)) << name << ": " << file;
+        EXPECT_EQ(run.out.find("Press Enter"), std::string::npos) << name;
+        EXPECT_EQ(run.out.find("Welcome"), std::string::npos) << name;
+    }
+}
+
+TEST(BatchRun, HelpAndVersion) {
+    ScratchDirectory dir;
+    const ProgramRun help = batch(dir.path, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with(usage)) << help.out;
+    for (const char* option : {"--generators", "--graph", "--boundary", "--output-dir", "--map", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(batch(dir.path, {"--generators", "x", "--help"}).exitStatus, 0);
+
+    const ProgramRun version = batch(dir.path, {"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "trelk 0.3.1\n");
+    // The banner of the dialogue shows the same version.
+    const ProgramRun dialogue = runProgram(TRELK_BINARY, {}, dir.path, "");
+    EXPECT_TRUE(dialogue.out.starts_with("Welcome to TRELK v" + version.out.substr(6, version.out.size() - 7) + ".\n"))
+        << dialogue.out;
+    EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST(BatchRun, AMapThatCannotBeWrittenIsReportedWithStatusOne) {
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "line.csv", lineGraph);
+    fs::create_directory(dir.path / "map.svg");
+    ProgramRun run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", "--map", "map.svg"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "Error opening file map.svg\n");
+    EXPECT_EQ(readTextFile(dir.path / "config.ldm"), "001, 002\n0,30\n30,0\n");
+    EXPECT_TRUE(run.out.ends_with("Recommended sensor locations:\n(3, 0)\n(0, 0)\n")) << run.out;
+
+    fs::create_symlink("/dev/full", dir.path / "full.svg");
+    run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", "--map", "full.svg"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("Error writing file full.svg"), std::string::npos) << run.err;
+}

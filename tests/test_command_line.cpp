@@ -1,0 +1,114 @@
+// Reading the batch options: values, defaults, the two value forms, and every kind of usage error.
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+}  // namespace
+
+TEST(CommandLine, ReadsEveryOptionInBothValueForms) {
+    CommandLineResult result = parseCommandLine({"--generators", "4", "--graph", "g.csv", "--boundary", "b.csv",
+                                                 "--output-dir", "out", "--map", "m.svg"});
+    ASSERT_EQ(result.action, CommandLineAction::run) << result.error;
+    EXPECT_EQ(result.options.generatorCount, 4);
+    EXPECT_EQ(result.options.graphPath, "g.csv");
+    EXPECT_EQ(result.options.boundaryPath, "b.csv");
+    EXPECT_EQ(result.options.outputDirectory, "out");
+    EXPECT_EQ(result.options.mapPath, "m.svg");
+
+    // Any order; '=' form, where only the first '=' separates; a value may
+    // start with a single '-'.
+    result = parseCommandLine({"--map=a=b.svg", "--graph=-odd name.csv", "--generators=12"});
+    ASSERT_EQ(result.action, CommandLineAction::run) << result.error;
+    EXPECT_EQ(result.options.generatorCount, 12);
+    EXPECT_EQ(result.options.graphPath, "-odd name.csv");
+    EXPECT_EQ(result.options.mapPath, "a=b.svg");
+}
+
+TEST(CommandLine, DefaultsLeaveBoundaryOutputDirectoryAndMapUnset) {
+    const CommandLineResult result = parseCommandLine({"--graph", "g.csv", "--generators", "2"});
+    ASSERT_EQ(result.action, CommandLineAction::run) << result.error;
+    EXPECT_EQ(result.options.generatorCount, 2);
+    EXPECT_EQ(result.options.boundaryPath, "");
+    EXPECT_EQ(result.options.outputDirectory, "");
+    EXPECT_EQ(result.options.mapPath, "");
+}
+
+TEST(CommandLine, CountsBelowTwoAreLeftToTheRun) {
+    // The run rejects them with the same message as the dialogue does.
+    for (const auto& [text, value] : {std::pair{"1", 1}, {"0", 0}, {"-3", -3}}) {
+        const CommandLineResult result = parseCommandLine({"--generators", text, "--graph", "g.csv"});
+        ASSERT_EQ(result.action, CommandLineAction::run) << text << ": " << result.error;
+        EXPECT_EQ(result.options.generatorCount, value);
+    }
+}
+
+TEST(CommandLine, UsageErrorsNameTheFirstProblem) {
+    struct Case {
+        Args arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--generators", "2", "--graph", "g.csv", "--colour", "red"}, "unknown option \"--colour\""},
+        {{"--fast=yes", "--generators", "2"}, "unknown option \"--fast\""},
+        {{"-h"}, "unknown option \"-h\""},
+        {{"g.csv"}, "unexpected argument \"g.csv\""},
+        {{"-"}, "unexpected argument \"-\""},
+        {{"--generators", "2", "--graph"}, "the option --graph needs a value"},
+        {{"--generators", "--graph", "g.csv"}, "the option --generators needs a value"},
+        {{"--generators", "2", "--graph", ""}, "the option --graph needs a value"},
+        {{"--generators", "2", "--graph", "g.csv", "--map="}, "the option --map needs a value"},
+        {{"--generators", "2", "--graph", "g.csv", "--output-dir", "--map", "m.svg"},
+         "the option --output-dir needs a value"},
+        {{"--generators", "abc", "--graph", "g.csv"}, "the value of --generators is not a whole number: \"abc\""},
+        {{"--generators", "3x", "--graph", "g.csv"}, "the value of --generators is not a whole number: \"3x\""},
+        {{"--generators", "2.5", "--graph", "g.csv"}, "the value of --generators is not a whole number: \"2.5\""},
+        {{"--generators", " 3", "--graph", "g.csv"}, "the value of --generators is not a whole number: \" 3\""},
+        {{"--generators", "99999999999", "--graph", "g.csv"},
+         "the value of --generators is out of range: \"99999999999\""},
+        {{"--generators", "2", "--graph", "a.csv", "--graph", "b.csv"}, "the option --graph is given more than once"},
+        {{"--graph", "g.csv"}, "the option --generators is required"},
+        {{"--generators", "2", "--boundary", "b.csv"}, "the option --graph is required"},
+        {{}, "the option --generators is required"},
+        {{"--version=2"}, "the option --version takes no value"},
+        // A control character in an echoed argument keeps the message on one line.
+        {{"bad\nname"}, "unexpected argument \"bad?name\""},
+    };
+    for (const Case& c : cases) {
+        const CommandLineResult result = parseCommandLine(c.arguments);
+        EXPECT_EQ(result.action, CommandLineAction::error) << c.error;
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
+TEST(CommandLine, HelpWinsOverVersionAndErrorsAndVersionOverErrors) {
+    const Args helpCases[] = {{"--help"}, {"--generators", "abc", "--help"}, {"--version", "--help"}, {"x", "--help"}};
+    for (const Args& arguments : helpCases) {
+        EXPECT_EQ(parseCommandLine(arguments).action, CommandLineAction::help) << arguments.size();
+    }
+    EXPECT_EQ(parseCommandLine({"--version"}).action, CommandLineAction::version);
+    EXPECT_EQ(parseCommandLine({"--bogus", "--version"}).action, CommandLineAction::version);
+}
+
+TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
+    const std::string help = helpText();
+    EXPECT_TRUE(help.starts_with(usageLine() + "\n"));
+    EXPECT_TRUE(help.ends_with("\n"));
+    for (const char* option : {"--generators N", "--graph FILE", "--boundary FILE", "--output-dir DIR",
+                               "--map FILE.svg", "--help", "--version"}) {
+        EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
+    }
+    for (const char* text : {"(required)", "(default: none; every source point is a candidate)",
+                             "(default: the working directory)", "(default: no map)"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(usageLine(),
+              "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg]");
+    EXPECT_EQ(versionLine(), "trelk 0.3.1");
+}

@@ -1,0 +1,321 @@
+// The SVG map of a placement: markers and IDs, tints and overlaps, caption, orientation, scale, escaping.
+#include "io/placement_map.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The value of the first attribute `name` after position `from`.
+double attributeAfter(const std::string& svg, std::size_t from, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const std::size_t at = svg.find(key, from);
+    if (at == std::string::npos) return -1e300;
+    return std::stod(svg.substr(at + key.size()));
+}
+
+struct Position {
+    double x;
+    double y;
+};
+
+// The centre of a sensor's marker, found by its ID.
+Position markerOf(const std::string& svg, const std::string& id) {
+    const std::size_t at = svg.find("id=\"sensor-" + id + "\"");
+    if (at == std::string::npos) return {-1e300, -1e300};
+    return {attributeAfter(svg, at, "cx"), attributeAfter(svg, at, "cy")};
+}
+
+// Every circle centre of the grid-point group.
+std::vector<Position> gridDots(const std::string& svg) {
+    std::vector<Position> dots;
+    const std::size_t start = svg.find("<g class=\"grid-points\"");
+    const std::size_t end = svg.find("</g>", start);
+    for (std::size_t at = svg.find("<circle", start); at < end; at = svg.find("<circle", at + 1)) {
+        dots.push_back({attributeAfter(svg, at, "cx"), attributeAfter(svg, at, "cy")});
+    }
+    return dots;
+}
+
+PointList squareGrid(std::int32_t side, std::int32_t step = 1, std::int32_t origin = 0) {
+    PointList points;
+    for (std::int32_t x = 0; x < side; ++x) {
+        for (std::int32_t y = 0; y < side; ++y) {
+            // In 64 bits: origin + 4 * step may pass 2^31 on the way.
+            points.push_back({static_cast<std::int32_t>(origin + std::int64_t{x} * step),
+                              static_cast<std::int32_t>(origin + std::int64_t{y} * step)});
+        }
+    }
+    return points;
+}
+
+// A 3 x 3 grid, sensor 001 at (0,0) covering (1,0), (0,1), (1,1), sensor
+// 002 at (2,2) covering (1,2), (2,1), (1,1): (1,1) is their overlap.
+PlacementMap smallMap() {
+    PlacementMap map;
+    map.graphName = "small.csv";
+    map.gridPoints = squareGrid(3);
+    map.sensors = {{0, 0}, {2, 2}};
+    map.coverage = {{{1, 0}, {0, 1}, {1, 1}}, {{1, 2}, {2, 1}, {1, 1}}};
+    map.neighbourhoodSize = 3;
+    map.maxOverlap = 1.0 / 3;
+    map.meanOverlap = 0.00005;
+    return map;
+}
+
+bool programAvailable(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Checks that the document is well-formed XML (when xmllint is installed) and
+// that rsvg-convert turns it into a PNG.
+void expectRenders(const std::string& svg, const std::string& what) {
+    if (!programAvailable("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "map.svg", svg);
+    if (programAvailable("xmllint")) {
+        const ProgramRun lint = runProgram("xmllint", {"--noout", "map.svg"}, dir.path, "");
+        EXPECT_EQ(lint.exitStatus, 0) << what << ": " << lint.err;
+    }
+    const ProgramRun render = runProgram("rsvg-convert", {"map.svg", "-o", "map.png"}, dir.path, "");
+    EXPECT_EQ(render.exitStatus, 0) << what << ": " << render.err;
+    EXPECT_TRUE(readTextFile(dir.path / "map.png").starts_with("\x89PNG\r\n")) << what;
+}
+
+}  // namespace
+
+TEST(PlacementMap, OneLabelledMarkerPerSensorAndTheCaption) {
+    const std::string svg = placementMapSvg(smallMap());
+    EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "));
+    EXPECT_TRUE(svg.ends_with("</svg>\n"));
+    EXPECT_EQ(countOf(svg, "<g class=\"sensor\""), 2u);
+    EXPECT_EQ(countOf(svg, "id=\"sensor-001\""), 1u);
+    EXPECT_EQ(countOf(svg, "id=\"sensor-002\""), 1u);
+    EXPECT_EQ(countOf(svg, ">001</text>"), 1u);
+    EXPECT_EQ(countOf(svg, ">002</text>"), 1u);
+    // Numbers as in the console summary: default stream format.
+    EXPECT_NE(svg.find(">Maximum pairwise overlap: 0.333333</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">Mean pairwise overlap: 5e-05</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">Sensors: 2</text>"), std::string::npos);
+    EXPECT_NE(svg.find("Grid points: 9; covered: 5, by several sensors: 1; neighbourhood size (the divisor of an "
+                       "overlap): 3<"),
+              std::string::npos);
+    EXPECT_NE(svg.find("<title>Sensor placement on small.csv</title>"), std::string::npos);
+    EXPECT_EQ(gridDots(svg).size(), 9u);
+}
+
+TEST(PlacementMap, PointsCoveredTwiceAreMarkedAsOverlapWhereTheyAre) {
+    const std::string svg = placementMapSvg(smallMap());
+    EXPECT_EQ(countOf(svg, "class=\"covered\""), 4u);
+    EXPECT_EQ(countOf(svg, "<g class=\"overlap\""), 1u);
+    // The overlap at (1,1) sits halfway between the two sensors and is split
+    // between their colours (the first two of the palette).
+    const Position first = markerOf(svg, "001");
+    const Position second = markerOf(svg, "002");
+    const std::size_t overlap = svg.find("<g class=\"overlap\"");
+    const std::string overlapGroup = svg.substr(overlap, svg.find("</g>", overlap) - overlap);
+    const std::size_t ring = overlapGroup.find("<circle");
+    EXPECT_NEAR(attributeAfter(overlapGroup, ring, "cx"), (first.x + second.x) / 2, 0.1);
+    EXPECT_NEAR(attributeAfter(overlapGroup, ring, "cy"), (first.y + second.y) / 2, 0.1);
+    EXPECT_NE(overlapGroup.find("fill=\"#1f77b4\""), std::string::npos);
+    EXPECT_NE(overlapGroup.find("fill=\"#ff7f0e\""), std::string::npos);
+
+    // Without shared points there is no overlap mark.
+    PlacementMap apart = smallMap();
+    apart.coverage[1] = {{1, 2}, {2, 1}};
+    EXPECT_EQ(countOf(placementMapSvg(apart), "class=\"overlap\""), 0u);
+}
+
+TEST(PlacementMap, YGrowsUpwardsAndXToTheRight) {
+    const std::string svg = placementMapSvg(smallMap());
+    const Position origin = markerOf(svg, "001");  // (0,0)
+    const Position corner = markerOf(svg, "002");  // (2,2)
+    EXPECT_GT(corner.x, origin.x);
+    EXPECT_LT(corner.y, origin.y);
+
+    PlacementMap tall = smallMap();
+    tall.sensors = {{1, 0}, {1, 2}};
+    const std::string tallSvg = placementMapSvg(tall);
+    EXPECT_NEAR(markerOf(tallSvg, "001").x, markerOf(tallSvg, "002").x, 0.01);
+    EXPECT_GT(markerOf(tallSvg, "001").y, markerOf(tallSvg, "002").y);
+}
+
+TEST(PlacementMap, SensorsSharingALocationGetAMarkerAndALabelEach) {
+    PlacementMap map = smallMap();
+    map.sensors = {{1, 1}, {1, 1}, {2, 0}};
+    map.coverage.push_back({});
+    const std::string svg = placementMapSvg(map);
+    EXPECT_EQ(countOf(svg, "<g class=\"sensor\""), 3u);
+    const auto labelY = [&svg](const std::string& id) {
+        const std::size_t group = svg.find("id=\"sensor-" + id + "\"");
+        return attributeAfter(svg, svg.find("<text", group), "y");
+    };
+    EXPECT_GT(labelY("002"), labelY("001") + 10);  // stacked below, not drawn over it
+    EXPECT_NE(svg.find(">Sensors: 3</text>"), std::string::npos);
+}
+
+TEST(PlacementMap, ScalesToAnyCoordinateRangeWithoutCrowding) {
+    struct Case {
+        const char* name;
+        PointList points;
+    };
+    const Case cases[] = {
+        {"50 x 50 grid, step 1", squareGrid(50)},
+        {"10 x 10 grid, step 1000, negative origin", squareGrid(10, 1000, -5000)},
+        {"5 x 5 grid at the ends of the int32 range", squareGrid(5, 1000000000, -2000000000)},
+        {"a line of 30 points", [] {
+             PointList line;
+             for (std::int32_t x = 0; x < 30; ++x) line.push_back({x * 7, 3});
+             return line;
+         }()},
+        {"a single point", {{4, 4}}},
+    };
+    for (const Case& c : cases) {
+        PlacementMap map;
+        map.gridPoints = c.points;
+        map.sensors = {c.points.front(), c.points.back()};
+        map.coverage = {{c.points.front()}, {c.points.back()}};
+        const std::string svg = placementMapSvg(map);
+        const double width = attributeAfter(svg, 0, "width");
+        const double height = attributeAfter(svg, 0, "height");
+        EXPECT_GE(width, 800) << c.name;
+        EXPECT_LE(width, 1250) << c.name;
+        EXPECT_LE(height, 1400) << c.name;
+
+        const std::vector<Position> dots = gridDots(svg);
+        ASSERT_EQ(dots.size(), c.points.size()) << c.name;
+        double closest = 1e300;
+        for (std::size_t i = 0; i < dots.size(); ++i) {
+            EXPECT_GT(dots[i].x, 0) << c.name;
+            EXPECT_LT(dots[i].x, width) << c.name;
+            EXPECT_GT(dots[i].y, 0) << c.name;
+            EXPECT_LT(dots[i].y, height) << c.name;
+            if (i > 0) closest = std::min(closest, std::hypot(dots[i].x - dots[i - 1].x, dots[i].y - dots[i - 1].y));
+        }
+        // Neighbouring tints do not run into each other and the dots stay
+        // visible. The first circle after the coverage group starts is a
+        // tint, or the ring of an overlap when no point is covered once.
+        const double tintRadius = attributeAfter(svg, svg.find("<circle", svg.find("<g class=\"coverage\"")), "r");
+        const double dotRadius = attributeAfter(svg, svg.find("<circle", svg.find("class=\"grid-points\"")), "r");
+        if (dots.size() > 1) {
+            EXPECT_LT(2 * tintRadius, closest) << c.name;
+        }
+        EXPECT_GE(dotRadius, 1.2) << c.name;
+        EXPECT_GT(tintRadius, dotRadius) << c.name;
+        expectRenders(svg, c.name);
+    }
+}
+
+TEST(PlacementMap, ColoursCycleAndTheTintShapeChangesWithEachCycle) {
+    PlacementMap map;
+    map.gridPoints = squareGrid(10);
+    for (std::int32_t k = 0; k < 26; ++k) {
+        const Point p{k % 10, k / 10 * 4};
+        map.sensors.push_back(p);
+        map.coverage.push_back({{p.x, p.y + 1}});
+    }
+    const std::string svg = placementMapSvg(map);
+    EXPECT_EQ(countOf(svg, "<g class=\"sensor\""), 26u);
+    EXPECT_EQ(countOf(svg, ">026</text>"), 1u);
+    // 12 discs, 12 squares, 2 diamonds; sensor 013 has 001's colour.
+    const std::size_t coverage = svg.find("<g class=\"coverage\"");
+    const std::string tints = svg.substr(coverage, svg.find("</g>", coverage) - coverage);
+    EXPECT_EQ(countOf(tints, "<circle"), 12u);
+    EXPECT_EQ(countOf(tints, "<rect"), 12u);
+    EXPECT_EQ(countOf(tints, "<path"), 2u);
+    const auto markerColour = [&svg](const std::string& id) {
+        const std::size_t at = svg.find("fill=\"", svg.find("id=\"sensor-" + id + "\"")) + 6;
+        return svg.substr(at, 7);
+    };
+    EXPECT_EQ(markerColour("013"), markerColour("001"));
+    EXPECT_NE(markerColour("002"), markerColour("001"));
+    expectRenders(svg, "26 sensors");
+}
+
+TEST(PlacementMap, TextIsEscapedForXml) {
+    const struct {
+        std::string raw;
+        std::string escaped;
+    } cases[] = {
+        {"", ""},
+        {"plain name.csv", "plain name.csv"},
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&apos;"},
+        {"tab\there\nnew", "tab?here?new"},
+        {"h\xc3\xbcgel \xe2\x82\xac \xf0\x9f\x98\x80", "h\xc3\xbcgel \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"bad \xff byte", "bad ? byte"},
+        {"cut \xc3", "cut ?"},
+        {"overlong \xc0\xaf", "overlong ??"},
+        {"surrogate \xed\xa0\x80", "surrogate ???"},
+        {"above range \xf4\x90\x80\x80", "above range ????"},
+        {"noncharacter \xef\xbf\xbf", "noncharacter ???"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapeXmlText(c.raw), c.escaped) << c.raw;
+
+    PlacementMap map = smallMap();
+    map.graphName = "<hills> & \"dales\" \xff.csv";
+    const std::string svg = placementMapSvg(map);
+    EXPECT_NE(svg.find("<title>Sensor placement on &lt;hills&gt; &amp; &quot;dales&quot; ?.csv</title>"),
+              std::string::npos);
+    EXPECT_EQ(svg.find("<hills>"), std::string::npos);
+    expectRenders(svg, "escaped graph name");
+}
+
+TEST(PlacementMap, CollectsEveryGraphPointOnceAndTheLocationsCoverage) {
+    AdjacencyMap adjacency;
+    adjacency[{0, 0}] = {{{1, 0}, 1, 1}, {{5, -2}, 2, 2}};
+    adjacency[{1, 0}] = {{{0, 0}, 1, 1}, {{1, 0}, 1, 1}};
+    adjacency[{3, 3}] = {{{0, 0}, 4, 4}};
+    CoverageMap coverage;
+    coverage[{0, 0}] = {{1, 0}, {5, -2}};
+    coverage[{1, 0}] = {{0, 0}};
+    RunReport report;
+    report.maxOverlap = 0.5;
+    report.meanOverlap = 0.25;
+    report.locations = {{1, 0}, {0, 0}, {9, 9}};  // (9,9): a boundary point outside the graph
+
+    const PlacementMap map = collectPlacementMap(report, adjacency, coverage, 7, "g.csv");
+    const PointList expectedPoints = {{0, 0}, {1, 0}, {3, 3}, {5, -2}};
+    EXPECT_EQ(map.gridPoints, expectedPoints);
+    EXPECT_EQ(map.sensors, report.locations);
+    ASSERT_EQ(map.coverage.size(), 3u);
+    EXPECT_EQ(map.coverage[0], PointList({{0, 0}}));
+    EXPECT_EQ(map.coverage[1], PointList({{1, 0}, {5, -2}}));
+    EXPECT_TRUE(map.coverage[2].empty());
+    EXPECT_EQ(map.neighbourhoodSize, 7u);
+    EXPECT_EQ(map.maxOverlap, 0.5);
+    EXPECT_EQ(map.meanOverlap, 0.25);
+    EXPECT_EQ(map.graphName, "g.csv");
+}
+
+TEST(PlacementMap, WritesTheDocumentOrReportsTheFileItCannotWrite) {
+    ScratchDirectory dir;
+    const PlacementMap map = smallMap();
+    std::ostringstream err;
+    const std::string path = (dir.path / "map.svg").string();
+    EXPECT_TRUE(write_placement_map(path, map, err));
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(readTextFile(path), placementMapSvg(map));
+
+    const std::string directory = dir.path.string();
+    EXPECT_FALSE(write_placement_map(directory, map, err));
+    EXPECT_EQ(err.str(), "Error opening file " + directory + "\n");
+
+    std::ostringstream fullErr;
+    EXPECT_FALSE(write_placement_map("/dev/full", map, fullErr));
+    EXPECT_NE(fullErr.str().find("Error writing file /dev/full"), std::string::npos) << fullErr.str();
+}
