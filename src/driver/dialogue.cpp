@@ -1,0 +1,63 @@
+#include "driver/dialogue.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "driver/command_line.h"
+
+namespace {
+
+std::string readLine(std::istream& in) {
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// A formatted integer read (leading white space and empty lines skipped); the
+// rest of the line is discarded, however long.
+bool askGeneratorCount(std::istream& in, std::ostream& out, std::ostream& err, std::int32_t& count) {
+    out << "Enter the number of generators: " << std::flush;
+    const bool read = static_cast<bool>(in >> count);
+    if (!read) in.clear();
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    if (read && count >= 2) return true;
+    err << "Error: the number of generators "
+        << (read ? "is " + std::to_string(count) : std::string("is not a whole number"))
+        << "; enter a whole number of at least 2." << std::endl;
+    return false;
+}
+
+// One character by formatted read, then exactly one more character discarded
+// (for a one-letter answer, the line end).
+bool askBoundaryGiven(std::istream& in, std::ostream& out) {
+    out << "Boundary File? [y/n]: " << std::flush;
+    char answer = 0;
+    if (!(in >> answer)) answer = 0;
+    in.get();
+    return answer == 'y';
+}
+
+}  // namespace
+
+void writeBanner(std::ostream& out) {
+    out << "Welcome to TRELK v" << trelkVersion << "." << std::endl;
+    out << "Developed by the trelk project team." << std::endl;
+    out << "This program takes a csv used to store a graph of distances." << std::endl;
+    out << "CSV must be headered with x1, y1, x2, y2, quasimetric embedding distance, and linear distance."
+        << std::endl;
+    out << "Need help? Ask the trelk project maintainers (see the README for how to reach them)." << std::endl;
+}
+
+bool askRunRequest(std::istream& in, std::ostream& out, std::ostream& err, RunRequest& request) {
+    if (!askGeneratorCount(in, out, err, request.generatorCount)) return false;
+    out << "Enter the path to the graph CSV file: " << std::flush;
+    request.graphPath = readLine(in);
+    out << "Received" << std::endl;
+    if (askBoundaryGiven(in, out)) {
+        out << "Enter the path to the boundary file: " << std::flush;
+        request.boundaryPath = readLine(in);
+        request.boundaryGiven = true;
+    }
+    return true;
+}
