@@ -17,14 +17,14 @@ bool write_file(const std::string& metric, const PointList& locations, const std
                 const AdjacencyMap& adjacency, std::ostream& err, const std::string& directory) {
     const std::string path = outputPath(directory, "config." + metric);
     const bool linear = metric == "ldm";
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!reportIfNotOpen(file, path, err)) return false;
-    file << header;
+    OutputFile file;
+    if (!openOutputFile(file, path, err)) return false;
+    file.stream << header;
     for (const Point& from : locations) {
         for (std::size_t c = 0; c < locations.size(); ++c) {
-            file << matrixCell(adjacency, from, locations[c], linear)
+            file.stream << matrixCell(adjacency, from, locations[c], linear)
                  << (c + 1 < locations.size() ? "," : "\n");
         }
     }
-    return finishOutputFile(file, path, err);
+    return finishOutputFile(file, err);
 }

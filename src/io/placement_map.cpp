@@ -355,10 +355,10 @@ std::string placementMapSvg(const PlacementMap& map) {
 
 bool write_placement_map(const std::string& path, const PlacementMap& map, std::ostream& err) {
     const std::string svg = placementMapSvg(map);
-    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!reportIfNotOpen(file, path, err)) return false;
-    file << svg;
-    return finishOutputFile(file, path, err);
+    OutputFile file;
+    if (!openOutputFile(file, path, err)) return false;
+    file.stream << svg;
+    return finishOutputFile(file, err);
 }
 
 std::string escapeXmlText(const std::string& text) {

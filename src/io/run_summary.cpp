@@ -32,10 +32,10 @@ void writeSummaryLines(std::ostream& out, const RunReport& report) {
 
 bool write_results_to_file(const std::string& path, double maxOverlap, std::int64_t processingMilliseconds,
                            double meanOverlap, const PointList& locations, std::ostream& err) {
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!reportIfNotOpen(file, path, err)) return false;
-    writeSummaryLines(file, RunReport{maxOverlap, processingMilliseconds, meanOverlap, locations});
-    return finishOutputFile(file, path, err);
+    OutputFile file;
+    if (!openOutputFile(file, path, err)) return false;
+    writeSummaryLines(file.stream, RunReport{maxOverlap, processingMilliseconds, meanOverlap, locations});
+    return finishOutputFile(file, err);
 }
 
 std::optional<RunReport> reportRunSummary(const SearchHistory& history, std::ostream& out,

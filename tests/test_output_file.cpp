@@ -1,0 +1,112 @@
+// Output files: replaced whole on success, left as they were when a write fails.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+
+#include "io/output_file.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool writeWhole(const std::string& path, const std::string& text, std::ostream& err) {
+    OutputFile file;
+    if (!openOutputFile(file, path, err)) return false;
+    file.stream << text;
+    return finishOutputFile(file, err);
+}
+
+std::size_t entriesIn(const fs::path& directory) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
+}
+
+// Lowers the file size limit for the scope, with SIGXFSZ ignored so that a
+// write past it fails instead of ending the process.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*savedHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+    }
+};
+
+}  // namespace
+
+TEST(output_file, ReplacesAnExistingFileWholeAndKeepsItsMode) {
+    ScratchDirectory dir;
+    const fs::path path = dir.path / "results.txt";
+    writeTextFile(path, std::string(5000, 'x'));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::ostringstream err;
+    EXPECT_TRUE(writeWhole(path.string(), "short\n", err));
+    EXPECT_EQ(readTextFile(path), "short\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(entriesIn(dir.path), 1u) << "no temporary file may be left behind";
+}
+
+TEST(output_file, AFailedWriteLeavesTheEarlierFileIntact) {
+    ScratchDirectory dir;
+    const fs::path path = dir.path / "config.ldm";
+    writeTextFile(path, "earlier run\n");
+    std::ostringstream err;
+    bool written = true;
+    {
+        const FileSizeLimit limit(64);
+        written = writeWhole(path.string(), std::string(100000, 'y'), err);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(err.str(), "Error writing file " + path.string() + ": the data could not be written completely\n");
+    EXPECT_EQ(readTextFile(path), "earlier run\n");
+    EXPECT_EQ(entriesIn(dir.path), 1u) << "the temporary file must be removed";
+}
+
+TEST(output_file, WritesThroughLinksAndIntoDevices) {
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "real.txt", "old\n");
+    fs::create_symlink("real.txt", dir.path / "link.txt");
+    std::ostringstream err;
+    EXPECT_TRUE(writeWhole((dir.path / "link.txt").string(), "new\n", err));
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.txt")) << "the link itself stays";
+    EXPECT_EQ(readTextFile(dir.path / "real.txt"), "new\n");
+
+    // A device is written in place, so a full device reports the failed write.
+    fs::create_symlink("/dev/full", dir.path / "full.txt");
+    EXPECT_FALSE(writeWhole((dir.path / "full.txt").string(), std::string(100000, 'z'), err));
+    EXPECT_NE(err.str().find("Error writing file " + (dir.path / "full.txt").string()), std::string::npos);
+
+    // A directory cannot be opened as a file.
+    fs::create_directory(dir.path / "results.txt");
+    std::ostringstream dirErr;
+    EXPECT_FALSE(writeWhole((dir.path / "results.txt").string(), "x", dirErr));
+    EXPECT_EQ(dirErr.str(), "Error opening file " + (dir.path / "results.txt").string() + "\n");
+}
+
+TEST(output_file, NewFilesGetTheUsualModeAndMissingDirectoriesFailToOpen) {
+    ScratchDirectory dir;
+    const fs::path path = dir.path / "config.qem";
+    std::ostringstream err;
+    EXPECT_TRUE(writeWhole(path.string(), "001\n", err));
+    EXPECT_EQ(readTextFile(path), "001\n");
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(path).permissions() & fs::perms::all), 0666 & ~mask);
+
+    const std::string missing = (dir.path / "no" / "such" / "dir.txt").string();
+    EXPECT_FALSE(writeWhole(missing, "x", err));
+    EXPECT_NE(err.str().find("Error opening file " + missing + "\n"), std::string::npos);
+}
