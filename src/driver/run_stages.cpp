@@ -13,6 +13,7 @@
 #include "prep/adjacency.h"
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
+#include "prep/queue_memory.h"
 #include "search/placement_search.h"
 
 namespace {
@@ -113,7 +114,8 @@ SearchHistory fastPlacementEngine(bool boundaryGiven, const PointList& boundaryP
                                   CoverageMap& coverage, WallTime startTime, std::ostream& out,
                                   StageClock& stages) {
     enterStage(stages, "building the candidate pair queue");
-    CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out);
+    CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out,
+                                               static_cast<std::uint64_t>(generatorCount));
     enterStage(stages, "searching for a placement");
     return runPlacementSearch(rankedPoints, generatorCount, coverage, queue, startTime, out);
 }
@@ -135,6 +137,11 @@ RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ost
     } catch (const std::bad_alloc&) {
         message = std::string("out of memory while ") + outcome.stages.current +
                   "; a boundary file with fewer candidate locations needs far less memory";
+    } catch (const QueueTooLarge& tooLarge) {
+        message = "the candidate pair queue for " + std::to_string(tooLarge.locations) +
+                  " candidate locations would need about " + describeBytes(tooLarge.neededBytes) +
+                  ", more than this machine's " + describeBytes(tooLarge.availableBytes) +
+                  " of memory; a boundary file with fewer candidate locations needs far less";
     } catch (const std::length_error& error) {
         message = std::string("too large while ") + outcome.stages.current + ": " + error.what() +
                   "; a boundary file with fewer candidate locations keeps the run smaller";

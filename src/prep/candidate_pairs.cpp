@@ -14,10 +14,17 @@ PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoint
 }
 
 CandidateQueue buildCandidatePairs(bool boundaryGiven, const PointList& boundaryPoints,
-                                   const RankedPoints& rankedPoints, std::ostream& out) {
+                                   const RankedPoints& rankedPoints, std::ostream& out,
+                                   std::uint64_t generatorCount, std::uint64_t memoryLimitBytes) {
     out << readingGraphNotice << std::endl;
     const PointList source = candidateSourceList(boundaryGiven, boundaryPoints, rankedPoints);
     if (source.empty()) return CandidateQueue{};
+    if (memoryLimitBytes > 0) {
+        const std::uint64_t locations = boundaryGiven ? countDistinctPoints(source) : source.size();
+        const std::uint64_t needed =
+            estimateCandidateQueueBytes(locations, generatorCount, overlapTableBudgetBytes);
+        if (needed > memoryLimitBytes) throw QueueTooLarge{locations, needed, memoryLimitBytes};
+    }
     CandidateQueue queue = buildCandidateQueue(source);
     // One progress value per insertion attempt, duplicates included, as the
     // attempts of the double loop would show it.

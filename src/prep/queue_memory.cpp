@@ -1,0 +1,49 @@
+#include "prep/queue_memory.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+std::uint64_t estimateCandidateQueueBytes(std::uint64_t distinctPoints, std::uint64_t generatorCount,
+                                          std::uint64_t tableBudgetBytes) {
+    // Computed in double so that absurd sizes cannot wrap around.
+    const double pairs = static_cast<double>(distinctPoints) * static_cast<double>(distinctPoints);
+    const double links = pairs * 4.0;
+    const double buckets = pairs * 2.0 * 4.0;
+    const double locations = static_cast<double>(distinctPoints + generatorCount);
+    const double table = std::min(locations * locations * 2.0, static_cast<double>(tableBudgetBytes));
+    const double total = links + buckets + table;
+    if (total >= 1.8e19) return UINT64_MAX;
+    return static_cast<std::uint64_t>(total);
+}
+
+std::uint64_t physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+std::uint64_t countDistinctPoints(const PointList& points) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(points.size());
+    for (const Point& p : points) {
+        keys.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) |
+                       static_cast<std::uint32_t>(p.y));
+    }
+    std::sort(keys.begin(), keys.end());
+    return static_cast<std::uint64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
+std::string describeBytes(std::uint64_t bytes) {
+    char text[32];
+    const double gib = static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0);
+    if (gib >= 1.0) {
+        std::snprintf(text, sizeof text, "%.1f GiB", gib);
+    } else {
+        std::snprintf(text, sizeof text, "%.0f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    }
+    return text;
+}

@@ -1,0 +1,30 @@
+// Estimates the memory the candidate pair queue needs, to refuse a run that cannot fit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/records.h"
+
+// Bytes needed to build the queue for distinctPoints candidate locations and
+// search it: 32-bit links for every pair, the bucket array of the build (up
+// to twice the pair count at a load factor of 1), and the table of overlap
+// counts between locations (2 bytes a pair, at most tableBudgetBytes).
+std::uint64_t estimateCandidateQueueBytes(std::uint64_t distinctPoints, std::uint64_t generatorCount,
+                                          std::uint64_t tableBudgetBytes);
+
+// The machine's physical memory in bytes, or 0 when it cannot be told.
+std::uint64_t physicalMemoryBytes();
+
+// Thrown when the queue would need more memory than the machine has.
+struct QueueTooLarge {
+    std::uint64_t locations = 0;
+    std::uint64_t neededBytes = 0;
+    std::uint64_t availableBytes = 0;
+};
+
+// The number of distinct points in the list.
+std::uint64_t countDistinctPoints(const PointList& points);
+
+// "12.3 GiB"-style size for messages.
+std::string describeBytes(std::uint64_t bytes);
