@@ -19,3 +19,9 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTRELK_WERROR=ON -DTRELK_BUILD_TESTS=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
+
+# The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELK_WERROR=ON -DTRELK_BUILD_TESTS=ON \
+  -DTRELK_SANITIZE=ON
+cmake --build build-asan -j2
+ctest --test-dir build-asan --output-on-failure -j2
