@@ -10,6 +10,9 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v rsvg-convert >/dev/null 2>&1 || missing+=(librsvg2-bin)  # renders the SVG map in a test
+command -v clang++ >/dev/null 2>&1 || missing+=(clang)              # libFuzzer for the fuzz targets
+[ -n "$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] || missing+=(libclang-rt-14-dev)
+command -v setpriv >/dev/null 2>&1 || missing+=(util-linux)         # runs tests as an unprivileged user
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   apt-get update -qq
@@ -25,3 +28,6 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELK_WERROR=ON -DT
   -DTRELK_SANITIZE=ON
 cmake --build build-asan -j2
 ctest --test-dir build-asan --output-on-failure -j2
+
+# The fuzz targets (clang, libFuzzer, ASan/UBSan), 40 seconds each on their seed corpora.
+bash tools/run_fuzz.sh 40

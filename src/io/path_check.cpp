@@ -13,6 +13,10 @@ std::string unreadableReason(const std::string& path) {
     const auto status = std::filesystem::status(path, code);
     if (status.type() == std::filesystem::file_type::not_found) return "no such file";
     if (status.type() == std::filesystem::file_type::directory) return "it is a directory";
+    // Opening a pipe waits for a writer that may never come.
+    if (status.type() == std::filesystem::file_type::fifo || status.type() == std::filesystem::file_type::socket) {
+        return "it is a pipe or socket, not a file";
+    }
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {

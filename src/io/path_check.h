@@ -4,5 +4,6 @@
 #include <string>
 
 // Empty when the file can be opened for reading; otherwise a short reason such
-// as "no such file", "it is a directory" or "permission denied".
+// as "no such file", "it is a directory", "it is a pipe or socket, not a
+// file" or "permission denied".
 std::string unreadableReason(const std::string& path);

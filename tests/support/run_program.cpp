@@ -1,6 +1,8 @@
 #include "support/run_program.h"
 
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,7 +24,23 @@ std::string shellQuote(const std::string& text) {
     return quoted + "'";
 }
 
+const char* const unprivilegedUser = "nobody";
+
+// The command that runs what follows it as the unprivileged user, with no supplementary groups.
+std::string dropPrivilegesCommand() {
+    const passwd* user = getpwnam(unprivilegedUser);
+    return "setpriv --reuid=" + std::to_string(user->pw_uid) + " --regid=" + std::to_string(user->pw_gid) +
+           " --clear-groups -- ";
+}
+
 }  // namespace
+
+std::string withoutPrivilegesUnavailable() {
+    if (geteuid() != 0) return "";
+    if (getpwnam(unprivilegedUser) == nullptr) return "there is no user \"nobody\"";
+    if (std::system("command -v setpriv > /dev/null 2>&1") != 0) return "setpriv (util-linux) is not installed";
+    return "";
+}
 
 ScratchDirectory::ScratchDirectory() {
     static std::atomic<unsigned> counter{0};
@@ -63,13 +81,20 @@ std::string maskProcessingTime(std::string text) {
 }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::filesystem::path& workingDirectory, const std::string& input) {
+                      const std::filesystem::path& workingDirectory, const std::string& input,
+                      const RunOptions& options) {
     ScratchDirectory capture;
     const auto inputPath = capture.path / "stdin";
     const auto outPath = capture.path / "stdout";
     const auto errPath = capture.path / "stderr";
     writeTextFile(inputPath, input);
-    std::string command = "cd " + shellQuote(workingDirectory.string()) + " && " + shellQuote(program);
+    std::string command = "cd " + shellQuote(workingDirectory.string()) + " && ";
+    if (options.fileSizeLimit > 0) {
+        // An ignored SIGXFSZ stays ignored across exec, so writes fail instead of killing the program.
+        command += "trap '' XFSZ && prlimit --fsize=" + std::to_string(options.fileSizeLimit) + " -- ";
+    }
+    if (options.withoutPrivileges && geteuid() == 0) command += dropPrivilegesCommand();
+    command += shellQuote(program);
     for (const std::string& argument : arguments) command += " " + shellQuote(argument);
     command += " < " + shellQuote(inputPath.string()) + " > " + shellQuote(outPath.string()) + " 2> " +
                shellQuote(errPath.string());

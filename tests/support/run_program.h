@@ -1,6 +1,7 @@
 // Runs the built trelk program in a scratch directory, feeding standard input and capturing its outputs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,20 @@ std::string readTextFile(const std::filesystem::path& path);
 // the one part of a run's output that may differ between runs.
 std::string maskProcessingTime(std::string text);
 
+// How runProgram starts the program, beyond its arguments.
+struct RunOptions {
+    // Run as the unprivileged user "nobody" when the tests run as root, whom
+    // file permissions do not stop; as the current user otherwise.
+    bool withoutPrivileges = false;
+    // When above 0, writing past this many bytes into any regular file fails
+    // (EFBIG, with SIGXFSZ ignored). Standard output and error are files too.
+    std::uint64_t fileSizeLimit = 0;
+};
+
+// Empty when runs withoutPrivileges are possible here; otherwise why not.
+std::string withoutPrivilegesUnavailable();
+
 // Runs `program arguments...` with workingDirectory as its working directory and input on standard input.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::filesystem::path& workingDirectory, const std::string& input);
+                      const std::filesystem::path& workingDirectory, const std::string& input,
+                      const RunOptions& options = {});

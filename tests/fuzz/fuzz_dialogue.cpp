@@ -1,0 +1,73 @@
+// Feeds arbitrary bytes to the console dialogue as standard input. It either
+// fills the run request, with a count of at least 2 typed in the input and
+// paths that are lines of the input, or stops after the count with one error
+// line; its prompts come in their fixed order.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "driver/dialogue.h"
+#include "fuzz_support.h"
+
+namespace {
+
+const std::string countPrompt = "Enter the number of generators: ";
+const std::string afterCount =
+    "Enter the path to the graph CSV file: Received\nBoundary File? [y/n]: ";
+const std::string boundaryPrompt = "Enter the path to the boundary file: ";
+
+// True when text holds line as a whole line: after a line end or at the start,
+// and before a line end or at the end.
+bool holdsLine(std::string_view text, const std::string& line) {
+    for (std::size_t at = text.find(line); at != std::string_view::npos; at = text.find(line, at + 1)) {
+        const std::size_t end = at + line.size();
+        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\n')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    RunRequest request;
+    const bool asked = askRunRequest(in, out, err, request);
+
+    if (!asked) {
+        const std::string error = err.str();
+        fuzz::check(error.starts_with("Error: the number of generators ") &&
+                        error.ends_with("; enter a whole number of at least 2.\n") &&
+                        error.find('\n') == error.size() - 1,
+                    "the count error is not the one expected line");
+        fuzz::check(out.str() == countPrompt, "prompts after a refused count");
+        return 0;
+    }
+    fuzz::check(err.str().empty(), "an error line for an accepted count");
+    fuzz::check(request.generatorCount >= 2, "a count below 2 accepted");
+    fuzz::check(input.find(std::to_string(request.generatorCount)) != std::string::npos,
+                "the count is not in the input");
+    // An empty path may also come from the end of the input.
+    fuzz::check(request.graphPath.empty() || holdsLine(input, request.graphPath),
+                "the graph path is not a line of the input");
+    if (request.boundaryGiven) {
+        fuzz::check(input.find('y') != std::string::npos, "a boundary file without a y");
+        fuzz::check(request.boundaryPath.find('\n') == std::string::npos,
+                    "a line end in the boundary path");
+        // The boundary path is the rest of the line after the y and the one
+        // character discarded with it, so it ends a line.
+        fuzz::check(input.find(request.boundaryPath + "\n") != std::string::npos ||
+                        input.ends_with(request.boundaryPath),
+                    "the boundary path does not end a line of the input");
+        fuzz::check(out.str() == countPrompt + afterCount + boundaryPrompt, "wrong prompts with a boundary file");
+    } else {
+        fuzz::check(request.boundaryPath.empty(), "a boundary path without a boundary file");
+        fuzz::check(out.str() == countPrompt + afterCount, "wrong prompts without a boundary file");
+    }
+    fuzz::check(request.outputDirectory.empty() && request.mapPath.empty(), "the dialogue set batch options");
+    return 0;
+}

@@ -1,0 +1,98 @@
+// Helpers shared by the fuzz targets: a scratch input file, checks that stop loudly, input errors.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "io/input_error.h"
+
+namespace fuzz {
+
+// Says which check failed and stops the process the way the fuzzer reports as a crash.
+[[noreturn]] inline void fail(const std::string& what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+inline void check(bool condition, const char* what) {
+    if (!condition) fail(what);
+}
+
+// One file in a private directory, created on first use under $TMPDIR, else
+// /dev/shm (memory), else /tmp; removed when the process exits normally.
+struct ScratchFile {
+    std::string directory;
+    std::string path;
+
+    ScratchFile() {
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir
+                                 : access("/dev/shm", W_OK) == 0   ? "/dev/shm"
+                                                                     : "/tmp";
+        const std::string pattern = base + "/trelk-fuzz-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) fail("cannot create a scratch directory under " + base);
+        directory = name.data();
+        path = directory + "/input.csv";
+    }
+    ~ScratchFile() {
+        std::remove(path.c_str());
+        rmdir(directory.c_str());
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+};
+
+// The scratch file of this process, its content replaced by the given bytes.
+inline const std::string& scratchFileWith(const std::uint8_t* data, std::size_t size) {
+    static const ScratchFile scratch;
+    std::FILE* file = std::fopen(scratch.path.c_str(), "wb");
+    if (file == nullptr) fail("cannot open " + scratch.path);
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) fail("cannot write " + scratch.path);
+    return scratch.path;
+}
+
+inline void checkSameError(const InputError& a, const InputError& b, const char* what) {
+    const bool same = a.path == b.path && a.line == b.line && a.lineFault == b.lineFault &&
+                      a.fieldFault == b.fieldFault && a.column == b.column && a.text == b.text &&
+                      a.integerColumn == b.integerColumn && a.fieldsFound == b.fieldsFound &&
+                      a.fieldsExpected == b.fieldsExpected && a.columnList == b.columnList;
+    if (!same) {
+        fail(std::string(what) + ": the errors differ:\n  " + describeInputError(a) + "\n  " +
+             describeInputError(b));
+    }
+}
+
+// The error names a data line and one of the columns, and its message is one
+// short printable line: field texts are escaped and cut.
+inline void checkErrorAndMessage(const InputError& error, const std::vector<std::string>& columns) {
+    check(error.line >= 2, "an error on the header line");
+    if (error.lineFault == LineFault::BadField) {
+        check(error.fieldFault != FieldFault::None, "a bad field without a fault");
+        bool known = false;
+        for (const std::string& column : columns) known = known || column == error.column;
+        if (!known) fail("an unknown column \"" + error.column + "\"");
+    } else {
+        check(error.fieldsExpected == columns.size(), "wrong field count expected");
+        check(error.fieldsFound < error.fieldsExpected, "enough fields, yet too few reported");
+    }
+    const std::string message = describeInputError(error);
+    if (!message.starts_with(error.path + ", line " + std::to_string(error.line))) {
+        fail("the message does not start with the place: " + message);
+    }
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) fail("a control byte in the message: " + message);
+    }
+    if (message.size() > error.path.size() + 400) fail("an overlong message: " + message);
+}
+
+}  // namespace fuzz

@@ -1,0 +1,441 @@
+// Whole runs of the built program that cannot go as planned: unusable input
+// paths and files, lines that cannot be read, counts that do not fit, outputs
+// that cannot be written, a queue too large for the machine. Each ends with its
+// one-line message and exit status, and the outputs of an earlier run in the
+// same directory survive every run that does not complete.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
+
+// Four points on a line; two sensors (the most it allows) finish at once.
+const std::string lineGraph =
+    "x1,y1,x2,y2,qem,linear\n"
+    "0,0,1,0,1,10\n0,0,2,0,2,20\n0,0,3,0,3,30\n"
+    "1,0,0,0,1.5,10\n1,0,2,0,1,10\n1,0,3,0,2.5,20\n"
+    "2,0,0,0,2,20\n2,0,1,0,1,10\n2,0,3,0,1,10\n"
+    "3,0,0,0,3.5,30\n3,0,1,0,2,20\n3,0,2,0,1.2,10\n";
+
+// Another graph on the same points whose outputs differ from lineGraph's.
+const std::string otherGraph =
+    "x1,y1,x2,y2,qem,linear\n"
+    "0,0,1,0,4,40\n0,0,3,0,5,50\n1,0,2,0,6,60\n1,0,3,0,1,11\n"
+    "2,0,3,0,2,22\n2,0,0,0,9,90\n3,0,2,0,7,70\n3,0,1,0,8,80\n";
+
+// The points (i, 0) for i below count, each with one row to the next.
+std::string chainGraph(std::size_t count) {
+    std::string text = "x1,y1,x2,y2,qem,linear\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += std::to_string(i) + ",0," + std::to_string(i + 1) + ",0," + std::to_string(1 + i % 7) + ",2\n";
+    }
+    return text;
+}
+
+// Every entry of a directory: the content of a file, the target of a link,
+// or a mark for a directory, so that any change, new file or leftover shows.
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            entries[name] = "directory";
+        } else if (entry.is_fifo()) {
+            entries[name] = "pipe";
+        } else {
+            entries[name] = readTextFile(entry.path());
+        }
+    }
+    return entries;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Leaves the outputs of a completed run of lineGraph in directory.
+void completeEarlierRun(const fs::path& directory) {
+    writeTextFile(directory / "earlier.csv", lineGraph);
+    const ProgramRun run = runProgram(TRELK_BINARY, {}, directory, "2\nearlier.csv\nn\n\n");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    for (const char* name : outputFiles) ASSERT_FALSE(readTextFile(directory / name).empty()) << name;
+}
+
+constexpr fs::perms readableByAll = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read;
+constexpr fs::perms enterableByAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec;
+
+// Lets every user read the files of directory and enter it and its subdirectories.
+void openToAll(const fs::path& directory) {
+    fs::permissions(directory, enterableByAll);
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        if (entry.is_symlink()) continue;
+        fs::permissions(entry.path(), entry.is_directory() ? enterableByAll : readableByAll);
+    }
+}
+
+// Empty when the program can be run without privileges and then reach files
+// open to all in a scratch directory; otherwise why not.
+std::string unprivilegedRunsUnavailable() {
+    const std::string reason = withoutPrivilegesUnavailable();
+    if (!reason.empty()) return reason;
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "open.csv", lineGraph);
+    openToAll(dir.path);
+    RunOptions asUser;
+    asUser.withoutPrivileges = true;
+    const ProgramRun probe = runProgram("cat", {"open.csv"}, dir.path, "", asUser);
+    if (probe.out != lineGraph) {
+        return "an unprivileged user cannot read files in " + dir.path.parent_path().string();
+    }
+    return "";
+}
+
+struct StoppedRun {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // written before the run
+    std::string input;                                       // the dialogue's answers
+    std::string error;                                       // the whole of standard error
+};
+
+// The run stops with status 2 and the given line, and leaves the directory as it was.
+void expectStoppedRuns(const std::vector<StoppedRun>& cases, const RunOptions& options = {}) {
+    for (const StoppedRun& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        ASSERT_NO_FATAL_FAILURE(completeEarlierRun(dir.path));
+        fs::create_directory(dir.path / "folder");
+        ASSERT_EQ(mkfifo((dir.path / "pipe").c_str(), 0666), 0);
+        for (const auto& [name, content] : c.files) writeTextFile(dir.path / name, content);
+        openToAll(dir.path);
+        if (fs::exists(dir.path / "locked.csv")) fs::permissions(dir.path / "locked.csv", fs::perms::none);
+        const auto before = snapshot(dir.path);
+
+        const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, c.input, options);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(snapshot(dir.path), before) << "the directory must be left as it was";
+        EXPECT_EQ(run.out.find("Press Enter to exit..."), std::string::npos);
+    }
+}
+
+std::string fieldError(const std::string& where, const std::string& column, const std::string& shown,
+                       const std::string& fault, bool integer) {
+    return "Error: " + where + ", column " + column + ": \"" + shown + "\" is " + fault +
+           (integer ? " (expected a whole number from -2147483648 to 2147483647).\n"
+                    : " (expected a decimal number within the range of a double).\n");
+}
+
+const std::string graphColumns = "(x1, y1, x2, y2, qem, linear)";
+
+}  // namespace
+
+TEST(FailureRun, UnusableGraphAndBoundaryPathsStopWithStatusTwo) {
+    const std::string noData =
+        "\" holds no data line with a quasimetric embedding distance above 0; at least one is needed.\n";
+    expectStoppedRuns({
+        {"graph is a directory", {}, "2\nfolder\nn\n",
+         "Error: cannot open the graph file \"folder\": it is a directory.\n"},
+        {"graph is a pipe without a writer", {}, "2\npipe\nn\n",
+         "Error: cannot open the graph file \"pipe\": it is a pipe or socket, not a file.\n"},
+        {"graph missing", {}, "2\nmissing.csv\nn\n",
+         "Error: cannot open the graph file \"missing.csv\": no such file.\n"},
+        {"graph path empty", {}, "2\n\nn\n", "Error: cannot open the graph file \"\": no path was given.\n"},
+        {"graph empty", {{"g.csv", ""}}, "2\ng.csv\nn\n", "Error: the graph file \"g.csv" + noData},
+        {"graph header only", {{"g.csv", "x1,y1,x2,y2,qem,linear\n"}}, "2\ng.csv\nn\n",
+         "Error: the graph file \"g.csv" + noData},
+        {"graph rows without a positive distance", {{"g.csv", "h\n0,0,1,0,0,5\n1,0,0,0,-2,5\n0,0,2,0,nan,1\n"}},
+         "2\ng.csv\nn\n", "Error: the graph file \"g.csv" + noData},
+        {"graph of one long line without a line end", {{"g.csv", std::string(3 << 20, 'h')}}, "2\ng.csv\nn\n",
+         "Error: the graph file \"g.csv" + noData},
+        {"boundary is a directory", {}, "2\nearlier.csv\ny\nfolder\n",
+         "Error: cannot open the boundary file \"folder\": it is a directory.\n"},
+        {"boundary missing", {}, "2\nearlier.csv\ny\nmissing.csv\n",
+         "Error: cannot open the boundary file \"missing.csv\": no such file.\n"},
+        {"boundary empty", {{"b.csv", ""}}, "2\nearlier.csv\ny\nb.csv\n",
+         "Error: the boundary file \"b.csv\" holds no points; at least one is needed.\n"},
+        {"boundary header only", {{"b.csv", "x,y\r\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+         "Error: the boundary file \"b.csv\" holds no points; at least one is needed.\n"},
+    });
+}
+
+TEST(FailureRun, LinesThatCannotBeReadAreNamedOnOneLine) {
+    const std::string digits(5 << 20, '9');
+    const std::string letters(2 << 20, 'q');
+    expectStoppedRuns({
+        {"blank line", {{"g.csv", "h\n0,0,1,0,1,1\n\n0,0,2,0,1,1\n"}}, "2\ng.csv\nn\n",
+         "Error: g.csv, line 3: the line is blank; every data line needs 6 fields " + graphColumns + ".\n"},
+        {"blank line with CRLF", {{"g.csv", "h\r\n0,0,1,0,1,1\r\n\r\n"}}, "2\ng.csv\nn\n",
+         "Error: g.csv, line 3: the line is blank; every data line needs 6 fields " + graphColumns + ".\n"},
+        {"five fields", {{"g.csv", "h\n0,0,1,0,1\n"}}, "2\ng.csv\nn\n",
+         "Error: g.csv, line 2: 5 fields found, 6 needed " + graphColumns + ".\n"},
+        {"one field", {{"g.csv", "h\n0,0,1,0,1,1\n17"}}, "2\ng.csv\nn\n",
+         "Error: g.csv, line 3: 1 field found, 6 needed " + graphColumns + ".\n"},
+        {"NUL bytes only", {{"g.csv", std::string("h\n\0\0\0\n", 6)}}, "2\ng.csv\nn\n",
+         "Error: g.csv, line 2: 1 field found, 6 needed " + graphColumns + ".\n"},
+        {"NUL byte before a number", {{"g.csv", std::string("h\n0,0,\0" "1,0,1,1\n", 16)}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 2", "x2", "\\x001", "not a number", true)},
+        {"letters in a coordinate", {{"g.csv", "h\n0,0,1,0,1,1\nabc,0,1,0,1,1\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 3", "x1", "abc", "not a number", true)},
+        {"letters in a distance", {{"g.csv", "h\n0,0,1,0,fast,1\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 2", "qem", "fast", "not a number", false)},
+        {"empty last field", {{"g.csv", "h\n0,0,1,0,1,\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 2", "linear", "", "not a number", false)},
+        {"control bytes are shown escaped", {{"g.csv", "h\n0,\r\x1b[31mx\t,1,0,1,1\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 2", "y1", "\\r\\x1b[31mx\\t", "not a number", true)},
+        {"coordinate above the 32-bit range", {{"g.csv", "h\n0,2147483648,1,0,1,1\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 2", "y1", "2147483648", "out of range", true)},
+        {"coordinate below the 32-bit range", {{"g.csv", "h\n0,0,-2147483649,0,1,1\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 2", "x2", "-2147483649", "out of range", true)},
+        {"distance too large for a double", {{"g.csv", "h\n0,0,1,0,1,1e400\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 2", "linear", "1e400", "out of range", false)},
+        {"distance too small for a double", {{"g.csv", "h\n0,0,1,0,1e-400,1\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 2", "qem", "1e-400", "out of range", false)},
+        {"five megabytes of digits", {{"g.csv", "h\n0,0,1,0,1,1\n0,0," + digits + ",0,1,1\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 3", "x2", std::string(40, '9') + "...", "out of range", true)},
+        {"two megabytes of letters", {{"g.csv", "h\n0,0,1,0," + letters + ",1\n"}}, "2\ng.csv\nn\n",
+         fieldError("g.csv, line 2", "qem", std::string(40, 'q') + "...", "not a number", false)},
+        {"boundary blank line", {{"b.csv", "x,y\n1,0\n\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+         "Error: b.csv, line 3: the line is blank; every data line needs 2 fields (x, y).\n"},
+        {"boundary one field", {{"b.csv", "x,y\n5\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+         "Error: b.csv, line 2: 1 field found, 2 needed (x, y).\n"},
+        {"boundary letters", {{"b.csv", "x,y\n1,0\n1,one\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+         fieldError("b.csv, line 3", "y", "one", "not a number", true)},
+        {"boundary out of range", {{"b.csv", "x,y\n99999999999,0\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+         fieldError("b.csv, line 2", "x", "99999999999", "out of range", true)},
+    });
+}
+
+TEST(FailureRun, CountsThatDoNotFitStopWithStatusTwo) {
+    const std::string atLeastTwo = "; enter a whole number of at least 2.\n";
+    const std::string notWhole = "Error: the number of generators is not a whole number" + atLeastTwo;
+    expectStoppedRuns({
+        {"zero", {}, "0\nearlier.csv\nn\n", "Error: the number of generators is 0" + atLeastTwo},
+        {"one", {}, "1\nearlier.csv\nn\n", "Error: the number of generators is 1" + atLeastTwo},
+        {"negative", {}, "-3\nearlier.csv\nn\n", "Error: the number of generators is -3" + atLeastTwo},
+        {"not a number", {}, "two\nearlier.csv\nn\n", notWhole},
+        {"no answer at all", {}, "", notWhole},
+        {"beyond 32 bits", {}, "99999999999\nearlier.csv\nn\n", notWhole},
+        {"more than half the source points", {}, "3\nearlier.csv\nn\n",
+         "Error: the graph has 4 source points, too few for 3 generators (each needs two); the largest count "
+         "allowed is 2.\n"},
+        {"more than half, with a boundary file", {{"b.csv", "x,y\n0,0\n1,0\n2,0\n3,0\n"}},
+         "3\nearlier.csv\ny\nb.csv\n",
+         "Error: the graph has 4 source points, too few for 3 generators (each needs two); the largest count "
+         "allowed is 2.\n"},
+        {"one source point", {{"g.csv", "h\n0,0,1,0,1,1\n0,0,2,0,1,1\n"}}, "2\ng.csv\nn\n",
+         "Error: the graph has 1 source point, too few for 2 generators (each needs two); at least 4 source "
+         "points are needed.\n"},
+    });
+}
+
+TEST(FailureRun, FilesTheUserCannotReadStopWithStatusTwo) {
+    const std::string unavailable = unprivilegedRunsUnavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    RunOptions asUser;
+    asUser.withoutPrivileges = true;
+    expectStoppedRuns({{"graph unreadable", {{"locked.csv", lineGraph}}, "2\nlocked.csv\nn\n",
+                        "Error: cannot open the graph file \"locked.csv\": permission denied.\n"},
+                       {"boundary unreadable", {{"locked.csv", "x,y\n1,0\n"}}, "2\nearlier.csv\ny\nlocked.csv\n",
+                        "Error: cannot open the boundary file \"locked.csv\": permission denied.\n"}},
+                      asUser);
+}
+
+TEST(FailureRun, AWorkingDirectoryThatCannotBeWrittenLosesEveryOutputButKeepsTheEarlierOnes) {
+    const std::string unavailable = unprivilegedRunsUnavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    RunOptions asUser;
+    asUser.withoutPrivileges = true;
+    ScratchDirectory dir;
+    ASSERT_NO_FATAL_FAILURE(completeEarlierRun(dir.path));
+    writeTextFile(dir.path / "other.csv", otherGraph);
+    openToAll(dir.path);
+    // Neither the directory nor the earlier outputs may be written, by anyone but root.
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const char* name : outputFiles) fs::permissions(dir.path / name, readOnly);
+    fs::permissions(dir.path, readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    const auto before = snapshot(dir.path);
+
+    const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, "2\nother.csv\nn\n\n", asUser);
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::vector<std::string> lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 3u) << run.err;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(lines[k], std::string("Error opening file ") + outputFiles[k]);
+    EXPECT_EQ(snapshot(dir.path), before) << "the earlier outputs must stay as they were";
+    EXPECT_TRUE(run.out.ends_with("Press Enter to exit...")) << "the run itself completes";
+}
+
+TEST(FailureRun, AnOutputThatCannotBeWrittenIsNamedAndTheOthersAreWrittenInFull) {
+    ScratchDirectory reference;
+    writeTextFile(reference.path / "other.csv", otherGraph);
+    const ProgramRun complete = runProgram(TRELK_BINARY, {}, reference.path, "2\nother.csv\nn\n\n");
+    ASSERT_EQ(complete.exitStatus, 0) << complete.err;
+
+    for (const std::string lost : outputFiles) {
+        for (const bool device : {false, true}) {
+            SCOPED_TRACE(lost + (device ? " is a link to /dev/full" : " is a directory"));
+            ScratchDirectory dir;
+            ASSERT_NO_FATAL_FAILURE(completeEarlierRun(dir.path));
+            writeTextFile(dir.path / "other.csv", otherGraph);
+            fs::remove(dir.path / lost);
+            if (device) {
+                fs::create_symlink("/dev/full", dir.path / lost);
+            } else {
+                fs::create_directory(dir.path / lost);
+            }
+            // The lost output stays what it was; the others are the complete run's.
+            auto expected = snapshot(dir.path);
+            for (const std::string name : outputFiles) {
+                if (name != lost) expected[name] = readTextFile(reference.path / name);
+            }
+
+            const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, "2\nother.csv\nn\n\n");
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.err, device
+                                   ? "Error writing file " + lost + ": the data could not be written completely\n"
+                                   : "Error opening file " + lost + "\n");
+            auto after = snapshot(dir.path);
+            after["results.txt"] = maskProcessingTime(after["results.txt"]);
+            expected["results.txt"] = maskProcessingTime(expected["results.txt"]);
+            EXPECT_EQ(after, expected);
+            EXPECT_TRUE(run.out.ends_with("Press Enter to exit...")) << "the run itself completes";
+        }
+    }
+}
+
+TEST(FailureRun, AWriteThatFailsPartwayLeavesTheEarlierFileIntact) {
+    // 200 source points and 100 sensors: each matrix file runs to about 20 kB,
+    // the summary to about 1 kB; one boundary point keeps the console short.
+    // Writes past limit bytes fail, so the matrix files fail partway.
+    constexpr std::uint64_t limit = 8192;
+    const std::string input = "100\nbig.csv\ny\nb.csv\n\n";
+    ScratchDirectory reference;
+    writeTextFile(reference.path / "big.csv", chainGraph(200));
+    writeTextFile(reference.path / "b.csv", "x,y\n5,0\n");
+    const ProgramRun complete = runProgram(TRELK_BINARY, {}, reference.path, input);
+    ASSERT_EQ(complete.exitStatus, 0) << complete.err;
+    ASSERT_GT(readTextFile(reference.path / "config.ldm").size(), 2 * limit);
+    ASSERT_GT(readTextFile(reference.path / "config.qem").size(), 2 * limit);
+    ASSERT_LT(readTextFile(reference.path / "results.txt").size(), limit);
+    ASSERT_LT(complete.out.size(), limit) << "standard output is a file under the limit too";
+
+    ScratchDirectory dir;
+    ASSERT_NO_FATAL_FAILURE(completeEarlierRun(dir.path));
+    writeTextFile(dir.path / "big.csv", chainGraph(200));
+    writeTextFile(dir.path / "b.csv", "x,y\n5,0\n");
+    auto expected = snapshot(dir.path);
+    expected["results.txt"] = maskProcessingTime(readTextFile(reference.path / "results.txt"));
+
+    RunOptions limited;
+    limited.fileSizeLimit = limit;
+    const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, input, limited);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err,
+              "Error writing file config.ldm: the data could not be written completely\n"
+              "Error writing file config.qem: the data could not be written completely\n");
+    auto after = snapshot(dir.path);
+    after["results.txt"] = maskProcessingTime(after["results.txt"]);
+    EXPECT_EQ(after, expected) << "results.txt is replaced; the matrix files keep the earlier run's content, "
+                                  "and no temporary file is left";
+    EXPECT_EQ(maskProcessingTime(run.out), maskProcessingTime(complete.out));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TRELK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(FailureRun, AQueueTooLargeForTheMachineIsRefusedWithTheEstimate) {
+    // The queue holds at least one 32-bit link per ordered pair of candidate
+    // locations, so this many locations need more than the physical memory.
+    const double physical =
+        static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    const auto locations = static_cast<std::size_t>(std::sqrt(physical / 4.0) * 1.05) + 1;
+    ScratchDirectory dir;
+    ASSERT_NO_FATAL_FAILURE(completeEarlierRun(dir.path));
+    writeTextFile(dir.path / "huge.csv", chainGraph(locations));
+    const auto before = snapshot(dir.path);
+
+    // Should the estimate be missing, the address space limit turns the
+    // attempt into a quick failure instead of exhausting the machine.
+    std::string program = TRELK_BINARY;
+    std::vector<std::string> arguments;
+#ifndef TRELK_ADDRESS_SANITIZER
+    program = "prlimit";
+    arguments = {"--as=" + std::to_string(std::uint64_t{8} << 30), "--", TRELK_BINARY};
+#endif
+    const ProgramRun run = runProgram(program, arguments, dir.path, "2\nhuge.csv\nn\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    char machine[32];
+    std::snprintf(machine, sizeof machine, "%.1f GiB", physical / (1024.0 * 1024.0 * 1024.0));
+    const std::string start = "Error: the candidate pair queue for " + std::to_string(locations) +
+                              " candidate locations would need about ";
+    const std::string end = ", more than this machine's " + std::string(machine) +
+                            " of memory; a boundary file with fewer candidate locations needs far less.\n";
+    EXPECT_TRUE(run.err.starts_with(start) && run.err.ends_with(end)) << run.err;
+    if (run.err.starts_with(start)) {
+        EXPECT_GT(std::stod(run.err.substr(start.size())), physical / (1024.0 * 1024.0 * 1024.0)) << run.err;
+    }
+    EXPECT_EQ(snapshot(dir.path), before);
+    EXPECT_EQ(run.out.find("Press Enter to exit..."), std::string::npos);
+}
+
+TEST(FailureRun, OddButValidGraphLinesGiveTheCleanFilesResult) {
+    ScratchDirectory reference;
+    ASSERT_NO_FATAL_FAILURE(completeEarlierRun(reference.path));
+
+    // lineGraph's rows with a byte order mark and NUL bytes in the header,
+    // CRLF line ends, blanks and signs around numbers, extra fields, one row
+    // with three megabytes of them, and no line end at the end.
+    std::string odd = std::string("\xEF\xBB\xBFx1,y1,x2,y2,qem,linear\0\0\r\n", 29);
+    const std::vector<std::string> rows = linesOf(lineGraph);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        std::string row = rows[k];
+        if (k % 3 == 0) row = " " + row.substr(0, row.find(',')) + " ,+" + row.substr(row.find(',') + 1);
+        if (k % 3 == 1) row += ",extra,fields";
+        if (k == 5) {
+            for (int i = 0; i < (1 << 20); ++i) row += ",99";
+        }
+        odd += row + (k + 1 < rows.size() ? "\r\n" : "");
+    }
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "odd.csv", odd);
+    const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, "2\nodd.csv\nn\n\n");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* name : outputFiles) {
+        EXPECT_EQ(maskProcessingTime(readTextFile(dir.path / name)),
+                  maskProcessingTime(readTextFile(reference.path / name)))
+            << name;
+    }
+}
