@@ -2,7 +2,6 @@
 // the same console bytes, the same records (bit for bit) and the same files.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <random>
 #include <sstream>
 
@@ -11,58 +10,20 @@
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
 #include "search/placement_search.h"
+#include "support/engine_comparison.h"
 #include "support/literal_engine.h"
 #include "support/random_graph.h"
 #include "support/run_program.h"
 
 namespace {
 
-struct EngineResult {
-    std::string console;
-    SearchHistory history;
-};
-
-void expectSameHistory(const SearchHistory& fast, const SearchHistory& slow, const std::string& context) {
-    ASSERT_EQ(fast.maxOverlapHistory.size(), slow.maxOverlapHistory.size()) << context;
-    for (std::size_t k = 0; k < fast.maxOverlapHistory.size(); ++k) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.maxOverlapHistory[k]),
-                  std::bit_cast<std::uint64_t>(slow.maxOverlapHistory[k]))
-            << context << " max " << k;
-    }
-    ASSERT_EQ(fast.meanOverlapHistory.size(), slow.meanOverlapHistory.size()) << context;
-    for (std::size_t k = 0; k < fast.meanOverlapHistory.size(); ++k) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(fast.meanOverlapHistory[k]),
-                  std::bit_cast<std::uint64_t>(slow.meanOverlapHistory[k]))
-            << context << " mean " << k;
-    }
-    EXPECT_EQ(fast.elapsedSecondsHistory.size(), slow.elapsedSecondsHistory.size()) << context;
-    EXPECT_EQ(fast.placementHistory, slow.placementHistory) << context;
-}
-
-// Runs both engines from the same prepared inputs; the literal one on copies,
-// since it adds empty coverage sets as it looks sensors up.
 // Returns the number of records the search made, so callers can check that
 // their cases reach the interesting paths.
 std::size_t compareEngines(const RandomGraphCase& c, std::uint64_t tableBudget, const std::string& context) {
-    AdjacencyMap adjacency = buildAdjacencyMap(c.rows);
-    const RankedPoints ranked = rankPoints(adjacency);
-    CoverageMap coverage = buildCoverageMap(adjacency, c.generatorCount);
-    const WallTime start = WallClock::now();
-
-    std::ostringstream slowOut;
-    CoverageMap slowCoverage = coverage;
-    CandidatePairSet pairs = literal::buildCandidatePairs(c.boundaryGiven, c.boundary, ranked, slowOut);
-    const SearchHistory slow =
-        literal::runPlacementSearch(ranked, c.generatorCount, slowCoverage, pairs, start, slowOut);
-
-    std::ostringstream fastOut;
-    CandidateQueue queue = buildCandidatePairs(c.boundaryGiven, c.boundary, ranked, fastOut);
-    const SearchHistory fast =
-        runPlacementSearch(ranked, c.generatorCount, coverage, queue, start, fastOut, tableBudget);
-
-    EXPECT_EQ(fastOut.str(), slowOut.str()) << context;
-    expectSameHistory(fast, slow, context);
-    return slow.placementHistory.size();
+    const EngineRuns runs = runBothEngines(c.rows, c.boundaryGiven, c.boundary, c.generatorCount, tableBudget);
+    EXPECT_EQ(runs.fastConsole, runs.literalConsole) << context;
+    EXPECT_EQ(firstDifference(runs), "") << context;
+    return runs.literal.placementHistory.size();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
 #include "search/placement_search.h"
-#include "support/literal_engine.h"
+#include "support/engine_comparison.h"
 
 namespace {
 
@@ -96,49 +96,15 @@ std::string describeCase(const GraphCase& c) {
     return text.str();
 }
 
-bool sameDoubles(const std::vector<double>& a, const std::vector<double>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double x, double y) {
-        return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-    });
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     GraphCase c;
     if (!decodeCase(data, size, c)) return 0;
 
-    AdjacencyMap adjacency = buildAdjacencyMap(c.rows);
-    const RankedPoints ranked = rankPoints(adjacency);
-    CoverageMap coverage = buildCoverageMap(adjacency, c.generatorCount);
-    const WallTime start = WallClock::now();
-
-    // The literal search adds empty coverage sets as it looks sensors up: it gets a copy.
-    std::ostringstream literalOut;
-    CoverageMap literalCoverage = coverage;
-    CandidatePairSet pairs = literal::buildCandidatePairs(c.boundaryGiven, c.boundary, ranked, literalOut);
-    const SearchHistory expected =
-        literal::runPlacementSearch(ranked, c.generatorCount, literalCoverage, pairs, start, literalOut);
-
-    std::ostringstream fastOut;
-    CandidateQueue queue = buildCandidatePairs(c.boundaryGiven, c.boundary, ranked, fastOut);
-    const SearchHistory actual = runPlacementSearch(ranked, c.generatorCount, coverage, queue, start, fastOut,
-                                                    c.fullTable ? overlapTableBudgetBytes : 0);
-
-    const char* difference = nullptr;
-    if (fastOut.str() != literalOut.str()) {
-        difference = "console output";
-    } else if (!sameDoubles(actual.maxOverlapHistory, expected.maxOverlapHistory)) {
-        difference = "maximum overlap history";
-    } else if (!sameDoubles(actual.meanOverlapHistory, expected.meanOverlapHistory)) {
-        difference = "mean overlap history";
-    } else if (actual.elapsedSecondsHistory.size() != expected.elapsedSecondsHistory.size()) {
-        difference = "number of records";
-    } else if (actual.placementHistory != expected.placementHistory) {
-        difference = "placement history";
-    }
-    if (difference != nullptr) {
-        fuzz::fail(std::string("the engines differ in their ") + difference + "\n" + describeCase(c));
-    }
+    const EngineRuns runs = runBothEngines(c.rows, c.boundaryGiven, c.boundary, c.generatorCount,
+                                           c.fullTable ? overlapTableBudgetBytes : 0);
+    const std::string difference = firstDifference(runs);
+    if (!difference.empty()) fuzz::fail("the engines differ in their " + difference + "\n" + describeCase(c));
     return 0;
 }
