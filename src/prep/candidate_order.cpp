@@ -53,93 +53,69 @@ constexpr std::uint32_t kEmptyBucket = 0xFFFFFFFFu;
 // A singly linked list threaded through buckets, as the standard library's
 // hash table keeps it with unique keys. Each bucket names the node before its
 // first node, so a bucket's nodes are contiguous in the list.
-class OrderReplay {
-public:
-    OrderReplay(const std::vector<std::uint64_t>& pointHashes, std::vector<std::uint32_t>& next)
-        : pointHashes_(pointHashes),
-          pointCount_(static_cast<std::uint32_t>(pointHashes.size())),
-          next_(next),
-          buckets_(1, kEmptyBucket) {}
-
-    // Inserts a node whose key is not in the table yet, as _M_insert_unique_node does.
-    void insert(std::uint32_t node, std::uint64_t code) {
-        const std::pair<bool, std::size_t> grow = policy_._M_need_rehash(bucketCount_, elementCount_, 1);
-        if (grow.first) rehash(grow.second);
-        insertBucketBegin(static_cast<std::size_t>(code % bucketCount_), node);
-        ++elementCount_;
-    }
-
-    std::uint32_t head() const { return head_; }
-
-private:
-    std::uint64_t codeOf(std::uint32_t node) const {
-        return pointHashes_[node / pointCount_] ^ pointHashes_[node % pointCount_];
-    }
-
-    // Links node after its bucket's before-node; into an empty bucket it goes
-    // to the front of the whole list, and the bucket of the former front node
-    // then starts after the new node.
-    void insertBucketBegin(std::size_t bucket, std::uint32_t node) {
-        const std::uint32_t before = buckets_[bucket];
-        if (before == kEmptyBucket) {
-            next_[node] = head_;
-            head_ = node;
-            if (next_[node] != kCandidateQueueEnd) buckets_[headBucket_] = node;
-            buckets_[bucket] = kBeforeBegin;
-            headBucket_ = bucket;
-        } else if (before == kBeforeBegin) {
-            // The front node is in this bucket, so no other bucket changes.
-            next_[node] = head_;
-            head_ = node;
-        } else {
-            next_[node] = next_[before];
-            next_[before] = node;
-        }
-    }
-
-    // Re-threads the list into bucketCount buckets, walking it front to back
-    // and placing each node first in its new bucket (unique-key rehash).
-    void rehash(std::size_t bucketCount) {
-        // The old buckets play no part in the re-threading; free them first.
-        std::vector<std::uint32_t>().swap(buckets_);
-        buckets_.assign(bucketCount, kEmptyBucket);
-        std::uint32_t node = head_;
-        head_ = kCandidateQueueEnd;
-        std::size_t frontBucket = 0;
-        while (node != kCandidateQueueEnd) {
-            const std::uint32_t following = next_[node];
-            const std::size_t bucket = static_cast<std::size_t>(codeOf(node) % bucketCount);
-            const std::uint32_t before = buckets_[bucket];
-            if (before == kEmptyBucket) {
-                next_[node] = head_;
-                head_ = node;
-                buckets_[bucket] = kBeforeBegin;
-                if (next_[node] != kCandidateQueueEnd) buckets_[frontBucket] = node;
-                frontBucket = bucket;
-            } else if (before == kBeforeBegin) {
-                next_[node] = head_;
-                head_ = node;
-            } else {
-                next_[node] = next_[before];
-                next_[before] = node;
-            }
-            node = following;
-        }
-        bucketCount_ = bucketCount;
-        headBucket_ = frontBucket;
-    }
-
-    const std::vector<std::uint64_t>& pointHashes_;
-    std::uint32_t pointCount_;
-    std::vector<std::uint32_t>& next_;
-    std::vector<std::uint32_t> buckets_;
-    std::size_t bucketCount_ = 1;
-    std::size_t elementCount_ = 0;
-    std::uint32_t head_ = kCandidateQueueEnd;
-    std::size_t headBucket_ = 0;  // bucket of the front node, valid while the list is not empty
+struct ReplayTable {
+    const std::vector<std::uint64_t>* pointHashes = nullptr;
+    std::uint32_t pointCount = 0;
+    std::vector<std::uint32_t>* next = nullptr;
+    std::vector<std::uint32_t> buckets = std::vector<std::uint32_t>(1, kEmptyBucket);
+    std::size_t bucketCount = 1;
+    std::size_t elementCount = 0;
+    std::uint32_t head = kCandidateQueueEnd;
+    std::size_t headBucket = 0;  // bucket of the front node, valid while the list is not empty
     // The library's own growth policy; it keeps its next resize threshold.
-    std::__detail::_Prime_rehash_policy policy_;
+    std::__detail::_Prime_rehash_policy policy;
 };
+
+std::uint64_t codeOf(const ReplayTable& table, std::uint32_t node) {
+    return (*table.pointHashes)[node / table.pointCount] ^ (*table.pointHashes)[node % table.pointCount];
+}
+
+// Links node first in its bucket: right after the bucket's before-node, or,
+// into an empty bucket, at the front of the whole list, after which the bucket
+// of the former front node starts after the new node.
+void linkFirstInBucket(ReplayTable& table, std::size_t bucket, std::uint32_t node) {
+    std::vector<std::uint32_t>& next = *table.next;
+    const std::uint32_t before = table.buckets[bucket];
+    if (before == kEmptyBucket) {
+        next[node] = table.head;
+        table.head = node;
+        if (next[node] != kCandidateQueueEnd) table.buckets[table.headBucket] = node;
+        table.buckets[bucket] = kBeforeBegin;
+        table.headBucket = bucket;
+    } else if (before == kBeforeBegin) {
+        // The front node is in this bucket, so no other bucket changes.
+        next[node] = table.head;
+        table.head = node;
+    } else {
+        next[node] = next[before];
+        next[before] = node;
+    }
+}
+
+// Re-threads the list into bucketCount buckets, walking it front to back and
+// linking each node first in its new bucket (the unique-key rehash).
+void rehash(ReplayTable& table, std::size_t bucketCount) {
+    // The old buckets play no part in the re-threading; free them first.
+    std::vector<std::uint32_t>().swap(table.buckets);
+    table.buckets.assign(bucketCount, kEmptyBucket);
+    std::uint32_t node = table.head;
+    table.head = kCandidateQueueEnd;
+    table.headBucket = 0;
+    while (node != kCandidateQueueEnd) {
+        const std::uint32_t following = (*table.next)[node];
+        linkFirstInBucket(table, static_cast<std::size_t>(codeOf(table, node) % bucketCount), node);
+        node = following;
+    }
+    table.bucketCount = bucketCount;
+}
+
+// Inserts a node whose key is not in the table yet, as _M_insert_unique_node does.
+void insertNode(ReplayTable& table, std::uint32_t node, std::uint64_t code) {
+    const std::pair<bool, std::size_t> grow = table.policy._M_need_rehash(table.bucketCount, table.elementCount, 1);
+    if (grow.first) rehash(table, grow.second);
+    linkFirstInBucket(table, static_cast<std::size_t>(code % table.bucketCount), node);
+    ++table.elementCount;
+}
 
 CandidateQueue replayCandidateQueue(const PointList& sourceList) {
     CandidateQueue queue;
@@ -156,15 +132,18 @@ CandidateQueue replayCandidateQueue(const PointList& sourceList) {
     // k is also the k-th insertion. Repeated points only add insertions of
     // pairs already present, which the table finds before it considers growing.
     queue.next.assign(count * count, kCandidateQueueEnd);
-    OrderReplay replay(pointHashes, queue.next);
+    ReplayTable table;
+    table.pointHashes = &pointHashes;
+    table.pointCount = static_cast<std::uint32_t>(count);
+    table.next = &queue.next;
     const auto pointCount = static_cast<std::uint32_t>(count);
     std::uint32_t node = 0;
     for (std::uint32_t e = 0; e < pointCount; ++e) {
         for (std::uint32_t i = 0; i < pointCount; ++i, ++node) {
-            replay.insert(node, pointHashes[e] ^ pointHashes[i]);
+            insertNode(table, node, pointHashes[e] ^ pointHashes[i]);
         }
     }
-    queue.head = replay.head();
+    queue.head = table.head;
     queue.remaining = static_cast<std::uint64_t>(count) * count;
     return queue;
 }
