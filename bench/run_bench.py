@@ -97,8 +97,8 @@ def build_parser():
                         help="runs of the literal engine per case (default: 1)")
     parser.add_argument("--skip-literal-above", type=int, default=400, metavar="P",
                         help="run the literal engine only up to P points; it "
-                             "takes ~30 s at 400 and 15-30 min at 900 "
-                             "(default: 400)")
+                             "took 10-25 s at 400 and 24-35 min at 900 on a "
+                             "2-core machine (default: 400)")
     parser.add_argument("--engines", default="fast,literal",
                         help="engines to run: fast, literal or both "
                              "(default: fast,literal)")
