@@ -31,12 +31,12 @@ std::uint32_t andPopcount(const std::uint64_t* a, const std::uint64_t* b, std::s
     return static_cast<std::uint32_t>(total);
 }
 
-std::uint32_t bitsetCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b) {
+}  // namespace
+
+std::uint32_t bitsetOverlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b) {
     const std::size_t words = table.wordsPerSet;
     return andPopcount(&table.coverageBits[a * words], &table.coverageBits[b * words], words);
 }
-
-}  // namespace
 
 OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations,
                                std::uint64_t tableBudgetBytes) {
@@ -83,7 +83,7 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
     }
     for (std::uint32_t a = 0; a < m; ++a) {
         for (std::uint32_t b = a; b < m; ++b) {
-            const std::uint32_t count = bitsetCount(table, a, b);
+            const std::uint32_t count = bitsetOverlapCount(table, a, b);
             if (narrow) {
                 table.counts16[a * m + b] = table.counts16[b * m + a] = static_cast<std::uint16_t>(count);
             } else {
@@ -98,9 +98,3 @@ std::uint32_t locationId(const OverlapTable& table, const Point& location) {
     return table.locationIds.at(packPoint(location));
 }
 
-std::uint32_t overlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b) {
-    const std::size_t m = table.locations.size();
-    if (!table.counts16.empty()) return table.counts16[a * m + b];
-    if (!table.counts32.empty()) return table.counts32[a * m + b];
-    return bitsetCount(table, a, b);
-}

@@ -31,5 +31,15 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
 
 std::uint32_t locationId(const OverlapTable& table, const Point& location);
 
+// Number of points the coverage sets of the two locations have in common,
+// counted from their bitsets.
+std::uint32_t bitsetOverlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b);
+
 // Number of points the coverage sets of the two locations have in common.
-std::uint32_t overlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b);
+// Inline: the search asks for it twice the number of sensors per conflict.
+inline std::uint32_t overlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b) {
+    const std::size_t m = table.locations.size();
+    if (!table.counts16.empty()) return table.counts16[a * m + b];
+    if (!table.counts32.empty()) return table.counts32[a * m + b];
+    return bitsetOverlapCount(table, a, b);
+}
