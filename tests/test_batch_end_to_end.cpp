@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -19,13 +20,7 @@ const std::string usage =
     "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg]\n";
 const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
 
-// Four points on a line; with 2 sensors the run ends at once.
-const std::string lineGraph =
-    "x1,y1,x2,y2,qem,linear\n"
-    "0,0,1,0,1,10\n0,0,2,0,2,20\n0,0,3,0,3,30\n"
-    "1,0,0,0,1.5,10\n1,0,2,0,1,10\n1,0,3,0,2.5,20\n"
-    "2,0,0,0,2,20\n2,0,1,0,1,10\n2,0,3,0,1,10\n"
-    "3,0,0,0,3.5,30\n3,0,1,0,2,20\n3,0,2,0,1.2,10\n";
+const std::string lineGraph = fourPointLineGraph();
 
 ProgramRun batch(const fs::path& dir, const std::vector<std::string>& arguments) {
     return runProgram(TRELK_BINARY, arguments, dir, "");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/fixtures.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -18,16 +19,7 @@ const std::string banner =
     "CSV must be headered with x1, y1, x2, y2, quasimetric embedding distance, and linear distance.\n"
     "Need help? Ask the trelk project maintainers (see the README for how to reach them).\n";
 
-// Four points on a line. Means: (0,0) 2, (1,0) 5/3, (2,0) 4/3, (3,0) 6.7/3, so
-// the ranking starts (3,0), (0,0). With 2 sensors each covers its single
-// nearest neighbour: (3,0) covers (2,0) and (0,0) covers (1,0), so the first
-// placement overlaps 0 and is accepted; every later pass conflicts at once.
-const std::string lineGraph =
-    "x1,y1,x2,y2,qem,linear\n"
-    "0,0,1,0,1,10\n0,0,2,0,2,20\n0,0,3,0,3,30\n"
-    "1,0,0,0,1.5,10\n1,0,2,0,1,10\n1,0,3,0,2.5,20\n"
-    "2,0,0,0,2,20\n2,0,1,0,1,10\n2,0,3,0,1,10\n"
-    "3,0,0,0,3.5,30\n3,0,1,0,2,20\n3,0,2,0,1.2,10\n";
+const std::string lineGraph = fourPointLineGraph();
 
 std::string progress(const std::string& label, std::initializer_list<int> values) {
     std::string text;

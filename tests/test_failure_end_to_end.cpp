@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -25,13 +26,7 @@ namespace {
 
 const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
 
-// Four points on a line; two sensors (the most it allows) finish at once.
-const std::string lineGraph =
-    "x1,y1,x2,y2,qem,linear\n"
-    "0,0,1,0,1,10\n0,0,2,0,2,20\n0,0,3,0,3,30\n"
-    "1,0,0,0,1.5,10\n1,0,2,0,1,10\n1,0,3,0,2.5,20\n"
-    "2,0,0,0,2,20\n2,0,1,0,1,10\n2,0,3,0,1,10\n"
-    "3,0,0,0,3.5,30\n3,0,1,0,2,20\n3,0,2,0,1.2,10\n";
+const std::string lineGraph = fourPointLineGraph();
 
 // Another graph on the same points whose outputs differ from lineGraph's.
 const std::string otherGraph =

@@ -20,12 +20,7 @@ const Point c{-5, 3};
 // Runs each test inside its own empty working directory.
 struct matrix_writer : ::testing::Test {
     ScratchDirectory dir;
-    fs::path previous;
-    void SetUp() override {
-        previous = fs::current_path();
-        fs::current_path(dir.path);
-    }
-    void TearDown() override { fs::current_path(previous); }
+    WorkingDirectoryScope inDirectory{dir.path};
 
     // Writes config.<metric> and returns its content; the call must succeed silently.
     std::string written(const std::string& metric, const PointList& locations, const std::string& header,

@@ -21,12 +21,7 @@ namespace {
 // Runs each test inside its own empty working directory.
 struct run_summary : ::testing::Test {
     ScratchDirectory dir;
-    fs::path previous;
-    void SetUp() override {
-        previous = fs::current_path();
-        fs::current_path(dir.path);
-    }
-    void TearDown() override { fs::current_path(previous); }
+    WorkingDirectoryScope inDirectory{dir.path};
 };
 
 SearchHistory historyOf(std::vector<double> maxima, std::vector<double> seconds, std::vector<double> means,

@@ -59,6 +59,13 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(path, ignored);
 }
 
+WorkingDirectoryScope::WorkingDirectoryScope(const std::filesystem::path& directory)
+    : previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+}
+
+WorkingDirectoryScope::~WorkingDirectoryScope() { std::filesystem::current_path(previous); }
+
 void writeTextFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;

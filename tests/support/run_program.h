@@ -21,6 +21,15 @@ struct ScratchDirectory {
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 };
 
+// Makes directory the working directory for the scope, and restores the earlier one.
+struct WorkingDirectoryScope {
+    std::filesystem::path previous;
+    explicit WorkingDirectoryScope(const std::filesystem::path& directory);
+    ~WorkingDirectoryScope();
+    WorkingDirectoryScope(const WorkingDirectoryScope&) = delete;
+    WorkingDirectoryScope& operator=(const WorkingDirectoryScope&) = delete;
+};
+
 void writeTextFile(const std::filesystem::path& path, const std::string& text);
 
 // The whole file, or an empty string when it does not exist.
