@@ -42,35 +42,15 @@ RankedPoints rankedOf(const PointList& points, std::size_t fillers) {
     return ranked;
 }
 
-// A queue that hands out exactly the given (distinct) pairs, in the given
-// order: node k stands for (points[k / n], points[k % n]).
+// A queue that hands out exactly the given (distinct) pairs, in the given order.
 CandidateQueue queueOf(const std::vector<PointPair>& pairs) {
-    CandidateQueue queue;
+    std::vector<Point> points;
     for (const PointPair& pair : pairs) {
         for (const Point& point : {pair.first, pair.second}) {
-            if (std::find(queue.points.begin(), queue.points.end(), point) == queue.points.end()) {
-                queue.points.push_back(point);
-            }
+            if (std::find(points.begin(), points.end(), point) == points.end()) points.push_back(point);
         }
     }
-    const std::size_t n = queue.points.size();
-    auto indexOf = [&](const Point& point) {
-        return static_cast<std::size_t>(std::find(queue.points.begin(), queue.points.end(), point) -
-                                        queue.points.begin());
-    };
-    queue.next.assign(n * n, kCandidateQueueEnd);
-    std::uint32_t previous = kCandidateQueueEnd;
-    for (const PointPair& pair : pairs) {
-        const auto node = static_cast<std::uint32_t>(indexOf(pair.first) * n + indexOf(pair.second));
-        if (previous == kCandidateQueueEnd) {
-            queue.head = node;
-        } else {
-            queue.next[previous] = node;
-        }
-        previous = node;
-    }
-    queue.remaining = pairs.size();
-    return queue;
+    return candidateQueueInOrder(std::move(points), pairs);
 }
 
 std::string progress(const std::vector<int>& values) {

@@ -11,6 +11,12 @@ struct Point {
 
 inline bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
 
+// Both coordinates in one 64-bit value: equal exactly when the points are
+// equal, so it serves as a sort key or a well-spread hash key.
+inline std::uint64_t packedPoint(const Point& p) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) | static_cast<std::uint32_t>(p.y);
+}
+
 // One kept data line of the graph file; directed from `from` to `to`.
 struct DistanceRow {
     Point from;

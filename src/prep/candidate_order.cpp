@@ -10,17 +10,12 @@
 
 namespace {
 
-std::uint64_t pointKey(const Point& p) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32)
-           | static_cast<std::uint32_t>(p.y);
-}
-
 // The distinct points of the list, in the order of their first occurrence.
 // Sorting by coordinates keeps this O(n log n) whatever the point hashes are.
 std::vector<Point> distinctPoints(const PointList& sourceList) {
     std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
     keyed.reserve(sourceList.size());
-    for (std::size_t i = 0; i < sourceList.size(); ++i) keyed.emplace_back(pointKey(sourceList[i]), i);
+    for (std::size_t i = 0; i < sourceList.size(); ++i) keyed.emplace_back(packedPoint(sourceList[i]), i);
     std::sort(keyed.begin(), keyed.end());
 
     std::vector<bool> isFirst(sourceList.size(), false);
@@ -161,34 +156,38 @@ CandidateQueue buildCandidateQueue(const PointList& sourceList) {
 }
 
 CandidateQueue buildCandidateQueueFromSet(const PointList& sourceList) {
-    CandidateQueue queue;
-    queue.points = distinctPoints(sourceList);
-    checkPointCount(queue.points.size());
-    const std::size_t count = queue.points.size();
-    if (count == 0) return queue;
-
+    std::vector<Point> points = distinctPoints(sourceList);
+    checkPointCount(points.size());
     CandidatePairSet set;
     for (const Point& a : sourceList) {
         for (const Point& b : sourceList) set.insert(PointPair{a, b});
     }
+    return candidateQueueInOrder(std::move(points), std::vector<PointPair>(set.begin(), set.end()));
+}
+
+CandidateQueue candidateQueueInOrder(std::vector<Point> points, const std::vector<PointPair>& pairsInOrder) {
+    CandidateQueue queue;
+    queue.points = std::move(points);
+    const std::size_t count = queue.points.size();
+    if (count == 0) return queue;
 
     // Distinct index of each point, found by binary search on its coordinates.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> indexByKey;
     indexByKey.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-        indexByKey.emplace_back(pointKey(queue.points[k]), static_cast<std::uint32_t>(k));
+        indexByKey.emplace_back(packedPoint(queue.points[k]), static_cast<std::uint32_t>(k));
     }
     std::sort(indexByKey.begin(), indexByKey.end());
     const auto indexOf = [&indexByKey](const Point& p) {
         const auto it = std::lower_bound(indexByKey.begin(), indexByKey.end(),
-                                         std::make_pair(pointKey(p), std::uint32_t{0}));
+                                         std::make_pair(packedPoint(p), std::uint32_t{0}));
         return it->second;
     };
 
     const auto pointCount = static_cast<std::uint32_t>(count);
     queue.next.assign(count * count, kCandidateQueueEnd);
     std::uint32_t previous = kCandidateQueueEnd;
-    for (const PointPair& pair : set) {
+    for (const PointPair& pair : pairsInOrder) {
         const std::uint32_t node = indexOf(pair.first) * pointCount + indexOf(pair.second);
         if (previous == kCandidateQueueEnd) {
             queue.head = node;
@@ -197,7 +196,7 @@ CandidateQueue buildCandidateQueueFromSet(const PointList& sourceList) {
         }
         previous = node;
     }
-    queue.remaining = set.size();
+    queue.remaining = pairsInOrder.size();
     return queue;
 }
 

@@ -44,6 +44,10 @@ CandidateQueue buildCandidateQueue(const PointList& sourceList);
 // buildCandidateQueue does where the replay is unavailable.
 CandidateQueue buildCandidateQueueFromSet(const PointList& sourceList);
 
+// A queue over the given distinct points that hands out pairsInOrder in that
+// order. Every point of every pair must be one of points; each pair once.
+CandidateQueue candidateQueueInOrder(std::vector<Point> points, const std::vector<PointPair>& pairsInOrder);
+
 // The pair that node stands for.
 PointPair candidateAt(const CandidateQueue& queue, std::uint32_t node);
 

@@ -29,10 +29,7 @@ std::uint64_t physicalMemoryBytes() {
 std::uint64_t countDistinctPoints(const PointList& points) {
     std::vector<std::uint64_t> keys;
     keys.reserve(points.size());
-    for (const Point& p : points) {
-        keys.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) |
-                       static_cast<std::uint32_t>(p.y));
-    }
+    for (const Point& p : points) keys.push_back(packedPoint(p));
     std::sort(keys.begin(), keys.end());
     return static_cast<std::uint64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }

@@ -5,11 +5,6 @@
 
 namespace {
 
-std::uint64_t packPoint(const Point& p) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) |
-           static_cast<std::uint32_t>(p.y);
-}
-
 #if defined(__x86_64__) && defined(__GNUC__)
 // The popcount instruction, where the processor has it; the portable loop otherwise.
 __attribute__((target("popcnt"))) std::uint32_t andPopcountHardware(const std::uint64_t* a,
@@ -43,7 +38,7 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
     OverlapTable table;
     table.locationIds.reserve(locations.size());
     for (const Point& location : locations) {
-        const auto [it, added] = table.locationIds.emplace(packPoint(location),
+        const auto [it, added] = table.locationIds.emplace(packedPoint(location),
                                                            static_cast<std::uint32_t>(table.locations.size()));
         if (added) table.locations.push_back(location);
     }
@@ -58,7 +53,7 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
         sets[id] = &found->second;
         largestSet = std::max(largestSet, static_cast<std::uint32_t>(found->second.size()));
         for (const Point& covered : found->second) {
-            coveredIds.emplace(packPoint(covered), static_cast<std::uint32_t>(coveredIds.size()));
+            coveredIds.emplace(packedPoint(covered), static_cast<std::uint32_t>(coveredIds.size()));
         }
     }
     table.wordsPerSet = (coveredIds.size() + 63) / 64;
@@ -67,7 +62,7 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
         if (sets[id] == nullptr) continue;
         std::uint64_t* row = &table.coverageBits[id * table.wordsPerSet];
         for (const Point& covered : *sets[id]) {
-            const std::uint32_t bit = coveredIds.at(packPoint(covered));
+            const std::uint32_t bit = coveredIds.at(packedPoint(covered));
             row[bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
     }
@@ -95,6 +90,6 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
 }
 
 std::uint32_t locationId(const OverlapTable& table, const Point& location) {
-    return table.locationIds.at(packPoint(location));
+    return table.locationIds.at(packedPoint(location));
 }
 
