@@ -191,8 +191,7 @@ TEST_F(csv_reader, GraphFieldThatDoesNotConvertNamesLineColumnAndText) {
 TEST_F(csv_reader, GraphLineThatIsBlankOrShortIsRejected) {
     const LineErrorCase cases[] = {
         {"blank line in the middle", "1,2,3,4,0.5,7.25\n\n1,2,3,4,0.5,7.25\n", 3, LineFault::Blank, 0},
-        {"second line feed at the end", "1,2,3,4,0.5,7.25\n\n", 3, LineFault::Blank, 0},
-        {"blank CRLF line", "1,2,3,4,0.5,7.25\r\n\r\n", 3, LineFault::Blank, 0},
+        {"blank CRLF line before data", "1,2,3,4,0.5,7.25\r\n\r\n\r\n1,2,3,4,0.5,7.25\r\n", 3, LineFault::Blank, 0},
         {"blank first data line", "\n1,2,3,4,0.5,7.25\n", 2, LineFault::Blank, 0},
         {"five fields", "1,2,3,4,0.5\n", 2, LineFault::TooFewFields, 5},
         {"one field", "1,2,3,4,0.5,7.25\n17\n", 3, LineFault::TooFewFields, 1},
@@ -264,11 +263,62 @@ TEST_F(csv_reader, BoundaryLineThatDoesNotConvertIsRejected) {
         EXPECT_EQ(error.columnList, "x, y");
     }
     {
-        const std::string path = write("bounds.csv", boundaryHeader + "3,4\n\n");
+        const std::string path = write("bounds.csv", boundaryHeader + "3,4\n\n5,6\n");
         const InputError error = thrownInputError([&] { read_csv_boundary(path); });
         EXPECT_EQ(error.line, 3u);
         EXPECT_EQ(error.lineFault, LineFault::Blank);
     }
+}
+
+TEST_F(csv_reader, BlankLinesAtTheEndAreIgnored) {
+    const char* const endings[] = {"\n", "\n\n", "\r\n\r\n", "\n\n\n\r\n", "\n\r"};
+    for (const char* ending : endings) {
+        SCOPED_TRACE(printableText(ending));
+        const DistanceRows rows = read_csv(write("g.csv", header + "1,2,3,4,0.5,7.25" + ending));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].linearDistance, 7.25);
+        EXPECT_EQ(pointTexts(read_csv_boundary(write("b.csv", std::string("x,y\n3,4") + ending))),
+                  std::vector<std::string>{"(3,4)"});
+    }
+}
+
+TEST_F(csv_reader, FieldsWhoseIgnoredRestChangesTheirMeaningAreCountedWithTheFirstPlace) {
+    const struct {
+        const char* name;
+        std::string dataLines;
+        std::uint64_t count;
+        std::uint64_t line;
+        const char* column;
+        const char* text;
+        const char* valueUsed;
+    } cases[] = {
+        {"clean file", "1,2,3,4,0.5,7.25\n", 0, 0, "", "", ""},
+        {"blanks, CR, extra fields and zero fractions are harmless",
+         " 1 ,\t2,3.0,4.,0.5 , 7.25,9,x\r\n", 0, 0, "", "", ""},
+        {"exponent in a coordinate", "1,2,3,4,0.5,7.25\n1e1,2,3,4,0.5,7.25\n", 1, 3, "x1", "1e1", "1"},
+        {"fraction in a coordinate, then letters in a distance",
+         "1,2,3,0.9,0.5,7.25\n1,2,3,4,26.4x,7.25\n", 2, 2, "y2", "0.9", "0"},
+        {"letters after the last field", "1,2,3,4,0.5,7.25m,9\n", 1, 2, "linear", "7.25m", "7.25"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IgnoredTextNotes notes;
+        const std::string path = write("g.csv", header + c.dataLines);
+        read_csv(path, &notes);
+        EXPECT_EQ(notes.count, c.count);
+        if (c.count == 0) continue;
+        EXPECT_EQ(notes.line, c.line);
+        EXPECT_EQ(notes.column, c.column);
+        EXPECT_EQ(notes.text, c.text);
+        EXPECT_EQ(notes.valueUsed, c.valueUsed);
+    }
+    IgnoredTextNotes boundaryNotes;
+    const std::string boundary = write("b.csv", "x,y\n3,4.5\n5,6\n7x,8\n");
+    read_csv_boundary(boundary, &boundaryNotes);
+    EXPECT_EQ(describeIgnoredText(boundaryNotes, boundary),
+              "2 number fields in " + boundary +
+                  " have text after the number that changes its meaning; only the number at the start "
+                  "was used; the first: line 2, column y: \"4.5\" read as 4");
 }
 
 TEST_F(csv_reader, MissingFileOrEmptyPathGivesEmptyLists) {
@@ -307,7 +357,7 @@ TEST_F(csv_reader, DescribedErrorNamesFileLineColumnTextAndKind) {
                          " (expected a whole number from -2147483648 to 2147483647)");
     }
     {
-        const std::string path = write("g.csv", header + "1,2,3,4,0.5,7.25\n\n");
+        const std::string path = write("g.csv", header + "1,2,3,4,0.5,7.25\n\n1,2,3,4,0.5,7.25\n");
         EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv(path); })),
                   path + ", line 3: the line is blank; every data line needs 6 fields"
                          " (x1, y1, x2, y2, qem, linear)");

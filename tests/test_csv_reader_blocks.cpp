@@ -49,9 +49,14 @@ std::string lineByLineGraph(const std::string& content) {
     std::getline(in, line);
     std::uint64_t number = 1;
     std::string rows;
+    std::uint64_t firstBlank = 0;  // blank lines count only when data follows them
     while (std::getline(in, line)) {
         ++number;
-        if (line.empty() || line == "\r") return errorKey(number, LineFault::Blank, FieldFault::None, "", "", 0);
+        if (line.empty() || line == "\r") {
+            if (firstBlank == 0) firstBlank = number;
+            continue;
+        }
+        if (firstBlank != 0) return errorKey(firstBlank, LineFault::Blank, FieldFault::None, "", "", 0);
         std::vector<std::string> fields;
         std::size_t start = 0;
         while (fields.size() < 5) {
@@ -225,10 +230,10 @@ TEST_F(csv_reader_blocks, BoundaryFilesReadAlikeForEveryBlockSize) {
             EXPECT_EQ(points, expected[c]) << "file " << c << ", block size " << blockSize;
         }
     }
-    const std::string blankAtEnd = write("x,y\n1,2\n\n");
+    const std::string blankBeforeData = write("x,y\n1,2\n\n\n3,4\n");
     for (const std::size_t blockSize : blockSizes) {
         try {
-            read_csv_boundary_in_blocks(blankAtEnd, blockSize);
+            read_csv_boundary_in_blocks(blankBeforeData, blockSize);
             ADD_FAILURE() << "no InputError was thrown, block size " << blockSize;
         } catch (const InputError& error) {
             EXPECT_EQ(error.line, 3u) << "block size " << blockSize;

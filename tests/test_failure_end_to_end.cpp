@@ -187,7 +187,7 @@ TEST(FailureRun, LinesThatCannotBeReadAreNamedOnOneLine) {
     expectStoppedRuns({
         {"blank line", {{"g.csv", "h\n0,0,1,0,1,1\n\n0,0,2,0,1,1\n"}}, "2\ng.csv\nn\n",
          "Error: g.csv, line 3: the line is blank; every data line needs 6 fields " + graphColumns + ".\n"},
-        {"blank line with CRLF", {{"g.csv", "h\r\n0,0,1,0,1,1\r\n\r\n"}}, "2\ng.csv\nn\n",
+        {"blank line with CRLF", {{"g.csv", "h\r\n0,0,1,0,1,1\r\n\r\n\r\n0,0,2,0,1,1\r\n"}}, "2\ng.csv\nn\n",
          "Error: g.csv, line 3: the line is blank; every data line needs 6 fields " + graphColumns + ".\n"},
         {"five fields", {{"g.csv", "h\n0,0,1,0,1\n"}}, "2\ng.csv\nn\n",
          "Error: g.csv, line 2: 5 fields found, 6 needed " + graphColumns + ".\n"},
@@ -217,7 +217,7 @@ TEST(FailureRun, LinesThatCannotBeReadAreNamedOnOneLine) {
          fieldError("g.csv, line 3", "x2", std::string(40, '9') + "...", "out of range", true)},
         {"two megabytes of letters", {{"g.csv", "h\n0,0,1,0," + letters + ",1\n"}}, "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "qem", std::string(40, 'q') + "...", "not a number", false)},
-        {"boundary blank line", {{"b.csv", "x,y\n1,0\n\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+        {"boundary blank line", {{"b.csv", "x,y\n1,0\n\n2,0\n"}}, "2\nearlier.csv\ny\nb.csv\n",
          "Error: b.csv, line 3: the line is blank; every data line needs 2 fields (x, y).\n"},
         {"boundary one field", {{"b.csv", "x,y\n5\n"}}, "2\nearlier.csv\ny\nb.csv\n",
          "Error: b.csv, line 2: 1 field found, 2 needed (x, y).\n"},

@@ -1,6 +1,7 @@
 #include "io/csv_reader.h"
 
 #include <array>
+#include <charconv>
 #include <string_view>
 
 #include "io/field_conversion.h"
@@ -44,10 +45,12 @@ std::size_t splitFields(std::string_view line, bool lastRunsToEnd,
     return N;
 }
 
-// Where a line stands, to name it in an error without copying the path per line.
+// Where a line stands, to name it in an error without copying the path per
+// line, and where to note fields whose ignored rest changed their meaning.
 struct LinePosition {
     const std::string* path;
     std::uint64_t line;
+    IgnoredTextNotes* notes;
 };
 
 InputError errorAt(const std::string& path, std::uint64_t line) {
@@ -77,13 +80,23 @@ void reserveForWholeFile(Result& result, const LineSource& source) {
     }
 }
 
+template <std::size_t N>
+InputError blankLineError(const std::string& path, std::uint64_t line, const std::array<const char*, N>& columns) {
+    InputError error = errorAt(path, line);
+    error.lineFault = LineFault::Blank;
+    error.fieldsExpected = N;
+    error.columnList = columnList(columns);
+    return error;
+}
+
 // Reads the data lines of a headed CSV file, splitting each into N fields and
-// handing them to convertLine, which appends to result. Throws InputError for
-// blank or short lines.
+// handing them to convertLine, which appends to result. Blank lines at the end
+// of the file are ignored; a blank line followed by data, or a short line,
+// throws InputError.
 template <std::size_t N, typename Result, typename ConvertLine>
 void readDataLines(const std::string& path, std::size_t blockSize,
                    const std::array<const char*, N>& columns, bool lastRunsToEnd,
-                   Result& result, ConvertLine convertLine) {
+                   IgnoredTextNotes* notes, Result& result, ConvertLine convertLine) {
     if (path.empty()) return;
     LineSource source;
     if (!openLineSource(source, path, blockSize)) return;
@@ -91,15 +104,14 @@ void readDataLines(const std::string& path, std::size_t blockSize,
     if (!nextLine(source, line)) return;  // the header, whatever it holds
     std::uint64_t lineNumber = 1;
     std::array<std::string_view, N> fields;
+    std::uint64_t firstBlankLine = 0;  // of the blank lines since the last data line
     while (nextLine(source, line)) {
         ++lineNumber;
         if (isBlank(line)) {
-            InputError error = errorAt(path, lineNumber);
-            error.lineFault = LineFault::Blank;
-            error.fieldsExpected = N;
-            error.columnList = columnList(columns);
-            throw error;
+            if (firstBlankLine == 0) firstBlankLine = lineNumber;
+            continue;
         }
+        if (firstBlankLine != 0) throw blankLineError(path, firstBlankLine, columns);
         const std::size_t found = splitFields(line, lastRunsToEnd, fields);
         if (found < N) {
             InputError error = errorAt(path, lineNumber);
@@ -109,16 +121,43 @@ void readDataLines(const std::string& path, std::size_t blockSize,
             error.columnList = columnList(columns);
             throw error;
         }
-        const LinePosition position{&path, lineNumber};
+        const LinePosition position{&path, lineNumber, notes};
         convertLine(fields, position);
         if (lineNumber == sampleLines + 1) reserveForWholeFile(result, source);
     }
 }
 
+// The field up to its first comma: the last graph column runs to the end of
+// the line, and fields after the sixth are ignored as a whole.
+std::string_view upToComma(std::string_view text) { return text.substr(0, text.find(',')); }
+
+void noteIgnoredText(std::string_view text, const char* column, const LinePosition& position,
+                     const std::string& valueUsed) {
+    IgnoredTextNotes& notes = *position.notes;
+    if (notes.count++ > 0) return;
+    notes.line = position.line;
+    notes.column = column;
+    notes.text = std::string(upToComma(text));
+    notes.valueUsed = valueUsed;
+}
+
+std::string shortestText(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 void convertInteger(std::string_view text, const char* column, const LinePosition& position,
                     std::int32_t& value) {
-    const FieldFault fault = convertIntegerField(text, value);
-    if (fault == FieldFault::None) return;
+    std::size_t used = 0;
+    const FieldFault fault = convertIntegerField(text, value, used);
+    if (fault == FieldFault::None) {
+        if (used < text.size() && position.notes != nullptr &&
+            ignoredTextChangesValue(upToComma(text.substr(used)), true)) {
+            noteIgnoredText(text, column, position, std::to_string(value));
+        }
+        return;
+    }
     InputError error = errorAt(*position.path, position.line);
     error.fieldFault = fault;
     error.column = column;
@@ -129,8 +168,15 @@ void convertInteger(std::string_view text, const char* column, const LinePositio
 
 void convertDouble(std::string_view text, const char* column, const LinePosition& position,
                    double& value) {
-    const FieldFault fault = convertDoubleField(text, value);
-    if (fault == FieldFault::None) return;
+    std::size_t used = 0;
+    const FieldFault fault = convertDoubleField(text, value, used);
+    if (fault == FieldFault::None) {
+        if (used < text.size() && position.notes != nullptr &&
+            ignoredTextChangesValue(upToComma(text.substr(used)), false)) {
+            noteIgnoredText(text, column, position, shortestText(value));
+        }
+        return;
+    }
     InputError error = errorAt(*position.path, position.line);
     error.fieldFault = fault;
     error.column = column;
@@ -140,17 +186,17 @@ void convertDouble(std::string_view text, const char* column, const LinePosition
 
 }  // namespace
 
-DistanceRows read_csv(const std::string& path) {
-    return read_csv_in_blocks(path, defaultReadBlockSize);
+DistanceRows read_csv(const std::string& path, IgnoredTextNotes* notes) {
+    return read_csv_in_blocks(path, defaultReadBlockSize, notes);
 }
 
-PointList read_csv_boundary(const std::string& path) {
-    return read_csv_boundary_in_blocks(path, defaultReadBlockSize);
+PointList read_csv_boundary(const std::string& path, IgnoredTextNotes* notes) {
+    return read_csv_boundary_in_blocks(path, defaultReadBlockSize, notes);
 }
 
-DistanceRows read_csv_in_blocks(const std::string& path, std::size_t blockSize) {
+DistanceRows read_csv_in_blocks(const std::string& path, std::size_t blockSize, IgnoredTextNotes* notes) {
     DistanceRows rows;
-    readDataLines(path, blockSize, graphColumns, true, rows,
+    readDataLines(path, blockSize, graphColumns, true, notes, rows,
                   [&](const std::array<std::string_view, 6>& fields, const LinePosition& position) {
                       DistanceRow row;
                       convertInteger(fields[0], graphColumns[0], position, row.from.x);
@@ -165,9 +211,10 @@ DistanceRows read_csv_in_blocks(const std::string& path, std::size_t blockSize) 
     return rows;
 }
 
-PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize) {
+PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize,
+                                     IgnoredTextNotes* notes) {
     PointList points;
-    readDataLines(path, blockSize, boundaryColumns, false, points,
+    readDataLines(path, blockSize, boundaryColumns, false, notes, points,
                   [&](const std::array<std::string_view, 2>& fields, const LinePosition& position) {
                       Point point;
                       convertInteger(fields[0], boundaryColumns[0], position, point.x);

@@ -22,7 +22,7 @@ bool startsPlain(std::string_view text) {
 
 // Reads a field that starts with up to nine digits, after an optional '-':
 // such a number always fits 32 bits. False for longer numbers.
-bool readShortInteger(std::string_view text, std::int32_t& value) {
+bool readShortInteger(std::string_view text, std::int32_t& value, std::size_t& used) {
     const bool negative = text[0] == '-';
     std::size_t i = negative ? 1 : 0;
     const std::size_t digitsEnd = std::min(text.size(), i + 9);
@@ -30,6 +30,7 @@ bool readShortInteger(std::string_view text, std::int32_t& value) {
     for (; i < digitsEnd && isDigit(text[i]); ++i) magnitude = magnitude * 10 + (text[i] - '0');
     if (i < text.size() && isDigit(text[i])) return false;
     value = negative ? -magnitude : magnitude;
+    used = i;
     return true;
 }
 
@@ -43,7 +44,7 @@ constexpr double exactPowersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  
 // (in the default rounding mode) gives the double nearest to their quotient,
 // as strtod gives the double nearest to the text.
 // False for any other shape.
-bool readShortDecimal(std::string_view text, double& value) {
+bool readShortDecimal(std::string_view text, double& value, std::size_t& used) {
     const bool negative = text[0] == '-';
     std::size_t i = negative ? 1 : 0;
     std::uint64_t digits = 0;
@@ -63,6 +64,7 @@ bool readShortDecimal(std::string_view text, double& value) {
     if (digits > (std::uint64_t{1} << 53)) return false;
     const double magnitude = static_cast<double>(digits) / exactPowersOfTen[afterPoint];
     value = negative ? -magnitude : magnitude;
+    used = i;
     return true;
 }
 
@@ -76,9 +78,9 @@ bool hasNonzeroMantissa(std::string_view number) {
     return false;
 }
 
-FieldFault integerBySlowPath(std::string_view text, std::int32_t& value) {
+FieldFault integerBySlowPath(std::string_view text, std::int32_t& value, std::size_t& used) {
     try {
-        value = std::stoi(std::string(text));
+        value = std::stoi(std::string(text), &used);
         return FieldFault::None;
     } catch (const std::invalid_argument&) {
         return FieldFault::NotANumber;
@@ -87,9 +89,9 @@ FieldFault integerBySlowPath(std::string_view text, std::int32_t& value) {
     }
 }
 
-FieldFault doubleBySlowPath(std::string_view text, double& value) {
+FieldFault doubleBySlowPath(std::string_view text, double& value, std::size_t& used) {
     try {
-        value = std::stod(std::string(text));
+        value = std::stod(std::string(text), &used);
         return FieldFault::None;
     } catch (const std::invalid_argument&) {
         return FieldFault::NotANumber;
@@ -107,25 +109,38 @@ FieldFault doubleBySlowPath(std::string_view text, double& value) {
 // a copy, which settle it.
 
 FieldFault convertIntegerField(std::string_view text, std::int32_t& value) {
+    std::size_t used = 0;
+    return convertIntegerField(text, value, used);
+}
+
+FieldFault convertIntegerField(std::string_view text, std::int32_t& value, std::size_t& used) {
+    used = 0;
     if (startsPlain(text)) {
-        if (readShortInteger(text, value)) return FieldFault::None;
+        if (readShortInteger(text, value, used)) return FieldFault::None;
         std::int32_t parsed = 0;
         const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
         if (result.ec == std::errc{}) {
             value = parsed;
+            used = static_cast<std::size_t>(result.ptr - text.data());
             return FieldFault::None;
         }
     }
-    return integerBySlowPath(text, value);
+    return integerBySlowPath(text, value, used);
 }
 
 FieldFault convertDoubleField(std::string_view text, double& value) {
+    std::size_t used = 0;
+    return convertDoubleField(text, value, used);
+}
+
+FieldFault convertDoubleField(std::string_view text, double& value, std::size_t& used) {
+    used = 0;
     const std::size_t digitAt = (!text.empty() && text[0] == '-') ? 1 : 0;
     // "0x" starts a hexadecimal number for strtod, which from_chars reads as 0.
     const bool hexadecimal = text.size() > digitAt + 1 && text[digitAt] == '0' &&
                              (text[digitAt + 1] == 'x' || text[digitAt + 1] == 'X');
     if (startsPlain(text) && !hexadecimal) {
-        if (readShortDecimal(text, value)) return FieldFault::None;
+        if (readShortDecimal(text, value, used)) return FieldFault::None;
         double parsed = 0.0;
         const char* const first = text.data();
         const auto result = std::from_chars(first, first + text.size(), parsed);
@@ -144,9 +159,23 @@ FieldFault convertDoubleField(std::string_view text, double& value) {
                 !hasNonzeroMantissa(std::string_view(first, static_cast<std::size_t>(result.ptr - first)));
             if (clearlyNormal || writtenZero) {
                 value = parsed;
+                used = static_cast<std::size_t>(result.ptr - first);
                 return FieldFault::None;
             }
         }
     }
-    return doubleBySlowPath(text, value);
+    return doubleBySlowPath(text, value, used);
+}
+
+bool ignoredTextChangesValue(std::string_view rest, bool integerColumn) {
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t i = 0;
+    if (integerColumn && !rest.empty() && rest[0] == '.') {
+        for (i = 1; i < rest.size() && rest[i] == '0'; ++i) {
+        }
+    }
+    for (; i < rest.size(); ++i) {
+        if (!isSpace(rest[i])) return true;
+    }
+    return false;
 }

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-std::string printableFieldText(std::string_view text) {
-    constexpr std::size_t maxShown = 40;
+namespace {
+
+std::string escapeControls(std::string_view text, std::size_t maxShown) {
     std::string shown;
     for (std::size_t i = 0; i < text.size() && i < maxShown; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -23,8 +24,24 @@ std::string printableFieldText(std::string_view text) {
     return shown;
 }
 
+}  // namespace
+
+std::string printableFieldText(std::string_view text) { return escapeControls(text, 40); }
+
+std::string printableText(std::string_view text) { return escapeControls(text, text.size()); }
+
+std::string describeIgnoredText(const IgnoredTextNotes& notes, const std::string& path) {
+    if (notes.count == 0) return "";
+    const bool one = notes.count == 1;
+    return std::to_string(notes.count) + " number field" + (one ? "" : "s") + " in " + printableText(path) +
+           (one ? " has" : " have") +
+           " text after the number that changes its meaning; only the number at the start was used" +
+           (one ? ": " : "; the first: ") + "line " + std::to_string(notes.line) + ", column " +
+           notes.column + ": \"" + printableFieldText(notes.text) + "\" read as " + notes.valueUsed;
+}
+
 std::string describeInputError(const InputError& error) {
-    std::string where = error.path + ", line " + std::to_string(error.line);
+    std::string where = printableText(error.path) + ", line " + std::to_string(error.line);
     switch (error.lineFault) {
     case LineFault::Blank:
         return where + ": the line is blank; every data line needs " +

@@ -23,8 +23,28 @@ struct InputError {
     std::string columnList;   // e.g. "x1, y1, x2, y2, qem, linear"
 };
 
+// Number fields of one input file whose text went on after the number in a way
+// that changes its meaning, so that only the number at the start was used
+// ("0.9" read as 0 in an integer column, "26.4x" as 26.4). Counted, with the
+// first such field in file order.
+struct IgnoredTextNotes {
+    std::uint64_t count = 0;
+    std::uint64_t line = 0;   // of the first such field
+    std::string column;
+    std::string text;         // the field as found, up to the next comma
+    std::string valueUsed;    // the number read from it
+};
+
+// "<count> number field(s) in <path> ... the first: line L, column C: "T" read as V",
+// without the "Warning: " prefix; empty when the count is 0.
+std::string describeIgnoredText(const IgnoredTextNotes& notes, const std::string& path);
+
 // One line, without a line end: what is wrong, where, and what is allowed.
 std::string describeInputError(const InputError& error);
 
 // The field text made safe to show on a console: control bytes escaped, long texts cut.
 std::string printableFieldText(std::string_view text);
+
+// Any text (a path, an answer) made safe to show on a console: control bytes
+// escaped as \r, \t or \xNN, nothing cut.
+std::string printableText(std::string_view text);
