@@ -101,11 +101,11 @@ void buildAdjacencyAndRank(benchmark::State& state) {
 }
 
 void buildCoverage(benchmark::State& state) {
-    const AdjacencyMap original = buildAdjacencyMap(graphRows(static_cast<std::int32_t>(state.range(0))));
+    const DistanceRows& rows = graphRows(static_cast<std::int32_t>(state.range(0)));
     const auto generators = static_cast<std::int32_t>(state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
-        AdjacencyMap adjacency = original;  // the stage sorts the lists in place
+        AdjacencyMap adjacency = buildAdjacencyMap(rows);  // the stage sorts the lists in place
         state.ResumeTiming();
         CoverageMap coverage = buildCoverageMap(adjacency, generators);
         benchmark::DoNotOptimize(coverage.size());

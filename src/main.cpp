@@ -69,6 +69,7 @@ int runBatch(const std::vector<std::string>& arguments) {
     request.boundaryPath = options.boundaryPath;
     request.outputDirectory = options.outputDirectory;
     request.mapPath = options.mapPath;
+    request.threads = options.threads;
     return runStages(request, fastPlacementEngine, std::cout, std::cerr).exitStatus;
 }
 

@@ -33,11 +33,9 @@ std::vector<std::string> listText(std::initializer_list<NeighbourEntry> list) {
     return listText(NeighbourList(list));
 }
 
-const NeighbourList& listOf(const AdjacencyMap& adjacency, const Point& key) {
-    static const NeighbourList none;
-    const auto found = adjacency.find(key);
-    EXPECT_NE(found, adjacency.end()) << "no key (" << key.x << "," << key.y << ")";
-    return found == adjacency.end() ? none : found->second;
+NeighbourList listOf(const AdjacencyMap& adjacency, const Point& key) {
+    EXPECT_TRUE(findSource(adjacency, key)) << "no key (" << key.x << "," << key.y << ")";
+    return neighbourList(adjacency, key);
 }
 
 }  // namespace
@@ -54,15 +52,15 @@ TEST(adjacency, EntryEstimateIsRoundedRootOfRowCountMinusOne) {
 
 TEST(adjacency, NoRowsGiveEmptyIndexAndRanking) {
     const AdjacencyMap adjacency = buildAdjacencyMap({});
-    EXPECT_TRUE(adjacency.empty());
+    EXPECT_EQ(sourceCount(adjacency), 0u);
     EXPECT_TRUE(rankPoints(adjacency).empty());
 }
 
 TEST(adjacency, OneRowGivesOneKeyWithOneEntry) {
     const AdjacencyMap adjacency = buildAdjacencyMap({{a, b, 2.5, 3.0}});
-    ASSERT_EQ(adjacency.size(), 1u);
+    ASSERT_EQ(sourceCount(adjacency), 1u);
     EXPECT_EQ(listText(listOf(adjacency, a)), listText({{b, 2.5, 3.0}}));
-    EXPECT_EQ(adjacency.count(b), 0u);
+    EXPECT_FALSE(findSource(adjacency, b));
     const RankedPoints ranked = rankPoints(adjacency);
     ASSERT_EQ(ranked.size(), 1u);
     EXPECT_EQ(ranked[0].point, a);
@@ -72,7 +70,7 @@ TEST(adjacency, OneRowGivesOneKeyWithOneEntry) {
 TEST(adjacency, RepeatedAndSelfRowsGiveEntriesThatCountInTheMean) {
     const AdjacencyMap adjacency = buildAdjacencyMap({{a, b, 2.0, 1.0}, {c, c, 4.0, 0.0}, {a, b, 2.0, 1.0},
                                                       {c, d, 1.0, 9.0}});
-    ASSERT_EQ(adjacency.size(), 2u);
+    ASSERT_EQ(sourceCount(adjacency), 2u);
     EXPECT_EQ(listText(listOf(adjacency, a)), listText({{b, 2.0, 1.0}, {b, 2.0, 1.0}}));
     EXPECT_EQ(listText(listOf(adjacency, c)), listText({{c, 4.0, 0.0}, {d, 1.0, 9.0}}));
     const RankedPoints ranked = rankPoints(adjacency);
@@ -86,7 +84,7 @@ TEST(adjacency, RepeatedAndSelfRowsGiveEntriesThatCountInTheMean) {
 TEST(adjacency, RowsAreGroupedBySourceInRowOrderAndRankedLargestMeanFirst) {
     // a -> b (1), a -> c (3), d -> a (5): b and c occur only as targets.
     const AdjacencyMap adjacency = buildAdjacencyMap({{a, b, 1.0, 10.0}, {a, c, 3.0, 30.0}, {d, a, 5.0, 50.0}});
-    ASSERT_EQ(adjacency.size(), 2u);
+    ASSERT_EQ(sourceCount(adjacency), 2u);
     EXPECT_EQ(listText(listOf(adjacency, a)), listText({{b, 1.0, 10.0}, {c, 3.0, 30.0}}));
     EXPECT_EQ(listText(listOf(adjacency, d)), listText({{a, 5.0, 50.0}}));
     const RankedPoints ranked = rankPoints(adjacency);

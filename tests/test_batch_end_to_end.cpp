@@ -17,7 +17,7 @@ namespace {
 const std::string hillsGraph = std::string(TRELK_SOURCE_DIR) + "/examples/hills.csv";
 const std::string hillsBoundary = std::string(TRELK_SOURCE_DIR) + "/examples/hills_boundary.csv";
 const std::string usage =
-    "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg]\n";
+    "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] [--threads N]\n";
 const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
 
 const std::string lineGraph = fourPointLineGraph();

@@ -14,18 +14,20 @@ using Args = std::vector<std::string>;
 
 TEST(CommandLine, ReadsEveryOptionInBothValueForms) {
     CommandLineResult result = parseCommandLine({"--generators", "4", "--graph", "g.csv", "--boundary", "b.csv",
-                                                 "--output-dir", "out", "--map", "m.svg"});
+                                                 "--output-dir", "out", "--map", "m.svg", "--threads", "3"});
     ASSERT_EQ(result.action, CommandLineAction::run) << result.error;
     EXPECT_EQ(result.options.generatorCount, 4);
     EXPECT_EQ(result.options.graphPath, "g.csv");
     EXPECT_EQ(result.options.boundaryPath, "b.csv");
     EXPECT_EQ(result.options.outputDirectory, "out");
     EXPECT_EQ(result.options.mapPath, "m.svg");
+    EXPECT_EQ(result.options.threads, 3u);
 
     // Any order; '=' form, where only the first '=' separates; a value may
     // start with a single '-'.
-    result = parseCommandLine({"--map=a=b.svg", "--graph=-odd name.csv", "--generators=12"});
+    result = parseCommandLine({"--map=a=b.svg", "--graph=-odd name.csv", "--generators=12", "--threads=256"});
     ASSERT_EQ(result.action, CommandLineAction::run) << result.error;
+    EXPECT_EQ(result.options.threads, 256u);
     EXPECT_EQ(result.options.generatorCount, 12);
     EXPECT_EQ(result.options.graphPath, "-odd name.csv");
     EXPECT_EQ(result.options.mapPath, "a=b.svg");
@@ -38,6 +40,7 @@ TEST(CommandLine, DefaultsLeaveBoundaryOutputDirectoryAndMapUnset) {
     EXPECT_EQ(result.options.boundaryPath, "");
     EXPECT_EQ(result.options.outputDirectory, "");
     EXPECT_EQ(result.options.mapPath, "");
+    EXPECT_EQ(result.options.threads, 0u);  // as many as the machine offers
 }
 
 TEST(CommandLine, CountsBelowTwoAreLeftToTheRun) {
@@ -77,6 +80,9 @@ TEST(CommandLine, UsageErrorsNameTheFirstProblem) {
         {{"--generators", "2", "--boundary", "b.csv"}, "the option --graph is required"},
         {{}, "the option --generators is required"},
         {{"--version=2"}, "the option --version takes no value"},
+        {{"--generators", "2", "--graph", "g.csv", "--threads", "0"}, "the value of --threads must be from 1 to 256: \"0\""},
+        {{"--generators", "2", "--graph", "g.csv", "--threads=257"}, "the value of --threads must be from 1 to 256: \"257\""},
+        {{"--generators", "2", "--graph", "g.csv", "--threads", "two"}, "the value of --threads is not a whole number: \"two\""},
         // A control character in an echoed argument keeps the message on one line.
         {{"bad\nname"}, "unexpected argument \"bad?name\""},
     };
@@ -101,7 +107,7 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     EXPECT_TRUE(help.starts_with(usageLine() + "\n"));
     EXPECT_TRUE(help.ends_with("\n"));
     for (const char* option : {"--generators N", "--graph FILE", "--boundary FILE", "--output-dir DIR",
-                               "--map FILE.svg", "--help", "--version"}) {
+                               "--map FILE.svg", "--threads N", "--help", "--version"}) {
         EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
     }
     for (const char* text : {"(required)", "(default: none; every source point is a candidate)",
@@ -109,6 +115,6 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(usageLine(),
-              "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg]");
+              "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] [--threads N]");
     EXPECT_EQ(versionLine(), "trelk 0.3.1");
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/literal_prep.h"
+
 namespace {
 
 const Point a{1, 1};
@@ -34,7 +36,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> neighbours(const NeighbourLis
 }
 
 // Adds keys that only make up the source point count P.
-void addFillerKeys(AdjacencyMap& adjacency, std::int32_t count) {
+void addFillerKeys(literal::AdjacencyMap& adjacency, std::int32_t count) {
     for (std::int32_t k = 0; k < count; ++k) adjacency[{1000 + k, -1000}].push_back({{0, 0}, 1.0, 1.0});
 }
 
@@ -62,23 +64,26 @@ TEST(coverage, EmptyIndexGivesEmptyMap) {
 
 TEST(coverage, ListIsSortedByQemAndSetHoldsTheNearest) {
     // P = 3 and one sensor give a neighbourhood of 2.
-    AdjacencyMap adjacency;
-    adjacency[a] = {{b, 3.0, 1.0}, {c, 1.0, 3.0}, {d, 2.0, 2.0}};
-    addFillerKeys(adjacency, 2);
+    literal::AdjacencyMap lists;
+    lists[a] = {{b, 3.0, 1.0}, {c, 1.0, 3.0}, {d, 2.0, 2.0}};
+    addFillerKeys(lists, 2);
+    AdjacencyMap adjacency = compactCopy(lists);
     const CoverageMap coverage = buildCoverageMap(adjacency, 1);
-    EXPECT_EQ(neighbours(adjacency[a]), (std::vector<std::pair<std::int32_t, std::int32_t>>{{-3, 4}, {8, 0}, {2, 5}}));
-    EXPECT_EQ(adjacency[a][0].linearDistance, 3.0);  // entries move whole
-    EXPECT_EQ(adjacency[a][2].linearDistance, 1.0);
+    const NeighbourList sorted = neighbourList(adjacency, a);
+    EXPECT_EQ(neighbours(sorted), (std::vector<std::pair<std::int32_t, std::int32_t>>{{-3, 4}, {8, 0}, {2, 5}}));
+    EXPECT_EQ(sorted[0].linearDistance, 3.0);  // entries move whole
+    EXPECT_EQ(sorted[2].linearDistance, 1.0);
     ASSERT_EQ(coverage.count(a), 1u);
     EXPECT_EQ(asSet(coverage.at(a)), asSet({c, d}));
 }
 
 TEST(coverage, EveryKeyGetsAnEntryEvenWithAnEmptyNeighbourhood) {
     // P = 3 and two sensors give a neighbourhood of 0.
-    AdjacencyMap adjacency;
-    adjacency[a] = {{b, 1.0, 1.0}};
-    adjacency[b] = {{a, 1.0, 1.0}, {c, 2.0, 1.0}};
-    adjacency[c] = {{c, 1.0, 1.0}};
+    literal::AdjacencyMap lists;
+    lists[a] = {{b, 1.0, 1.0}};
+    lists[b] = {{a, 1.0, 1.0}, {c, 2.0, 1.0}};
+    lists[c] = {{c, 1.0, 1.0}};
+    AdjacencyMap adjacency = compactCopy(lists);
     const CoverageMap coverage = buildCoverageMap(adjacency, 2);
     ASSERT_EQ(coverage.size(), 3u);
     for (const Point& key : {a, b, c}) {
@@ -89,15 +94,16 @@ TEST(coverage, EveryKeyGetsAnEntryEvenWithAnEmptyNeighbourhood) {
 
 TEST(coverage, ShortListsRepeatsAndSelfRows) {
     // P = 7 and one sensor give a neighbourhood of 6.
-    AdjacencyMap adjacency;
-    adjacency[a] = {{c, 2.0, 0.0}, {b, 1.0, 0.0}};                                   // shorter than 6
-    adjacency[b] = {{c, 1.0, 0.0}, {c, 1.0, 0.0}, {d, 2.0, 0.0}, {c, 3.0, 0.0}};      // c repeated
-    adjacency[c] = {{c, 9.0, 0.0}, {a, 1.0, 0.0}, {b, 2.0, 0.0}, {d, 3.0, 0.0}, {e, 4.0, 0.0},
-                    {a, 5.0, 0.0}, {b, 6.0, 0.0}};                                    // self row is 7th
-    adjacency[d] = {{d, 0.5, 0.0}, {a, 1.0, 0.0}};                                   // self row is nearest
-    addFillerKeys(adjacency, 3);
+    literal::AdjacencyMap lists;
+    lists[a] = {{c, 2.0, 0.0}, {b, 1.0, 0.0}};                                   // shorter than 6
+    lists[b] = {{c, 1.0, 0.0}, {c, 1.0, 0.0}, {d, 2.0, 0.0}, {c, 3.0, 0.0}};      // c repeated
+    lists[c] = {{c, 9.0, 0.0}, {a, 1.0, 0.0}, {b, 2.0, 0.0}, {d, 3.0, 0.0}, {e, 4.0, 0.0},
+                {a, 5.0, 0.0}, {b, 6.0, 0.0}};                                    // self row is 7th
+    lists[d] = {{d, 0.5, 0.0}, {a, 1.0, 0.0}};                                   // self row is nearest
+    addFillerKeys(lists, 3);
+    AdjacencyMap adjacency = compactCopy(lists);
     const CoverageMap coverage = buildCoverageMap(adjacency, 1);
-    EXPECT_EQ(coverage.size(), adjacency.size());
+    EXPECT_EQ(coverage.size(), sourceCount(adjacency));
     EXPECT_EQ(asSet(coverage.at(a)), asSet({b, c}));
     EXPECT_EQ(asSet(coverage.at(b)), asSet({c, d}));
     EXPECT_EQ(asSet(coverage.at(c)), asSet({a, b, d, e}));
@@ -107,14 +113,15 @@ TEST(coverage, ShortListsRepeatsAndSelfRows) {
 
 TEST(coverage, HundredPointsAndTenSensorsCoverTheNineNearest) {
     // Each key has twelve entries whose distances are a scrambled 1..12.
-    AdjacencyMap adjacency;
+    literal::AdjacencyMap lists;
     for (std::int32_t k = 0; k < 100; ++k) {
-        NeighbourList& list = adjacency[{k, 0}];
+        NeighbourList& list = lists[{k, 0}];
         for (std::int32_t j = 0; j < 12; ++j) {
             const std::int32_t rank = (j * 5 + k) % 12 + 1;
             list.push_back({{j, 1}, static_cast<double>(rank), static_cast<double>(-rank)});
         }
     }
+    AdjacencyMap adjacency = compactCopy(lists);
     const CoverageMap coverage = buildCoverageMap(adjacency, 10);
     ASSERT_EQ(coverage.size(), 100u);
     for (std::int32_t k = 0; k < 100; ++k) {
@@ -124,7 +131,7 @@ TEST(coverage, HundredPointsAndTenSensorsCoverTheNineNearest) {
             if ((j * 5 + k) % 12 + 1 <= 9) nearest.insert({j, 1});
         }
         EXPECT_EQ(asSet(coverage.at({k, 0})), asSet(nearest));
-        const NeighbourList& list = adjacency.at({k, 0});
+        const NeighbourList list = neighbourList(adjacency, {k, 0});
         ASSERT_EQ(list.size(), 12u);
         for (std::size_t i = 0; i < list.size(); ++i) {
             EXPECT_EQ(list[i].qemDistance, static_cast<double>(i + 1));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "io/input_error.h"
-#include "io/line_source.h"
+#include "io/byte_source.h"
 #include "support/run_program.h"
 
 namespace {

@@ -62,7 +62,7 @@ TEST(EngineDifferential, LargerRankedGraphsCrossManyGrowthSteps) {
         c.boundaryGiven = false;
         compareEngines(c, overlapTableBudgetBytes, "round " + std::to_string(round));
         if (HasFailure()) return;
-        largestQueue = std::max(largestQueue, buildAdjacencyMap(c.rows).size());
+        largestQueue = std::max(largestQueue, sourceCount(buildAdjacencyMap(c.rows)));
     }
     EXPECT_GE(largestQueue * largestQueue, 2500u);
 }

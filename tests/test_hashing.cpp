@@ -117,7 +117,7 @@ TEST(hashing, SubscriptInsertsButFindAndCountDoNot) {
     EXPECT_EQ((coverage[{1, 1}].size()), 2u);
     EXPECT_EQ(coverage.size(), 2u);
 
-    AdjacencyMap adjacency;
+    std::unordered_map<Point, NeighbourList, PointHasher> adjacency;
     EXPECT_EQ(adjacency.count({4, 4}), 0u);
     EXPECT_TRUE((adjacency[{4, 4}].empty()));
     EXPECT_EQ(adjacency.size(), 1u);

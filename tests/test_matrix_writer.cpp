@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/literal_prep.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -34,10 +35,10 @@ struct matrix_writer : ::testing::Test {
 
 // Rows a -> b (qem 1.5, linear 4) and b -> a (qem 2.5, linear 6).
 AdjacencyMap twoPointGraph() {
-    AdjacencyMap adjacency;
-    adjacency[a] = {{b, 1.5, 4.0}};
-    adjacency[b] = {{a, 2.5, 6.0}};
-    return adjacency;
+    literal::AdjacencyMap lists;
+    lists[a] = {{b, 1.5, 4.0}};
+    lists[b] = {{a, 2.5, 6.0}};
+    return compactCopy(lists);
 }
 
 }  // namespace
@@ -61,12 +62,14 @@ TEST_F(matrix_writer, HeaderIsWrittenUnchanged) {
 }
 
 TEST_F(matrix_writer, LocationThatIsNoSourcePointGivesRowOfZerosButKeepsItsColumn) {
-    AdjacencyMap adjacency;
-    adjacency[a] = {{b, 1.5, 4.0}, {c, 7.0, 8.0}};
-    adjacency[b] = {{a, 2.5, 6.0}};
+    literal::AdjacencyMap lists;
+    lists[a] = {{b, 1.5, 4.0}, {c, 7.0, 8.0}};
+    lists[b] = {{a, 2.5, 6.0}};
+    const AdjacencyMap adjacency = compactCopy(lists);
     EXPECT_EQ(written("ldm", {a, c, b}, "H\n", adjacency), "H\n0,8,4\n0,0,0\n6,0,0\n");
     EXPECT_EQ(written("qem", {a, c, b}, "H\n", adjacency), "H\n0,7,1.5\n0,0,0\n2.5,0,0\n");
-    EXPECT_EQ(adjacency.size(), 2u);  // looked up without inserting
+    EXPECT_EQ(sourceCount(adjacency), 2u);  // looked up without inserting
+    EXPECT_FALSE(findSource(adjacency, c));
 }
 
 TEST_F(matrix_writer, OnlyExactlyLdmSelectsLinearDistance) {
@@ -85,8 +88,9 @@ TEST_F(matrix_writer, ExistingFileIsReplaced) {
 }
 
 TEST_F(matrix_writer, RepeatedRowsTakeTheFirstEntryInListOrder) {
-    AdjacencyMap adjacency;
-    adjacency[a] = {{b, 2.0, 20.0}, {b, 1.0, 10.0}, {a, 3.0, 30.0}, {a, 0.5, 5.0}};
+    literal::AdjacencyMap lists;
+    lists[a] = {{b, 2.0, 20.0}, {b, 1.0, 10.0}, {a, 3.0, 30.0}, {a, 0.5, 5.0}};
+    const AdjacencyMap adjacency = compactCopy(lists);
     EXPECT_EQ(written("ldm", {a, b}, "", adjacency), "30,20\n0,0\n");
     EXPECT_EQ(written("qem", {a, b}, "", adjacency), "3,2\n0,0\n");
 }
@@ -102,8 +106,9 @@ TEST_F(matrix_writer, ValuesUseTheDefaultFloatingFormat) {
         {123456.75, "123457"}, {1e100, "1e+100"},
     };
     for (const auto& k : cases) {
-        AdjacencyMap adjacency;
-        adjacency[a] = {{a, 1.0, k.value}};
+        literal::AdjacencyMap lists;
+        lists[a] = {{a, 1.0, k.value}};
+        const AdjacencyMap adjacency = compactCopy(lists);
         EXPECT_EQ(written("ldm", {a}, "", adjacency), std::string(k.text) + "\n") << k.text;
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/literal_prep.h"
 #include "support/run_program.h"
 
 namespace {
@@ -276,10 +277,11 @@ TEST(PlacementMap, TextIsEscapedForXml) {
 }
 
 TEST(PlacementMap, CollectsEveryGraphPointOnceAndTheLocationsCoverage) {
-    AdjacencyMap adjacency;
-    adjacency[{0, 0}] = {{{1, 0}, 1, 1}, {{5, -2}, 2, 2}};
-    adjacency[{1, 0}] = {{{0, 0}, 1, 1}, {{1, 0}, 1, 1}};
-    adjacency[{3, 3}] = {{{0, 0}, 4, 4}};
+    literal::AdjacencyMap lists;
+    lists[{0, 0}] = {{{1, 0}, 1, 1}, {{5, -2}, 2, 2}};
+    lists[{1, 0}] = {{{0, 0}, 1, 1}, {{1, 0}, 1, 1}};
+    lists[{3, 3}] = {{{0, 0}, 4, 4}};
+    const AdjacencyMap adjacency = compactCopy(lists);
     CoverageMap coverage;
     coverage[{0, 0}] = {{1, 0}, {5, -2}};
     coverage[{1, 0}] = {{0, 0}};

@@ -2,13 +2,16 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 #include <system_error>
+
+#include "model/parallel.h"
 
 namespace {
 
 struct ValueOption {
     const char* name;
-    std::string BatchOptions::* target;  // nullptr: --generators, converted to a number
+    std::string BatchOptions::* target;  // nullptr: --generators or --threads, converted to a number
 };
 
 constexpr ValueOption valueOptions[] = {
@@ -17,10 +20,14 @@ constexpr ValueOption valueOptions[] = {
     {"--boundary", &BatchOptions::boundaryPath},
     {"--output-dir", &BatchOptions::outputDirectory},
     {"--map", &BatchOptions::mapPath},
+    {"--threads", nullptr},
 };
 constexpr std::size_t valueOptionCount = sizeof(valueOptions) / sizeof(valueOptions[0]);
 constexpr std::size_t generatorsOption = 0;  // positions in valueOptions of the required options
 constexpr std::size_t graphOption = 1;
+constexpr std::size_t threadsOption = 5;
+// More threads than this would only add waiting on a machine of any size.
+constexpr std::int32_t maxThreads = 256;
 
 std::optional<std::size_t> findValueOption(const std::string& name) {
     for (std::size_t i = 0; i < valueOptionCount; ++i) {
@@ -114,7 +121,15 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         std::string reason;
         const std::optional<std::int32_t> count = wholeNumber(value, reason);
         if (!count) {
-            fail("the value of --generators " + reason + ": " + quoted(value));
+            fail("the value of " + name + " " + reason + ": " + quoted(value));
+            continue;
+        }
+        if (*option == threadsOption) {
+            if (*count < 1 || *count > maxThreads) {
+                fail("the value of --threads must be from 1 to " + std::to_string(maxThreads) + ": " + quoted(value));
+                continue;
+            }
+            result.options.threads = static_cast<unsigned>(*count);
             continue;
         }
         result.options.generatorCount = *count;
@@ -137,7 +152,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageLine() {
-    return "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg]";
+    return "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] [--threads N]";
 }
 
 std::string helpText() {
@@ -158,6 +173,9 @@ std::string helpText() {
            "                    (default: the working directory)\n"
            "  --map FILE.svg    also write an SVG map of the placement to this path\n"
            "                    (default: no map)\n"
+           "  --threads N       threads for reading the graph and preparing the search, from\n"
+           "                    1 to 256; the results are the same for every value\n"
+           "                    (default: the number of processors, here " + std::to_string(defaultThreadCount()) + ")\n"
            "  --help            print this help and exit\n"
            "  --version         print the version and exit\n"
            "\n"

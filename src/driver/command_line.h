@@ -14,6 +14,7 @@ struct BatchOptions {
     std::string boundaryPath;     // empty: no boundary file
     std::string outputDirectory;  // empty: the working directory
     std::string mapPath;          // empty: no map
+    unsigned threads = 0;         // 0: as many as the machine offers
 };
 
 enum class CommandLineAction { run, help, version, error };

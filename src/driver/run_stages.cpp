@@ -10,6 +10,7 @@
 #include "io/path_check.h"
 #include "io/placement_map.h"
 #include "io/sensor_ids.h"
+#include "model/parallel.h"
 #include "prep/adjacency.h"
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
@@ -57,26 +58,31 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, std::ostrea
     enterStage(stages, "reading the graph file");
     requireReadable("graph file", request.graphPath);
     if (request.boundaryGiven) requireReadable("boundary file", request.boundaryPath);
-    const DistanceRows rows = read_csv(request.graphPath);
-    if (rows.empty()) {
+    const unsigned threads = request.threads == 0 ? defaultThreadCount() : request.threads;
+    // The rows go straight into the adjacency index as they are read.
+    AdjacencyBuilder builder;
+    readGraphRows(request.graphPath, ReadOptions{defaultReadBlockSize, threads, nullptr},
+                  [&builder](const DistanceRow* rows, std::size_t count) { appendRows(builder, rows, count); });
+    if (entryCount(builder.index) == 0) {
         stopRun(exitInvalidInput, "the graph file \"" + request.graphPath +
                                       "\" holds no data line with a quasimetric embedding distance "
                                       "above 0; at least one is needed");
     }
     enterStage(stages, "reading the boundary file");
-    const PointList boundaryPoints = read_csv_boundary(request.boundaryGiven ? request.boundaryPath : "");
+    const PointList boundaryPoints =
+        readBoundaryPoints(request.boundaryGiven ? request.boundaryPath : "", ReadOptions{defaultReadBlockSize, threads, nullptr});
     if (request.boundaryGiven && boundaryPoints.empty()) {
         stopRun(exitInvalidInput,
                 "the boundary file \"" + request.boundaryPath + "\" holds no points; at least one is needed");
     }
 
     enterStage(stages, "building the adjacency index");
-    AdjacencyMap adjacency = buildAdjacencyMap(rows);
+    AdjacencyMap adjacency = finishAdjacencyMap(builder, threads);
     const RankedPoints rankedPoints = rankPoints(adjacency);
     requireGeneratorsFit(request.generatorCount, rankedPoints.size());
 
     enterStage(stages, "building the coverage neighbourhoods");
-    CoverageMap coverage = buildCoverageMap(adjacency, request.generatorCount);
+    CoverageMap coverage = buildCoverageMap(adjacency, request.generatorCount, threads);
     const SearchHistory history = engine(request.boundaryGiven, boundaryPoints, rankedPoints,
                                          request.generatorCount, coverage, startTime, out, stages);
 
@@ -91,7 +97,7 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, std::ostrea
         enterStage(stages, "drawing the map");
         const PlacementMap map =
             collectPlacementMap(*outcome.report, adjacency, coverage,
-                                coverageNeighbourhoodSize(adjacency.size(), request.generatorCount),
+                                coverageNeighbourhoodSize(sourceCount(adjacency), request.generatorCount),
                                 std::filesystem::path(request.graphPath).filename().string());
         written &= write_placement_map(request.mapPath, map, err);
     }

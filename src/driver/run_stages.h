@@ -24,6 +24,7 @@ struct RunRequest {
     std::string boundaryPath;
     std::string outputDirectory;  // empty: the working directory
     std::string mapPath;          // empty: no map of the placement
+    unsigned threads = 0;         // threads for reading and preparation; 0: as many as the machine offers
 };
 
 // The stage a run is in, for error messages, and how long each stage took.

@@ -1,12 +1,20 @@
 #include "io/csv_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "io/field_conversion.h"
 #include "io/input_error.h"
-#include "io/line_source.h"
+#include "io/byte_source.h"
 
 namespace {
 
@@ -62,24 +70,6 @@ InputError errorAt(const std::string& path, std::uint64_t line) {
 
 bool isBlank(std::string_view line) { return line.empty() || line == "\r"; }
 
-// Data lines read before the result list is sized for the whole file.
-constexpr std::uint64_t sampleLines = 4096;
-
-// Reserves room for the entries the whole file is likely to give, from the
-// entries per byte of the lines read so far, with some slack for longer or
-// shorter lines later on. Growing a list of millions of rows by doubling
-// would copy it again and again and hold two copies at the last step.
-template <typename Result>
-void reserveForWholeFile(Result& result, const LineSource& source) {
-    if (source.handedOut == 0 || source.fileSize <= source.handedOut) return;
-    const double perByte =
-        static_cast<double>(result.size()) / static_cast<double>(source.handedOut);
-    const double expected = perByte * static_cast<double>(source.fileSize) * 1.0625;
-    if (expected < static_cast<double>(result.max_size())) {
-        result.reserve(static_cast<std::size_t>(expected));
-    }
-}
-
 template <std::size_t N>
 InputError blankLineError(const std::string& path, std::uint64_t line, const std::array<const char*, N>& columns) {
     InputError error = errorAt(path, line);
@@ -89,29 +79,50 @@ InputError blankLineError(const std::string& path, std::uint64_t line, const std
     return error;
 }
 
-// Reads the data lines of a headed CSV file, splitting each into N fields and
-// handing them to convertLine, which appends to result. Blank lines at the end
-// of the file are ignored; a blank line followed by data, or a short line,
-// throws InputError.
-template <std::size_t N, typename Result, typename ConvertLine>
-void readDataLines(const std::string& path, std::size_t blockSize,
-                   const std::array<const char*, N>& columns, bool lastRunsToEnd,
-                   IgnoredTextNotes* notes, Result& result, ConvertLine convertLine) {
-    if (path.empty()) return;
-    LineSource source;
-    if (!openLineSource(source, path, blockSize)) return;
-    std::string_view line;
-    if (!nextLine(source, line)) return;  // the header, whatever it holds
-    std::uint64_t lineNumber = 1;
+// What converting one block of whole lines gave. Line numbers count from 1
+// at the block's first line; joining the blocks in file order turns them into
+// file line numbers.
+template <typename Row>
+struct BlockResult {
+    std::vector<Row> rows;
+    std::uint64_t lines = 0;
+    std::uint64_t firstDataLine = 0;      // 0: the block holds no data line
+    std::uint64_t trailingBlankLine = 0;  // first of the blank lines after its last data line; 0: none
+    std::optional<InputError> error;      // the block's first bad line; later lines were not read
+    IgnoredTextNotes notes;
+    std::exception_ptr failure;           // anything else thrown while converting
+};
+
+// Converts the lines of one block: splits each into N fields and hands them
+// to convertLine. A blank line followed by data in the same block, a short
+// line or a bad field ends the block with its error.
+template <std::size_t N, typename Row, typename ConvertLine>
+void convertBlock(std::string_view text, bool startsWithHeader, const std::string& path,
+                  const std::array<const char*, N>& columns, bool lastRunsToEnd, bool noting,
+                  ConvertLine convertLine, BlockResult<Row>& result) {
     std::array<std::string_view, N> fields;
-    std::uint64_t firstBlankLine = 0;  // of the blank lines since the last data line
-    while (nextLine(source, line)) {
+    std::size_t at = 0;
+    std::uint64_t lineNumber = 0;
+    std::uint64_t pendingBlankLine = 0;  // first of the blank lines since the last data line
+    const LinePosition position0{&path, 0, noting ? &result.notes : nullptr};
+    while (at < text.size()) {
+        const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
+        const std::size_t end = feed == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+        const std::string_view line = text.substr(at, end - at);
+        at = feed == nullptr ? text.size() : end + 1;
         ++lineNumber;
+        if (lineNumber == 1 && startsWithHeader) continue;  // the header, whatever it holds
         if (isBlank(line)) {
-            if (firstBlankLine == 0) firstBlankLine = lineNumber;
+            if (pendingBlankLine == 0) pendingBlankLine = lineNumber;
             continue;
         }
-        if (firstBlankLine != 0) throw blankLineError(path, firstBlankLine, columns);
+        if (result.firstDataLine == 0) result.firstDataLine = lineNumber;
+        if (pendingBlankLine != 0) {
+            // Blank lines followed by data: the first of them is the error.
+            result.error = blankLineError(path, pendingBlankLine, columns);
+            result.lines = lineNumber;
+            return;
+        }
         const std::size_t found = splitFields(line, lastRunsToEnd, fields);
         if (found < N) {
             InputError error = errorAt(path, lineNumber);
@@ -119,11 +130,213 @@ void readDataLines(const std::string& path, std::size_t blockSize,
             error.fieldsFound = found;
             error.fieldsExpected = N;
             error.columnList = columnList(columns);
-            throw error;
+            result.error = std::move(error);
+            result.lines = lineNumber;
+            return;
         }
-        const LinePosition position{&path, lineNumber, notes};
-        convertLine(fields, position);
-        if (lineNumber == sampleLines + 1) reserveForWholeFile(result, source);
+        LinePosition position = position0;
+        position.line = lineNumber;
+        try {
+            convertLine(fields, position, result.rows);
+        } catch (InputError& error) {
+            result.error = std::move(error);
+            result.lines = lineNumber;
+            return;
+        }
+    }
+    result.lines = lineNumber;
+    result.trailingBlankLine = pendingBlankLine;
+}
+
+// Cuts the next block of whole lines from the source: the bytes carried over
+// from the last block, then blockSize bytes at a time until a line feed comes,
+// up to the last line feed; the rest is carried over. At the end of the
+// content the last block is whatever is left. False when nothing is left.
+bool nextBlock(ByteSource& source, std::size_t blockSize, std::vector<char>& carry, std::vector<char>& block) {
+    block.swap(carry);
+    carry.clear();
+    for (;;) {
+        const std::size_t old = block.size();
+        block.resize(old + blockSize);
+        const std::size_t got = readBytes(source, block.data() + old, blockSize);
+        block.resize(old + got);
+        if (got == 0) return !block.empty();
+        const void* feed = memrchr(block.data() + old, '\n', got);
+        if (feed != nullptr) {
+            const auto cut = static_cast<std::size_t>(static_cast<const char*>(feed) - block.data()) + 1;
+            carry.assign(block.begin() + static_cast<std::ptrdiff_t>(cut), block.end());
+            block.resize(cut);
+            return true;
+        }
+    }
+}
+
+// Joins converted blocks in file order: the first error of the file wins,
+// the notes add up, and a run of blank lines counts as an error only when a
+// data line follows it.
+template <std::size_t N>
+struct BlockJoin {
+    const std::string* path = nullptr;
+    const std::array<const char*, N>* columns = nullptr;
+    IgnoredTextNotes* notes = nullptr;
+    std::uint64_t linesBefore = 0;
+    std::uint64_t pendingBlankLine = 0;
+};
+
+template <std::size_t N, typename Row, typename Consume>
+void joinBlock(BlockJoin<N>& join, BlockResult<Row>& block, Consume& consume) {
+    if (block.failure) std::rethrow_exception(block.failure);
+    if (join.pendingBlankLine != 0 && block.firstDataLine != 0) {
+        throw blankLineError(*join.path, join.pendingBlankLine, *join.columns);
+    }
+    if (block.error) {
+        InputError error = std::move(*block.error);
+        error.line += join.linesBefore;
+        throw error;
+    }
+    if (join.notes != nullptr && block.notes.count > 0) {
+        if (join.notes->count == 0) {
+            const std::uint64_t count = join.notes->count;
+            *join.notes = block.notes;
+            join.notes->count = count;
+            join.notes->line += join.linesBefore;
+        }
+        join.notes->count += block.notes.count;
+    }
+    consume(block.rows);
+    if (block.trailingBlankLine != 0) {
+        if (block.firstDataLine != 0 || join.pendingBlankLine == 0) {
+            join.pendingBlankLine = join.linesBefore + block.trailingBlankLine;
+        }
+    } else if (block.firstDataLine != 0) {
+        join.pendingBlankLine = 0;
+    }
+    join.linesBefore += block.lines;
+}
+
+InputError damagedInputError(const std::string& path, const DamagedInput& damage) {
+    InputError error = errorAt(path, 0);
+    error.lineFault = LineFault::Damaged;
+    error.text = damage.what;
+    return error;
+}
+
+// Reads the data lines of a headed CSV file block by block, converting the
+// blocks on `threads` threads and handing their rows to consume in file
+// order. Every outcome (rows, notes, the error thrown) is that of reading the
+// lines one by one, whatever the block size and the number of threads.
+template <typename Row, std::size_t N, typename ConvertLine, typename Consume>
+void readDataLines(const std::string& path, const ReadOptions& options, const std::array<const char*, N>& columns,
+                   bool lastRunsToEnd, ConvertLine convertLine, Consume consume) {
+    if (path.empty()) return;
+    ByteSource source;
+    if (!openByteSource(source, path)) return;
+    const std::size_t blockSize = std::max<std::size_t>(options.blockSize, 1);
+    BlockJoin<N> join{&path, &columns, options.notes, 0, 0};
+    std::vector<char> carry;
+    const bool noting = options.notes != nullptr;
+
+    if (options.threads <= 1) {
+        std::vector<char> text;
+        bool first = true;
+        for (;;) {
+            try {
+                if (!nextBlock(source, blockSize, carry, text)) return;
+            } catch (const DamagedInput& damage) {
+                throw damagedInputError(path, damage);
+            }
+            BlockResult<Row> block;
+            convertBlock<N, Row>(std::string_view(text.data(), text.size()), first, path, columns, lastRunsToEnd,
+                                 noting, convertLine, block);
+            first = false;
+            joinBlock(join, block, consume);
+        }
+    }
+
+    // Blocks k, k + 1, ... are in flight in slots k % slotCount, ...: the
+    // calling thread reads and joins them, the helpers convert them.
+    struct Slot {
+        std::vector<char> text;
+        BlockResult<Row> result;
+        bool done = false;
+    };
+    const std::size_t slotCount = 2 * std::size_t{options.threads} + 2;
+    std::vector<Slot> slots(slotCount);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t produced = 0, claimed = 0, joined = 0;
+    bool stop = false;
+    const auto helper = [&] {
+        for (;;) {
+            std::uint64_t k = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop || claimed < produced; });
+                if (stop) return;
+                k = claimed++;
+            }
+            Slot& slot = slots[k % slotCount];
+            try {
+                convertBlock<N, Row>(std::string_view(slot.text.data(), slot.text.size()), k == 0, path, columns,
+                                     lastRunsToEnd, noting, convertLine, slot.result);
+            } catch (...) {
+                slot.result.failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                slot.done = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> helpers;
+    const auto stopHelpers = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& thread : helpers) thread.join();
+    };
+    try {
+        for (unsigned t = 0; t < options.threads; ++t) helpers.emplace_back(helper);
+        bool ended = false;
+        std::optional<DamagedInput> damage;
+        for (;;) {
+            while (!ended && produced - joined < slotCount) {
+                Slot& slot = slots[produced % slotCount];
+                try {
+                    ended = !nextBlock(source, blockSize, carry, slot.text);
+                } catch (const DamagedInput& found) {
+                    // Blocks read before the damage are joined first: a bad
+                    // line among them is the file's first error.
+                    damage = found;
+                    ended = true;
+                }
+                if (ended) break;
+                slot.result = BlockResult<Row>{};
+                slot.done = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++produced;
+                }
+                changed.notify_all();
+            }
+            if (joined == produced) break;
+            Slot& oldest = slots[joined % slotCount];
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return oldest.done; });
+            }
+            joinBlock(join, oldest.result, consume);
+            oldest.result = BlockResult<Row>{};
+            ++joined;
+        }
+        stopHelpers();
+        if (damage) throw damagedInputError(path, *damage);
+    } catch (...) {
+        if (!stop) stopHelpers();
+        throw;
     }
 }
 
@@ -186,6 +399,39 @@ void convertDouble(std::string_view text, const char* column, const LinePosition
 
 }  // namespace
 
+void readGraphRows(const std::string& path, const ReadOptions& options, const GraphRowSink& sink) {
+    readDataLines<DistanceRow>(
+        path, options, graphColumns, true,
+        [](const std::array<std::string_view, 6>& fields, const LinePosition& position, DistanceRows& rows) {
+            DistanceRow row;
+            convertInteger(fields[0], graphColumns[0], position, row.from.x);
+            convertInteger(fields[1], graphColumns[1], position, row.from.y);
+            convertInteger(fields[2], graphColumns[2], position, row.to.x);
+            convertInteger(fields[3], graphColumns[3], position, row.to.y);
+            convertDouble(fields[4], graphColumns[4], position, row.qemDistance);
+            convertDouble(fields[5], graphColumns[5], position, row.linearDistance);
+            // Rows without a positive distance (0, negative, NaN) are dropped.
+            if (row.qemDistance > 0) rows.push_back(row);
+        },
+        [&sink](const DistanceRows& rows) {
+            if (!rows.empty()) sink(rows.data(), rows.size());
+        });
+}
+
+PointList readBoundaryPoints(const std::string& path, const ReadOptions& options) {
+    PointList points;
+    readDataLines<Point>(
+        path, options, boundaryColumns, false,
+        [](const std::array<std::string_view, 2>& fields, const LinePosition& position, PointList& block) {
+            Point point;
+            convertInteger(fields[0], boundaryColumns[0], position, point.x);
+            convertInteger(fields[1], boundaryColumns[1], position, point.y);
+            block.push_back(point);
+        },
+        [&points](const PointList& block) { points.insert(points.end(), block.begin(), block.end()); });
+    return points;
+}
+
 DistanceRows read_csv(const std::string& path, IgnoredTextNotes* notes) {
     return read_csv_in_blocks(path, defaultReadBlockSize, notes);
 }
@@ -196,30 +442,12 @@ PointList read_csv_boundary(const std::string& path, IgnoredTextNotes* notes) {
 
 DistanceRows read_csv_in_blocks(const std::string& path, std::size_t blockSize, IgnoredTextNotes* notes) {
     DistanceRows rows;
-    readDataLines(path, blockSize, graphColumns, true, notes, rows,
-                  [&](const std::array<std::string_view, 6>& fields, const LinePosition& position) {
-                      DistanceRow row;
-                      convertInteger(fields[0], graphColumns[0], position, row.from.x);
-                      convertInteger(fields[1], graphColumns[1], position, row.from.y);
-                      convertInteger(fields[2], graphColumns[2], position, row.to.x);
-                      convertInteger(fields[3], graphColumns[3], position, row.to.y);
-                      convertDouble(fields[4], graphColumns[4], position, row.qemDistance);
-                      convertDouble(fields[5], graphColumns[5], position, row.linearDistance);
-                      // Rows without a positive distance (0, negative, NaN) are dropped.
-                      if (row.qemDistance > 0) rows.push_back(row);
-                  });
+    readGraphRows(path, ReadOptions{blockSize, 1, notes},
+                  [&rows](const DistanceRow* block, std::size_t count) { rows.insert(rows.end(), block, block + count); });
     return rows;
 }
 
 PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize,
                                      IgnoredTextNotes* notes) {
-    PointList points;
-    readDataLines(path, blockSize, boundaryColumns, false, notes, points,
-                  [&](const std::array<std::string_view, 2>& fields, const LinePosition& position) {
-                      Point point;
-                      convertInteger(fields[0], boundaryColumns[0], position, point.x);
-                      convertInteger(fields[1], boundaryColumns[1], position, point.y);
-                      points.push_back(point);
-                  });
-    return points;
+    return readBoundaryPoints(path, ReadOptions{blockSize, 1, notes});
 }

@@ -2,24 +2,45 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
+#include "io/byte_source.h"
 #include "io/input_error.h"
 #include "model/records.h"
 
-// Reads the graph file: a header line (discarded), then lines
-// x1,y1,x2,y2,qem,linear. Keeps the rows whose qem distance is above 0, in file
-// order. A file that cannot be opened gives an empty list. Blank lines at the
-// end are ignored. A line that does not convert throws InputError. When notes
-// is given, fields whose ignored rest changed their meaning are noted there.
-DistanceRows read_csv(const std::string& path, IgnoredTextNotes* notes = nullptr);
+// How a file is read: blockSize bytes of text at a time, the blocks converted
+// on `threads` threads (1: all on the calling thread). Neither changes what is
+// read. When notes is given, fields whose ignored rest changed their meaning
+// are noted there.
+struct ReadOptions {
+    std::size_t blockSize = defaultReadBlockSize;
+    unsigned threads = 1;
+    IgnoredTextNotes* notes = nullptr;
+};
 
-// Reads the boundary file: a header line (discarded), then lines x,y. An empty
-// path or a file that cannot be opened gives an empty list. Otherwise as above.
+// Receives the kept rows of the graph file in file order, a block at a time.
+using GraphRowSink = std::function<void(const DistanceRow* rows, std::size_t count)>;
+
+// Reads the graph file (plain text, or gzip or zstd data, told by the first
+// bytes): a header line (discarded), then lines x1,y1,x2,y2,qem,linear. Hands
+// the rows whose qem distance is above 0 to sink, in file order. A file that
+// cannot be opened gives no rows. Blank lines at the end are ignored. A line
+// that does not convert, or compressed data that are damaged or cut short,
+// throw InputError; the rows before it may already have been handed out.
+void readGraphRows(const std::string& path, const ReadOptions& options, const GraphRowSink& sink);
+
+// Reads the boundary file the same way: a header line (discarded), then
+// lines x,y. An empty path or a file that cannot be opened gives an empty list.
+PointList readBoundaryPoints(const std::string& path, const ReadOptions& options);
+
+// The graph rows as one list, and the boundary points, read on the calling
+// thread 1 MiB at a time.
+DistanceRows read_csv(const std::string& path, IgnoredTextNotes* notes = nullptr);
 PointList read_csv_boundary(const std::string& path, IgnoredTextNotes* notes = nullptr);
 
-// The same two readers, reading the file blockSize bytes at a time (the forms
-// above read 1 MiB at a time). The result does not depend on the block size.
+// The same two readers, reading the file blockSize bytes at a time. The result
+// does not depend on the block size.
 DistanceRows read_csv_in_blocks(const std::string& path, std::size_t blockSize,
                                 IgnoredTextNotes* notes = nullptr);
 PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize,

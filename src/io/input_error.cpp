@@ -41,6 +41,7 @@ std::string describeIgnoredText(const IgnoredTextNotes& notes, const std::string
 }
 
 std::string describeInputError(const InputError& error) {
+    if (error.lineFault == LineFault::Damaged) return printableText(error.path) + ": " + error.text;
     std::string where = printableText(error.path) + ", line " + std::to_string(error.line);
     switch (error.lineFault) {
     case LineFault::Blank:
@@ -51,6 +52,7 @@ std::string describeInputError(const InputError& error) {
                (error.fieldsFound == 1 ? "" : "s") + " found, " +
                std::to_string(error.fieldsExpected) + " needed (" + error.columnList + ")";
     case LineFault::BadField:
+    case LineFault::Damaged:
         break;
     }
     where += ", column " + error.column + ": \"" + printableFieldText(error.text) + "\" is ";

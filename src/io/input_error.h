@@ -7,7 +7,8 @@
 
 enum class FieldFault { None, NotANumber, OutOfRange };
 
-enum class LineFault { BadField, TooFewFields, Blank };
+// Damaged: compressed data that are not valid or end too early; text says how.
+enum class LineFault { BadField, TooFewFields, Blank, Damaged };
 
 // Thrown by the readers; the driver turns it into one line on standard error.
 struct InputError {

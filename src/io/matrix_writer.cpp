@@ -5,10 +5,14 @@
 #include "io/output_file.h"
 
 double matrixCell(const AdjacencyMap& adjacency, const Point& from, const Point& to, bool linear) {
-    const auto found = adjacency.find(from);
-    if (found == adjacency.end()) return 0;
-    for (const NeighbourEntry& entry : found->second) {
-        if (entry.neighbour == to) return linear ? entry.linearDistance : entry.qemDistance;
+    const std::optional<std::uint32_t> source = findSource(adjacency, from);
+    if (!source) return 0;
+    const std::uint64_t begin = adjacency.listStart[*source];
+    const std::uint64_t end = adjacency.listStart[*source + 1];
+    for (std::uint64_t k = begin; k < end; ++k) {
+        if (adjacency.targets[adjacency.entryTarget[k]] == to) {
+            return linear ? adjacency.entryLinear[k] : adjacency.entryQem[k];
+        }
     }
     return 0;
 }

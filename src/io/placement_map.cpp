@@ -294,10 +294,8 @@ PlacementMap collectPlacementMap(const RunReport& report, const AdjacencyMap& ad
     PlacementMap map;
     map.graphName = graphName;
     PointSet points;
-    for (const auto& [source, entries] : adjacency) {
-        points.insert(source);
-        for (const NeighbourEntry& entry : entries) points.insert(entry.neighbour);
-    }
+    points.insert(adjacency.sources.begin(), adjacency.sources.end());
+    points.insert(adjacency.targets.begin(), adjacency.targets.end());
     const auto byXThenY = [](const Point& a, const Point& b) { return keyOf(a) < keyOf(b); };
     map.gridPoints.assign(points.begin(), points.end());
     std::sort(map.gridPoints.begin(), map.gridPoints.end(), byXThenY);

@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+
+#include "model/parallel.h"
+
+std::uint64_t estimateAverageEntriesPerPoint(std::uint64_t rowCount) {
+    const double root = std::round(std::sqrt(static_cast<double>(rowCount)));
+    return static_cast<std::uint64_t>(root) - 1u;
+}
 
 std::uint64_t estimateAverageEntriesPerPoint(const DistanceRows& rows) {
-    const double root = std::round(std::sqrt(static_cast<double>(rows.size())));
-    return static_cast<std::uint64_t>(root) - 1u;
+    return estimateAverageEntriesPerPoint(rows.size());
 }
 
 double calculate_mean2(const NeighbourList& entries) {
@@ -16,31 +23,105 @@ double calculate_mean2(const NeighbourList& entries) {
     return sum / static_cast<double>(entries.size());
 }
 
-AdjacencyMap buildAdjacencyMap(const DistanceRows& rows) {
-    const std::uint64_t estimate = estimateAverageEntriesPerPoint(rows);
-    AdjacencyMap adjacency;
-    // With no rows the estimate wraps; there is nothing to reserve for.
-    if (estimate != std::numeric_limits<std::uint64_t>::max()) adjacency.reserve(estimate);
-    // Rows from one source point usually come together: the map is looked up
-    // once per run of equal sources. A reference to a mapped value stays valid
-    // when the map rehashes.
-    NeighbourList* list = nullptr;
-    Point current;
-    for (const DistanceRow& row : rows) {
-        if (list == nullptr || !(row.from == current)) {
-            current = row.from;
-            list = &adjacency[current];
-            if (list->empty() && estimate > 0) list->reserve(estimate);
+void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t count) {
+    AdjacencyMap& index = builder.index;
+    for (std::size_t r = 0; r < count; ++r) {
+        const DistanceRow& row = rows[r];
+        // Rows from one source usually come together: one lookup per run.
+        if (builder.runs.empty() || !(row.from == builder.runSource)) {
+            bool added = false;
+            const std::uint32_t source = indexOfPoint(builder.sourceTable, row.from, added);
+            if (added) index.sources.push_back(row.from);
+            builder.runs.emplace_back(source, entryCount(index));
+            builder.runSource = row.from;
         }
-        list->push_back(NeighbourEntry{row.to, row.qemDistance, row.linearDistance});
+        bool added = false;
+        const std::uint32_t target = indexOfPoint(builder.targetTable, row.to, added);
+        if (added) index.targets.push_back(row.to);
+        appendValue(index.entryTarget, target);
+        appendValue(index.entryQem, row.qemDistance);
+        appendValue(index.entryLinear, row.linearDistance);
     }
-    return adjacency;
+}
+
+namespace {
+
+// Moves each run of entries to its source's place, one column at a time, so
+// that only one extra column is held at any moment.
+template <typename T>
+void regroupColumn(SegmentedColumn<T>& column, const std::vector<std::pair<std::uint32_t, std::uint64_t>>& runs,
+                   const std::vector<std::uint64_t>& listStart) {
+    SegmentedColumn<T> grouped = columnOfSize<T>(column.count);
+    std::vector<std::uint64_t> next(listStart.begin(), listStart.end() - 1);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::uint64_t begin = runs[r].second;
+        const std::uint64_t end = r + 1 < runs.size() ? runs[r + 1].second : column.count;
+        std::uint64_t& to = next[runs[r].first];
+        for (std::uint64_t k = begin; k < end; ++k) grouped[to++] = column[k];
+    }
+    column = std::move(grouped);
+}
+
+}  // namespace
+
+AdjacencyMap finishAdjacencyMap(AdjacencyBuilder& builder, unsigned threads) {
+    AdjacencyMap index = std::move(builder.index);
+    const std::size_t sources = index.sources.size();
+    const std::uint64_t entries = entryCount(index);
+    index.listStart.assign(sources + 1, 0);
+    if (builder.runs.size() == sources) {
+        // One run per source, met in index order: the columns are already grouped.
+        for (std::size_t s = 0; s < sources; ++s) index.listStart[s] = builder.runs[s].second;
+    } else {
+        std::vector<std::uint64_t> lengths(sources, 0);
+        for (std::size_t r = 0; r < builder.runs.size(); ++r) {
+            const std::uint64_t end = r + 1 < builder.runs.size() ? builder.runs[r + 1].second : entries;
+            lengths[builder.runs[r].first] += end - builder.runs[r].second;
+        }
+        for (std::size_t s = 0; s < sources; ++s) index.listStart[s + 1] = index.listStart[s] + lengths[s];
+        regroupColumn(index.entryTarget, builder.runs, index.listStart);
+        regroupColumn(index.entryQem, builder.runs, index.listStart);
+        regroupColumn(index.entryLinear, builder.runs, index.listStart);
+    }
+    index.listStart[sources] = entries;
+    builder = AdjacencyBuilder{};
+
+    // Each mean adds its list's values one at a time in row order from 0.0.
+    index.meanQem.assign(sources, 0.0);
+    parallelSlices(sources, threads, [&index](std::size_t begin, std::size_t end) {
+        for (std::size_t s = begin; s < end; ++s) {
+            double sum = 0.0;
+            for (std::uint64_t k = index.listStart[s]; k < index.listStart[s + 1]; ++k) sum += index.entryQem[k];
+            index.meanQem[s] = sum / static_cast<double>(index.listStart[s + 1] - index.listStart[s]);
+        }
+    });
+
+    // The map of source points gets the reservation and the insertion order
+    // (first occurrence) of a map filled row by row, and so its iteration order.
+    const std::uint64_t estimate = estimateAverageEntriesPerPoint(entries);
+    if (estimate != std::numeric_limits<std::uint64_t>::max()) index.sourceIds.reserve(estimate);
+    for (std::size_t s = 0; s < sources; ++s) index.sourceIds.emplace(index.sources[s], static_cast<std::uint32_t>(s));
+    return index;
+}
+
+AdjacencyMap buildAdjacencyMap(const DistanceRows& rows, unsigned threads) {
+    AdjacencyBuilder builder;
+    appendRows(builder, rows.data(), rows.size());
+    return finishAdjacencyMap(builder, threads);
+}
+
+AdjacencyMap readAdjacencyMap(const std::string& path, unsigned threads, IgnoredTextNotes* notes,
+                              std::size_t blockSize) {
+    AdjacencyBuilder builder;
+    readGraphRows(path, ReadOptions{blockSize, threads, notes},
+                  [&builder](const DistanceRow* rows, std::size_t count) { appendRows(builder, rows, count); });
+    return finishAdjacencyMap(builder, threads);
 }
 
 RankedPoints rankPoints(const AdjacencyMap& adjacency) {
     RankedPoints ranked;
-    for (const auto& [point, entries] : adjacency) {
-        ranked.push_back(RankedPoint{point, calculate_mean2(entries)});
+    for (const auto& [point, source] : adjacency.sourceIds) {
+        ranked.push_back(RankedPoint{point, adjacency.meanQem[source]});
     }
     std::sort(ranked.begin(), ranked.end(), [](const RankedPoint& a, const RankedPoint& b) {
         return a.meanQemDistance > b.meanQemDistance;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
+
+#include "model/parallel.h"
 
 std::uint64_t coverageNeighbourhoodSize(std::uint64_t sourcePointCount, std::int32_t generatorCount) {
     const std::uint64_t difference =
@@ -11,18 +14,65 @@ std::uint64_t coverageNeighbourhoodSize(std::uint64_t sourcePointCount, std::int
         std::floor(static_cast<double>(difference) / static_cast<double>(generatorCount)));
 }
 
-CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCount) {
-    CoverageMap coverage;
-    if (adjacency.empty()) return coverage;
-    const std::uint64_t neighbourhoodSize = coverageNeighbourhoodSize(adjacency.size(), generatorCount);
-    for (auto& [point, entries] : adjacency) {
-        std::sort(entries.begin(), entries.end(), [](const NeighbourEntry& a, const NeighbourEntry& b) {
-            return a.qemDistance < b.qemDistance;
-        });
-        PointSet covered;
-        const std::uint64_t taken = std::min<std::uint64_t>(neighbourhoodSize, entries.size());
-        for (std::uint64_t k = 0; k < taken; ++k) covered.insert(entries[k].neighbour);
-        coverage[point] = std::move(covered);
+namespace {
+
+// The sort key of one entry and where it stood. std::sort decides every move
+// from comparisons of keys alone, so sorting these small records by qem
+// permutes a list exactly as sorting its whole entries would.
+struct SortKey {
+    double qem;
+    std::uint32_t at;
+};
+
+struct ListScratch {
+    std::vector<SortKey> keys;
+    std::vector<std::uint32_t> targets;
+    std::vector<double> linear;
+};
+
+void sortList(AdjacencyMap& adjacency, std::uint32_t source, ListScratch& scratch) {
+    const std::uint64_t begin = adjacency.listStart[source];
+    const std::uint64_t length = listLength(adjacency, source);
+    scratch.keys.clear();
+    for (std::uint64_t k = 0; k < length; ++k) {
+        scratch.keys.push_back(SortKey{adjacency.entryQem[begin + k], static_cast<std::uint32_t>(k)});
     }
+    std::sort(scratch.keys.begin(), scratch.keys.end(),
+              [](const SortKey& a, const SortKey& b) { return a.qem < b.qem; });
+    scratch.targets.resize(length);
+    scratch.linear.resize(length);
+    for (std::uint64_t k = 0; k < length; ++k) {
+        scratch.targets[k] = adjacency.entryTarget[begin + k];
+        scratch.linear[k] = adjacency.entryLinear[begin + k];
+    }
+    for (std::uint64_t k = 0; k < length; ++k) {
+        const std::uint32_t from = scratch.keys[k].at;
+        adjacency.entryQem[begin + k] = scratch.keys[k].qem;
+        adjacency.entryTarget[begin + k] = scratch.targets[from];
+        adjacency.entryLinear[begin + k] = scratch.linear[from];
+    }
+}
+
+}  // namespace
+
+CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCount, unsigned threads) {
+    CoverageMap coverage;
+    const std::size_t sources = sourceCount(adjacency);
+    if (sources == 0) return coverage;
+    const std::uint64_t neighbourhoodSize = coverageNeighbourhoodSize(sources, generatorCount);
+    std::vector<PointSet> sets(sources);
+    parallelSlices(sources, threads, [&](std::size_t begin, std::size_t end) {
+        ListScratch scratch;
+        for (std::size_t s = begin; s < end; ++s) {
+            const auto source = static_cast<std::uint32_t>(s);
+            sortList(adjacency, source, scratch);
+            const std::uint64_t taken = std::min<std::uint64_t>(neighbourhoodSize, listLength(adjacency, source));
+            const std::uint64_t first = adjacency.listStart[s];
+            for (std::uint64_t k = 0; k < taken; ++k) {
+                sets[s].insert(adjacency.targets[adjacency.entryTarget[first + k]]);
+            }
+        }
+    });
+    for (const auto& [point, source] : adjacency.sourceIds) coverage[point] = std::move(sets[source]);
     return coverage;
 }

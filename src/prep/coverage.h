@@ -9,6 +9,9 @@
 // count; for 1 <= generatorCount <= P this is floor(P / generatorCount) - 1.
 std::uint64_t coverageNeighbourhoodSize(std::uint64_t sourcePointCount, std::int32_t generatorCount);
 
-// Sorts every adjacency list by ascending qem distance, in place, and gives each
-// source point the set of the neighbours of its first neighbourhoodSize entries.
-CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCount);
+// Sorts every adjacency list by ascending qem distance, in place, with
+// std::sort (so entries of equal distance end up as std::sort leaves them),
+// and gives each source point the set of the neighbours of its first
+// neighbourhoodSize entries. The lists are sorted and the sets filled on
+// `threads` threads; the map is filled in the adjacency map's order.
+CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCount, unsigned threads = 1);

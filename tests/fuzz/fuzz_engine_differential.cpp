@@ -67,7 +67,7 @@ bool decodeCase(const std::uint8_t* data, std::size_t size, GraphCase& c) {
         row.linearDistance = linearValues[in.ConsumeIntegralInRange<std::size_t>(0, 7)];
         c.rows.push_back(row);
     }
-    const std::size_t sources = buildAdjacencyMap(c.rows).size();
+    const std::size_t sources = sourceCount(buildAdjacencyMap(c.rows));
     if (sources < 4) return false;
     c.generatorCount = in.ConsumeIntegralInRange<std::int32_t>(2, static_cast<std::int32_t>(sources / 2));
 

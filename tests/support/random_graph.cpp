@@ -47,7 +47,7 @@ RandomGraphCase makeRandomGraphCase(std::mt19937_64& random, std::size_t maxPoin
     }
     std::shuffle(c.rows.begin(), c.rows.end(), random);
 
-    const std::size_t sources = buildAdjacencyMap(c.rows).size();
+    const std::size_t sources = sourceCount(buildAdjacencyMap(c.rows));
     c.generatorCount = 2 + static_cast<std::int32_t>(random() % std::max<std::size_t>(1, sources / 2 - 1));
     c.boundaryGiven = percent(random) < 40;
     if (c.boundaryGiven) {

@@ -1,0 +1,194 @@
+#include "io/byte_source.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+struct GzipStream {
+    z_stream stream{};
+};
+
+struct ZstdStream {
+    ZSTD_DStream* stream = nullptr;
+};
+
+void FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
+
+void GzipStreamDeleter::operator()(GzipStream* gzip) const {
+    inflateEnd(&gzip->stream);
+    delete gzip;
+}
+
+void ZstdStreamDeleter::operator()(ZstdStream* zstd) const {
+    ZSTD_freeDStream(zstd->stream);
+    delete zstd;
+}
+
+namespace {
+
+constexpr std::size_t compressedBlockSize = std::size_t{1} << 20;
+
+// Appends what the file has to the compressed bytes not yet used.
+void refill(ByteSource& source) {
+    if (source.compressedBegin > 0) {
+        const std::size_t pending = source.compressedEnd - source.compressedBegin;
+        std::memmove(source.compressed.data(), source.compressed.data() + source.compressedBegin, pending);
+        source.compressedBegin = 0;
+        source.compressedEnd = pending;
+    }
+    if (source.compressed.size() < source.compressedEnd + compressedBlockSize) {
+        source.compressed.resize(source.compressedEnd + compressedBlockSize);
+    }
+    const std::size_t got = std::fread(source.compressed.data() + source.compressedEnd, 1,
+                                       compressedBlockSize, source.file.get());
+    source.compressedEnd += got;
+    if (got < compressedBlockSize) source.fileEnded = true;
+}
+
+bool compressedLeft(const ByteSource& source) { return source.compressedBegin < source.compressedEnd; }
+
+[[noreturn]] void truncated(const ByteSource& source) {
+    throw DamagedInput{std::string("the ") + compressionName(source.compression) +
+                       " data end in the middle of a " +
+                       (source.compression == Compression::Gzip ? "member" : "frame") +
+                       " (the file is truncated)"};
+}
+
+std::size_t readGzip(ByteSource& source, char* into, std::size_t size) {
+    z_stream& z = source.gzip->stream;
+    std::size_t produced = 0;
+    while (produced < size) {
+        if (!compressedLeft(source)) {
+            if (source.fileEnded) {
+                if (!source.streamEnded) truncated(source);
+                break;
+            }
+            refill(source);
+            continue;
+        }
+        if (source.streamEnded) {
+            // Another member follows (gzip files may be concatenated).
+            if (inflateReset(&z) != Z_OK) throw DamagedInput{"the gzip data cannot be decompressed"};
+            source.streamEnded = false;
+        }
+        z.next_in = source.compressed.data() + source.compressedBegin;
+        z.avail_in = static_cast<uInt>(source.compressedEnd - source.compressedBegin);
+        z.next_out = reinterpret_cast<Bytef*>(into + produced);
+        z.avail_out = static_cast<uInt>(size - produced);
+        const int status = inflate(&z, Z_NO_FLUSH);
+        source.compressedBegin = source.compressedEnd - z.avail_in;
+        produced = size - z.avail_out;
+        if (status == Z_STREAM_END) {
+            source.streamEnded = true;
+        } else if (status != Z_OK && status != Z_BUF_ERROR) {
+            throw DamagedInput{std::string("the gzip data are damaged (") + (z.msg != nullptr ? z.msg : "zlib error") +
+                               ")"};
+        }
+    }
+    return produced;
+}
+
+std::size_t readZstd(ByteSource& source, char* into, std::size_t size) {
+    std::size_t produced = 0;
+    while (produced < size) {
+        if (!compressedLeft(source)) {
+            if (source.fileEnded) {
+                if (!source.streamEnded) truncated(source);
+                break;
+            }
+            refill(source);
+            continue;
+        }
+        ZSTD_inBuffer in{source.compressed.data(), source.compressedEnd, source.compressedBegin};
+        ZSTD_outBuffer out{into, size, produced};
+        const std::size_t status = ZSTD_decompressStream(source.zstd->stream, &out, &in);
+        if (ZSTD_isError(status)) {
+            throw DamagedInput{std::string("the zstd data are damaged (") + ZSTD_getErrorName(status) + ")"};
+        }
+        source.compressedBegin = in.pos;
+        produced = out.pos;
+        source.streamEnded = status == 0;
+    }
+    return produced;
+}
+
+}  // namespace
+
+const char* compressionName(Compression compression) {
+    switch (compression) {
+    case Compression::Gzip:
+        return "gzip";
+    case Compression::Zstd:
+        return "zstd";
+    case Compression::None:
+        break;
+    }
+    return "plain";
+}
+
+bool openByteSource(ByteSource& source, const std::string& path) {
+    source = ByteSource{};
+    source.file.reset(std::fopen(path.c_str(), "rb"));
+    if (!source.file) return false;
+    // Reads go a block at a time into our own buffers; a stdio buffer would only add a copy.
+    std::setvbuf(source.file.get(), nullptr, _IONBF, 0);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error) source.fileSize = size;
+    }
+    // The first four bytes tell the format; they stay in the buffer either way.
+    source.compressed.resize(4);
+    while (source.compressedEnd < 4) {
+        const std::size_t got =
+            std::fread(source.compressed.data() + source.compressedEnd, 1, 4 - source.compressedEnd, source.file.get());
+        if (got == 0) {
+            source.fileEnded = true;
+            break;
+        }
+        source.compressedEnd += got;
+    }
+    const unsigned char* head = source.compressed.data();
+    const std::size_t known = source.compressedEnd;
+    if (known >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
+        source.compression = Compression::Gzip;
+        source.gzip.reset(new GzipStream);
+        if (inflateInit2(&source.gzip->stream, 15 + 16) != Z_OK) return false;
+        source.streamEnded = false;
+    } else if (known == 4 && head[0] == 0x28 && head[1] == 0xb5 && head[2] == 0x2f && head[3] == 0xfd) {
+        source.compression = Compression::Zstd;
+        source.zstd.reset(new ZstdStream);
+        source.zstd->stream = ZSTD_createDStream();
+        if (source.zstd->stream == nullptr) return false;
+        ZSTD_initDStream(source.zstd->stream);
+        source.streamEnded = false;
+    }
+    return true;
+}
+
+std::size_t readBytes(ByteSource& source, char* into, std::size_t size) {
+    switch (source.compression) {
+    case Compression::Gzip:
+        return readGzip(source, into, size);
+    case Compression::Zstd:
+        return readZstd(source, into, size);
+    case Compression::None:
+        break;
+    }
+    std::size_t produced = 0;
+    // The first bytes were read to tell the format.
+    if (compressedLeft(source)) {
+        produced = std::min(size, source.compressedEnd - source.compressedBegin);
+        std::memcpy(into, source.compressed.data() + source.compressedBegin, produced);
+        source.compressedBegin += produced;
+    }
+    while (produced < size && !source.fileEnded) {
+        const std::size_t got = std::fread(into + produced, 1, size - produced, source.file.get());
+        produced += got;
+        if (got == 0) source.fileEnded = true;
+    }
+    return produced;
+}
