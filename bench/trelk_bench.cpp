@@ -2,7 +2,7 @@
 // and prints the seconds of every stage, the whole run and the peak memory.
 //
 //   trelk_bench run --engine fast|literal --generators N --graph FILE
-//                   [--boundary FILE] --output-dir DIR
+//                   [--boundary FILE] --output-dir DIR [--threads N]
 //
 // The run's console output goes to DIR/console.txt and its files (results.txt,
 // config.ldm, config.qem) into DIR. Standard output then gets one line per
@@ -46,7 +46,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: trelk_bench run --engine fast|literal --generators N --graph FILE "
-    "[--boundary FILE] --output-dir DIR\n"
+    "[--boundary FILE] --output-dir DIR [--threads N]\n"
     "       trelk_bench measure --report FILE -- PROGRAM [ARGUMENTS...]\n";
 
 constexpr int exitUsage = 64;
@@ -54,6 +54,7 @@ constexpr int exitUsage = 64;
 struct Options {
     std::string engine;
     std::string generators;
+    unsigned threads = 0;
     std::string graph;
     std::string boundary;
     bool boundaryGiven = false;
@@ -80,6 +81,8 @@ Options parseRunOptions(int argc, char** argv) {
         } else if (name == "--boundary") {
             options.boundary = value;
             options.boundaryGiven = true;
+        } else if (name == "--threads") {
+            options.threads = static_cast<unsigned>(std::stoul(value));
         } else if (name == "--output-dir") {
             options.outputDir = value;
         } else {
@@ -122,6 +125,7 @@ int runCommand(int argc, char** argv) {
     request.boundaryGiven = options.boundaryGiven;
     request.boundaryPath = options.boundary;
     request.outputDirectory = options.outputDir;
+    request.threads = options.threads;
 
     std::error_code error;
     std::filesystem::create_directories(options.outputDir, error);

@@ -7,6 +7,7 @@
 
 #include "model/containers.h"
 #include "model/hashing.h"
+#include "model/point_index_table.h"
 
 namespace {
 
@@ -45,14 +46,82 @@ void checkPointCount(std::size_t count) {
 constexpr std::uint32_t kBeforeBegin = 0xFFFFFFFEu;
 constexpr std::uint32_t kEmptyBucket = 0xFFFFFFFFu;
 
+// The bucket entries. A dense array has one per bucket; but when the pair
+// hashes take few distinct values (points on a grid of small coordinates give
+// a few hundred), only that many buckets are ever used, and a small
+// open-addressing table of just those saves the array of millions.
+struct BucketStore {
+    bool sparse = false;
+    LargeVector<std::uint32_t> dense = LargeVector<std::uint32_t>(1, kEmptyBucket);
+    std::vector<std::uint64_t> keys;  // bucket index + 1; 0 marks an empty slot
+    std::vector<std::uint32_t> values;
+};
+
+std::uint32_t bucketEntry(const BucketStore& store, std::size_t bucket) {
+    if (!store.sparse) return store.dense[bucket];
+    const std::size_t mask = store.keys.size() - 1;
+    for (std::size_t at = mixedKey(bucket) & mask;; at = (at + 1) & mask) {
+        if (store.keys[at] == 0) return kEmptyBucket;
+        if (store.keys[at] == bucket + 1) return store.values[at];
+    }
+}
+
+void setBucketEntry(BucketStore& store, std::size_t bucket, std::uint32_t entry) {
+    if (!store.sparse) {
+        store.dense[bucket] = entry;
+        return;
+    }
+    const std::size_t mask = store.keys.size() - 1;
+    std::size_t at = mixedKey(bucket) & mask;
+    while (store.keys[at] != 0 && store.keys[at] != bucket + 1) at = (at + 1) & mask;
+    store.keys[at] = bucket + 1;
+    store.values[at] = entry;
+}
+
+// Every bucket empty, bucketCount of them.
+void resetBuckets(BucketStore& store, std::size_t bucketCount) {
+    if (store.sparse) {
+        std::fill(store.keys.begin(), store.keys.end(), 0);
+        return;
+    }
+    // The old buckets play no part in the re-threading; free them first.
+    LargeVector<std::uint32_t>().swap(store.dense);
+    store.dense.assign(bucketCount, kEmptyBucket);
+}
+
+// Chooses the sparse store when the distinct pair hashes are few: they are
+// the XORs of two point hashes, so with h distinct point hashes there are at
+// most h * h of them.
+void chooseBucketStore(BucketStore& store, const std::vector<std::uint64_t>& pointHashes) {
+    std::vector<std::uint64_t> hashes(pointHashes);
+    std::sort(hashes.begin(), hashes.end());
+    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    if (hashes.size() > 2048) return;
+    std::vector<std::uint64_t> codes;
+    codes.reserve(hashes.size() * hashes.size());
+    for (const std::uint64_t a : hashes) {
+        for (const std::uint64_t b : hashes) codes.push_back(a ^ b);
+    }
+    std::sort(codes.begin(), codes.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(codes.begin(), codes.end()) - codes.begin());
+    const std::uint64_t pairs = static_cast<std::uint64_t>(pointHashes.size()) * pointHashes.size();
+    if (distinct * 16 > pairs) return;
+    std::size_t capacity = 16;
+    while (capacity < 2 * distinct) capacity *= 2;
+    store.sparse = true;
+    store.keys.assign(capacity, 0);
+    store.values.assign(capacity, kEmptyBucket);
+    LargeVector<std::uint32_t>().swap(store.dense);
+}
+
 // A singly linked list threaded through buckets, as the standard library's
 // hash table keeps it with unique keys. Each bucket names the node before its
 // first node, so a bucket's nodes are contiguous in the list.
 struct ReplayTable {
     const std::vector<std::uint64_t>* pointHashes = nullptr;
     std::uint32_t pointCount = 0;
-    std::vector<std::uint32_t>* next = nullptr;
-    std::vector<std::uint32_t> buckets = std::vector<std::uint32_t>(1, kEmptyBucket);
+    LargeVector<std::uint32_t>* next = nullptr;
+    BucketStore buckets;
     std::size_t bucketCount = 1;
     std::size_t elementCount = 0;
     std::uint32_t head = kCandidateQueueEnd;
@@ -69,13 +138,13 @@ std::uint64_t codeOf(const ReplayTable& table, std::uint32_t node) {
 // into an empty bucket, at the front of the whole list, after which the bucket
 // of the former front node starts after the new node.
 void linkFirstInBucket(ReplayTable& table, std::size_t bucket, std::uint32_t node) {
-    std::vector<std::uint32_t>& next = *table.next;
-    const std::uint32_t before = table.buckets[bucket];
+    LargeVector<std::uint32_t>& next = *table.next;
+    const std::uint32_t before = bucketEntry(table.buckets, bucket);
     if (before == kEmptyBucket) {
         next[node] = table.head;
         table.head = node;
-        if (next[node] != kCandidateQueueEnd) table.buckets[table.headBucket] = node;
-        table.buckets[bucket] = kBeforeBegin;
+        if (next[node] != kCandidateQueueEnd) setBucketEntry(table.buckets, table.headBucket, node);
+        setBucketEntry(table.buckets, bucket, kBeforeBegin);
         table.headBucket = bucket;
     } else if (before == kBeforeBegin) {
         // The front node is in this bucket, so no other bucket changes.
@@ -90,9 +159,7 @@ void linkFirstInBucket(ReplayTable& table, std::size_t bucket, std::uint32_t nod
 // Re-threads the list into bucketCount buckets, walking it front to back and
 // linking each node first in its new bucket (the unique-key rehash).
 void rehash(ReplayTable& table, std::size_t bucketCount) {
-    // The old buckets play no part in the re-threading; free them first.
-    std::vector<std::uint32_t>().swap(table.buckets);
-    table.buckets.assign(bucketCount, kEmptyBucket);
+    resetBuckets(table.buckets, bucketCount);
     std::uint32_t node = table.head;
     table.head = kCandidateQueueEnd;
     table.headBucket = 0;
@@ -131,6 +198,7 @@ CandidateQueue replayCandidateQueue(const PointList& sourceList) {
     table.pointHashes = &pointHashes;
     table.pointCount = static_cast<std::uint32_t>(count);
     table.next = &queue.next;
+    chooseBucketStore(table.buckets, pointHashes);
     const auto pointCount = static_cast<std::uint32_t>(count);
     std::uint32_t node = 0;
     for (std::uint32_t e = 0; e < pointCount; ++e) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/huge_pages.h"
 #include "model/records.h"
 
 // Marks the end of the queue in CandidateQueue::head and CandidateQueue::next.
@@ -28,7 +29,7 @@ inline constexpr std::size_t kMaxCandidateQueuePoints = 65535;
 // iteration order; remaining counts them.
 struct CandidateQueue {
     std::vector<Point> points;          // distinct points, in first-occurrence order
-    std::vector<std::uint32_t> next;    // successor of each node, or kCandidateQueueEnd
+    LargeVector<std::uint32_t> next;    // successor of each node, or kCandidateQueueEnd
     std::uint32_t head = kCandidateQueueEnd;
     std::uint64_t remaining = 0;
 };

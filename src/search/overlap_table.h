@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/containers.h"
+#include "model/huge_pages.h"
 
 // Every location that can hold a sensor gets a dense id; its coverage set is a
 // bitset over the covered points. The count of common points of two locations
@@ -15,9 +16,9 @@ struct OverlapTable {
     std::vector<Point> locations;
     std::unordered_map<std::uint64_t, std::uint32_t> locationIds;  // packed point -> id
     std::size_t wordsPerSet = 0;
-    std::vector<std::uint64_t> coverageBits;  // locations.size() rows of wordsPerSet words
-    std::vector<std::uint16_t> counts16;      // full table when every count fits 16 bits
-    std::vector<std::uint32_t> counts32;      // full table otherwise
+    LargeVector<std::uint64_t> coverageBits;  // locations.size() rows of wordsPerSet words
+    LargeVector<std::uint16_t> counts16;      // full table when every count fits 16 bits
+    LargeVector<std::uint32_t> counts32;      // full table otherwise
 };
 
 // Default budget for the full table of counts.
@@ -42,4 +43,16 @@ inline std::uint32_t overlapCount(const OverlapTable& table, std::uint32_t a, st
     if (!table.counts16.empty()) return table.counts16[a * m + b];
     if (!table.counts32.empty()) return table.counts32[a * m + b];
     return bitsetOverlapCount(table, a, b);
+}
+
+// Asks the processor to fetch the counts between location a and each of the
+// given locations, ahead of a later overlapCount(table, a, ids[k]).
+inline void prefetchOverlapCounts(const OverlapTable& table, std::uint32_t a, const std::uint32_t* ids,
+                                  std::size_t count) {
+    const std::size_t m = table.locations.size();
+    if (!table.counts16.empty()) {
+        for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(&table.counts16[a * m + ids[k]]);
+    } else if (!table.counts32.empty()) {
+        for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(&table.counts32[a * m + ids[k]]);
+    }
 }

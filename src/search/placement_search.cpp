@@ -147,6 +147,15 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
         placement[j] = candidatePairs.points[node % pointCount];
         state.ids[i] = candidateIds[node / pointCount];
         state.ids[j] = candidateIds[node % pointCount];
+        // The pair after this one is what the next conflict will take: start
+        // fetching its link and its counts against today's sensors (all but
+        // two of which will still be in place) while this move is worked out.
+        const std::uint32_t following = candidatePairs.next[node];
+        if (following != kCandidateQueueEnd) {
+            __builtin_prefetch(&candidatePairs.next[following]);
+            prefetchOverlapCounts(table, candidateIds[following / pointCount], state.ids.data(), state.n);
+            prefetchOverlapCounts(table, candidateIds[following % pointCount], state.ids.data(), state.n);
+        }
         recountSensor(state, table, i);
         recountSensor(state, table, j);
         updateConflicts(state, i, j);
