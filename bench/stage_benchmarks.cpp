@@ -91,6 +91,19 @@ void readGraph(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// The graph file read straight into the adjacency index, its blocks
+// converted on state.range(1) threads.
+void readAdjacency(benchmark::State& state) {
+    const std::string& path = graphFile(static_cast<std::int32_t>(state.range(0)));
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    const auto threads = static_cast<unsigned>(state.range(1));
+    for (auto _ : state) {
+        AdjacencyMap adjacency = readAdjacencyMap(path, threads);
+        benchmark::DoNotOptimize(adjacency.sources.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 void buildAdjacencyAndRank(benchmark::State& state) {
     const DistanceRows& rows = graphRows(static_cast<std::int32_t>(state.range(0)));
     for (auto _ : state) {
@@ -143,6 +156,7 @@ void searchPlacement(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(readGraph)->Arg(400)->Arg(900)->Unit(benchmark::kMillisecond);
+BENCHMARK(readAdjacency)->Args({900, 1})->Args({900, 2})->Args({2500, 1})->Args({2500, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(buildAdjacencyAndRank)->Arg(400)->Arg(900)->Unit(benchmark::kMillisecond);
 BENCHMARK(buildCoverage)->Args({400, 10})->Args({900, 10})->Unit(benchmark::kMillisecond);
 BENCHMARK(buildQueue)->Arg(400)->Arg(900)->Unit(benchmark::kMillisecond);

@@ -105,6 +105,7 @@ void convertBlock(std::string_view text, bool startsWithHeader, const std::strin
     std::uint64_t lineNumber = 0;
     std::uint64_t pendingBlankLine = 0;  // first of the blank lines since the last data line
     const LinePosition position0{&path, 0, noting ? &result.notes : nullptr};
+    result.rows.reserve(text.size() / 24 + 1);
     while (at < text.size()) {
         const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
         const std::size_t end = feed == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
@@ -123,6 +124,7 @@ void convertBlock(std::string_view text, bool startsWithHeader, const std::strin
             result.lines = lineNumber;
             return;
         }
+        if (convertLine.plain(line, result.rows)) continue;
         const std::size_t found = splitFields(line, lastRunsToEnd, fields);
         if (found < N) {
             InputError error = errorAt(path, lineNumber);
@@ -137,7 +139,7 @@ void convertBlock(std::string_view text, bool startsWithHeader, const std::strin
         LinePosition position = position0;
         position.line = lineNumber;
         try {
-            convertLine(fields, position, result.rows);
+            convertLine.general(fields, position, result.rows);
         } catch (InputError& error) {
             result.error = std::move(error);
             result.lines = lineNumber;
@@ -397,22 +399,106 @@ void convertDouble(std::string_view text, const char* column, const LinePosition
     throw error;
 }
 
+// Reads a plain integer field: an optional '-' and 1 to 9 digits, ended by
+// `stop`. Such a field is read the same by the general path, which notes
+// nothing for it. False for anything else.
+bool plainInteger(const char*& at, const char* end, char stop, std::int32_t& value) {
+    const char* p = at;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    std::int32_t magnitude = 0;
+    while (p < end && p - digits < 9 && *p >= '0' && *p <= '9') magnitude = magnitude * 10 + (*p++ - '0');
+    if (p == digits || p == end || *p != stop) return false;
+    value = negative ? -magnitude : magnitude;
+    at = p + 1;
+    return true;
+}
+
+// Reads a plain decimal field, "[-]digits[.digits]" with at most 16 digits
+// that stay at or below 2^53 as one integer, as the general path's exact
+// short form does, ended by `stop`, or for the
+// last field by the line's end or a lone carriage return before it.
+bool plainDecimal(const char*& at, const char* end, char stop, bool last, double& value) {
+    static constexpr double powers[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    const char* p = at;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    if (p == end || *p < '0' || *p > '9') return false;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int afterPoint = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++count) {
+        if (count == 16) return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++count, ++afterPoint) {
+            if (count == 16) return false;
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+    }
+    // Beyond 2^53 the digits are no longer an exact double.
+    if (digits > (std::uint64_t{1} << 53)) return false;
+    if (last) {
+        if (p < end && !(*p == '\r' && p + 1 == end)) return false;
+    } else if (p == end || *p != stop) {
+        return false;
+    }
+    const double magnitude = static_cast<double>(digits) / powers[afterPoint];
+    value = negative ? -magnitude : magnitude;
+    at = p + 1;
+    return true;
+}
+
+// Graph lines: the common plain form read in one pass, everything else (and
+// every error) by splitting the fields and converting each in full.
+struct GraphLineConverter {
+    bool plain(std::string_view line, DistanceRows& rows) const {
+        const char* at = line.data();
+        const char* const end = at + line.size();
+        DistanceRow row;
+        if (!plainInteger(at, end, ',', row.from.x) || !plainInteger(at, end, ',', row.from.y) ||
+            !plainInteger(at, end, ',', row.to.x) || !plainInteger(at, end, ',', row.to.y) ||
+            !plainDecimal(at, end, ',', false, row.qemDistance) ||
+            !plainDecimal(at, end, ',', true, row.linearDistance)) {
+            return false;
+        }
+        if (row.qemDistance > 0) rows.push_back(row);
+        return true;
+    }
+    void general(const std::array<std::string_view, 6>& fields, const LinePosition& position,
+                 DistanceRows& rows) const {
+        DistanceRow row;
+        convertInteger(fields[0], graphColumns[0], position, row.from.x);
+        convertInteger(fields[1], graphColumns[1], position, row.from.y);
+        convertInteger(fields[2], graphColumns[2], position, row.to.x);
+        convertInteger(fields[3], graphColumns[3], position, row.to.y);
+        convertDouble(fields[4], graphColumns[4], position, row.qemDistance);
+        convertDouble(fields[5], graphColumns[5], position, row.linearDistance);
+        // Rows without a positive distance (0, negative, NaN) are dropped.
+        if (row.qemDistance > 0) rows.push_back(row);
+    }
+};
+
+// Boundary files are small: every line takes the general path.
+struct BoundaryLineConverter {
+    bool plain(std::string_view, PointList&) const { return false; }
+    void general(const std::array<std::string_view, 2>& fields, const LinePosition& position,
+                 PointList& points) const {
+        Point point;
+        convertInteger(fields[0], boundaryColumns[0], position, point.x);
+        convertInteger(fields[1], boundaryColumns[1], position, point.y);
+        points.push_back(point);
+    }
+};
+
 }  // namespace
 
 void readGraphRows(const std::string& path, const ReadOptions& options, const GraphRowSink& sink) {
     readDataLines<DistanceRow>(
-        path, options, graphColumns, true,
-        [](const std::array<std::string_view, 6>& fields, const LinePosition& position, DistanceRows& rows) {
-            DistanceRow row;
-            convertInteger(fields[0], graphColumns[0], position, row.from.x);
-            convertInteger(fields[1], graphColumns[1], position, row.from.y);
-            convertInteger(fields[2], graphColumns[2], position, row.to.x);
-            convertInteger(fields[3], graphColumns[3], position, row.to.y);
-            convertDouble(fields[4], graphColumns[4], position, row.qemDistance);
-            convertDouble(fields[5], graphColumns[5], position, row.linearDistance);
-            // Rows without a positive distance (0, negative, NaN) are dropped.
-            if (row.qemDistance > 0) rows.push_back(row);
-        },
+        path, options, graphColumns, true, GraphLineConverter{},
         [&sink](const DistanceRows& rows) {
             if (!rows.empty()) sink(rows.data(), rows.size());
         });
@@ -421,13 +507,7 @@ void readGraphRows(const std::string& path, const ReadOptions& options, const Gr
 PointList readBoundaryPoints(const std::string& path, const ReadOptions& options) {
     PointList points;
     readDataLines<Point>(
-        path, options, boundaryColumns, false,
-        [](const std::array<std::string_view, 2>& fields, const LinePosition& position, PointList& block) {
-            Point point;
-            convertInteger(fields[0], boundaryColumns[0], position, point.x);
-            convertInteger(fields[1], boundaryColumns[1], position, point.y);
-            block.push_back(point);
-        },
+        path, options, boundaryColumns, false, BoundaryLineConverter{},
         [&points](const PointList& block) { points.insert(points.end(), block.begin(), block.end()); });
     return points;
 }
