@@ -1,6 +1,8 @@
-// The readers read their files in blocks: lines that straddle block ends, long
-// lines, last lines without a line feed and the line numbers of errors must
-// come out as with a line-by-line reader, whatever the block size.
+// The readers read their files in blocks, converted on one or more threads,
+// and decompress gzip and zstd files on the fly: lines that straddle block
+// ends, long lines, last lines without a line feed, the line numbers of errors
+// and the notes of ignored text must come out as with a line-by-line reader,
+// whatever the block size, the number of threads and the compression.
 #include "io/csv_reader.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "io/input_error.h"
+#include <zlib.h>
+#include <zstd.h>
+
 #include "io/byte_source.h"
+#include "io/input_error.h"
 #include "support/run_program.h"
 
 namespace {
@@ -87,14 +92,50 @@ std::string lineByLineGraph(const std::string& content) {
     return rows;
 }
 
-std::string blockwiseGraph(const std::string& path, std::size_t blockSize) {
+std::string notesKey(const IgnoredTextNotes& notes) {
+    return "notes " + std::to_string(notes.count) + " line " + std::to_string(notes.line) + " " + notes.column +
+           " [" + notes.text + "] " + notes.valueUsed;
+}
+
+// Rows or the error, then the notes, as read with the given block size and threads.
+std::string blockwiseGraph(const std::string& path, std::size_t blockSize, unsigned threads = 1,
+                           std::string* notesText = nullptr) {
+    IgnoredTextNotes notes;
+    std::string rows;
     try {
-        std::string rows;
-        for (const DistanceRow& row : read_csv_in_blocks(path, blockSize)) rows += rowKey(row);
-        return rows;
+        readGraphRows(path, ReadOptions{blockSize, threads, &notes}, [&rows](const DistanceRow* block, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) rows += rowKey(block[i]);
+        });
     } catch (const InputError& error) {
-        return errorKey(error);
+        rows = errorKey(error);
     }
+    if (notesText != nullptr) *notesText = notesKey(notes);
+    return rows;
+}
+
+// The text as one gzip member (or two, split in the middle) and as one zstd frame.
+std::string gzipped(const std::string& text, bool twoMembers = false) {
+    if (twoMembers) {
+        const std::size_t half = text.size() / 2;
+        return gzipped(text.substr(0, half)) + gzipped(text.substr(half));
+    }
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string zstdCompressed(const std::string& text) {
+    std::string out(ZSTD_compressBound(text.size()), '\0');
+    out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3));
+    return out;
 }
 
 std::string shown(const std::string& text) {
@@ -119,11 +160,25 @@ struct csv_reader_blocks : ::testing::Test {
         return path.string();
     }
     void expectLikeLineByLine(const std::string& content) {
-        const std::string path = write(content);
         const std::string expected = lineByLineGraph(content);
-        for (const std::size_t blockSize : blockSizes) {
-            EXPECT_EQ(blockwiseGraph(path, blockSize), expected)
-                << "block size " << blockSize << ", file:\n" << shown(content);
+        const std::string path = write(content);
+        std::string expectedNotes;
+        blockwiseGraph(path, defaultReadBlockSize, 1, &expectedNotes);
+        const std::string variants[] = {path, write(gzipped(content)), write(gzipped(content, true)),
+                                     write(zstdCompressed(content))};
+        const char* const kinds[] = {"plain", "gzip", "gzip, two members", "zstd"};
+        for (std::size_t f = 0; f < 4; ++f) {
+            for (const std::size_t blockSize : blockSizes) {
+                for (const unsigned threads : {1u, 2u, 4u}) {
+                    if (f > 0 && threads == 4) continue;  // compression and threads are independent
+                    std::string notes;
+                    EXPECT_EQ(blockwiseGraph(variants[f], blockSize, threads, &notes), expected)
+                        << kinds[f] << ", block size " << blockSize << ", threads " << threads << ", file:\n"
+                        << shown(content);
+                    EXPECT_EQ(notes, expectedNotes) << kinds[f] << ", block size " << blockSize << ", threads "
+                                                    << threads << ", file:\n" << shown(content);
+                }
+            }
         }
     }
 };
@@ -151,6 +206,15 @@ TEST_F(csv_reader_blocks, ChosenFilesReadAsLineByLine) {
         header + "1,2,3,4,0.5,7.25\n1,2,3,4,0.5,7.25\n1,2,3,4,0.5,abc\n",
         header + "1,2,3,4,0.5,7.25\n2147483648,2,3,4,0.5,7.25\n",
         header + "1,2,3,4,0,abc\n",
+        // Plain-looking fields at the edges of the one-pass form.
+        header + "-0,0,-1,1,-0.0,-0\n1,2,3,4,1.,2.\n1,2,3,4,.5,7\n1,2,3,4,+1,7\n",
+        header + "123456789,-123456789,1234567890,2,1,1\n999999999,1,2,3,1,1\n",
+        header + "1,2,3,4,1234567890123456,9007199254740992\n1,2,3,4,9007199254740993,1.000000000000001\n",
+        header + "1,2,3,4,12345678901234567,0.12345678901234567\n1,2,3,4,1e3,2E-3\n",
+        header + "1,2,3,4,0.5,7.25 \n1,2,3,4,0.5 ,7\n1,2,3,4,0.5,7\r\r\n1, 2,3,4,0.5,7\n",
+        header + "1,2,3,4,0.5x,7\n1.5,2,3,4,0.5,7\n1,2,3,4,0.5,7.25abc\n",
+        header + "1,2,3,4,0.5,7\n\n\r\n",
+        header + "1,2,3,4,0.5,7\n\n\r\n1,2,3,4,0.5,7\n",
     };
     for (const std::string& content : contents) expectLikeLineByLine(content);
 }
@@ -204,7 +268,21 @@ TEST_F(csv_reader_blocks, FileOfSeveralBlocksReadsEveryRow) {
         ASSERT_EQ(rowKey(rows[i]), rowKey(expected[i])) << "row " << i;
     }
 
+    // The same rows through the parallel reader, from plain and compressed files.
+    std::string expectedKeys;
+    for (const DistanceRow& row : expected) expectedKeys += rowKey(row);
+    for (const std::string& path : {good, write(gzipped(content)), write(zstdCompressed(content))}) {
+        for (const unsigned threads : {2u, 4u}) {
+            EXPECT_EQ(blockwiseGraph(path, defaultReadBlockSize / 4, threads), expectedKeys) << threads << " threads";
+        }
+    }
+
     const std::string bad = write(content + "1,2,3,4,0.5,oops");
+    for (const unsigned threads : {2u, 4u}) {
+        EXPECT_EQ(blockwiseGraph(bad, defaultReadBlockSize / 4, threads),
+                  errorKey(expected.size() + 2, LineFault::BadField, FieldFault::NotANumber, "linear", "oops", 0))
+            << threads << " threads";
+    }
     try {
         read_csv(bad);
         ADD_FAILURE() << "no InputError was thrown";
@@ -238,6 +316,43 @@ TEST_F(csv_reader_blocks, BoundaryFilesReadAlikeForEveryBlockSize) {
         } catch (const InputError& error) {
             EXPECT_EQ(error.line, 3u) << "block size " << blockSize;
             EXPECT_EQ(error.lineFault, LineFault::Blank) << "block size " << blockSize;
+        }
+    }
+}
+
+// A compressed file that is damaged or cut short is an error naming the file,
+// never a silent short read, whatever the number of threads.
+TEST_F(csv_reader_blocks, DamagedOrTruncatedCompressedFilesAreErrors) {
+    std::string content = "x1,y1,x2,y2,qem,linear\n";
+    for (int i = 0; i < 20000; ++i) content += std::to_string(i % 97) + ",1,2,3," + std::to_string(i + 1) + ".5,7\n";
+    const std::string gz = gzipped(content);
+    const std::string zst = zstdCompressed(content);
+    std::string flippedGz = gz;
+    flippedGz[gz.size() / 2] = static_cast<char>(flippedGz[gz.size() / 2] ^ 0x55);
+    std::string flippedZst = zst;
+    flippedZst[zst.size() / 2] = static_cast<char>(flippedZst[zst.size() / 2] ^ 0x55);
+    const struct {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {gz.substr(0, gz.size() - 9), "the gzip data end in the middle of a member (the file is truncated)"},
+        {gz.substr(0, 2), "the gzip data end in the middle of a member (the file is truncated)"},
+        {flippedGz, "the gzip data are damaged"},
+        {gz + "trailing junk", "the gzip data are damaged"},
+        {zst.substr(0, zst.size() - 5), "the zstd data end in the middle of a frame (the file is truncated)"},
+        {flippedZst, "the zstd data are damaged"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write(c.bytes);
+        for (const unsigned threads : {1u, 2u}) {
+            SCOPED_TRACE(std::string(c.message) + ", threads " + std::to_string(threads));
+            try {
+                readGraphRows(path, ReadOptions{4096, threads, nullptr}, [](const DistanceRow*, std::size_t) {});
+                ADD_FAILURE() << "no InputError was thrown";
+            } catch (const InputError& error) {
+                EXPECT_EQ(error.lineFault, LineFault::Damaged);
+                EXPECT_EQ(describeInputError(error).rfind(path + ": " + c.message, 0), 0u) << describeInputError(error);
+            }
         }
     }
 }

@@ -191,19 +191,19 @@ void joinBlock(BlockJoin<N>& join, BlockResult<Row>& block, Consume& consume) {
     if (join.pendingBlankLine != 0 && block.firstDataLine != 0) {
         throw blankLineError(*join.path, join.pendingBlankLine, *join.columns);
     }
+    // Notes of the lines before a bad line count, as they would line by line.
+    if (join.notes != nullptr && block.notes.count > 0) {
+        if (join.notes->count == 0) {
+            *join.notes = block.notes;
+            join.notes->count = 0;
+            join.notes->line += join.linesBefore;
+        }
+        join.notes->count += block.notes.count;
+    }
     if (block.error) {
         InputError error = std::move(*block.error);
         error.line += join.linesBefore;
         throw error;
-    }
-    if (join.notes != nullptr && block.notes.count > 0) {
-        if (join.notes->count == 0) {
-            const std::uint64_t count = join.notes->count;
-            *join.notes = block.notes;
-            join.notes->count = count;
-            join.notes->line += join.linesBefore;
-        }
-        join.notes->count += block.notes.count;
     }
     consume(block.rows);
     if (block.trailingBlankLine != 0) {
@@ -228,11 +228,9 @@ InputError damagedInputError(const std::string& path, const DamagedInput& damage
 // order. Every outcome (rows, notes, the error thrown) is that of reading the
 // lines one by one, whatever the block size and the number of threads.
 template <typename Row, std::size_t N, typename ConvertLine, typename Consume>
-void readDataLines(const std::string& path, const ReadOptions& options, const std::array<const char*, N>& columns,
-                   bool lastRunsToEnd, ConvertLine convertLine, Consume consume) {
-    if (path.empty()) return;
-    ByteSource source;
-    if (!openByteSource(source, path)) return;
+void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOptions& options,
+                       const std::array<const char*, N>& columns, bool lastRunsToEnd, ConvertLine convertLine,
+                       Consume consume) {
     const std::size_t blockSize = std::max<std::size_t>(options.blockSize, 1);
     BlockJoin<N> join{&path, &columns, options.notes, 0, 0};
     std::vector<char> carry;
@@ -338,6 +336,31 @@ void readDataLines(const std::string& path, const ReadOptions& options, const st
         if (damage) throw damagedInputError(path, *damage);
     } catch (...) {
         if (!stop) stopHelpers();
+        throw;
+    }
+}
+
+// Reads as above from the file at path. When a line of compressed data
+// cannot be read, the rest of the data is still decompressed: damaged data
+// can yield garbage lines before their check fails, and then the damage is
+// the error to report.
+template <typename Row, std::size_t N, typename ConvertLine, typename Consume>
+void readDataLines(const std::string& path, const ReadOptions& options, const std::array<const char*, N>& columns,
+                   bool lastRunsToEnd, ConvertLine convertLine, Consume consume) {
+    if (path.empty()) return;
+    ByteSource source;
+    if (!openByteSource(source, path)) return;
+    try {
+        readOpenDataLines<Row>(source, path, options, columns, lastRunsToEnd, convertLine, consume);
+    } catch (const InputError& error) {
+        if (source.compression == Compression::None || error.lineFault == LineFault::Damaged) throw;
+        std::vector<char> rest(defaultReadBlockSize);
+        try {
+            while (readBytes(source, rest.data(), rest.size()) > 0) {
+            }
+        } catch (const DamagedInput& damage) {
+            throw damagedInputError(path, damage);
+        }
         throw;
     }
 }
