@@ -2,16 +2,20 @@
 // the same console bytes, the same records (bit for bit) and the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <random>
 #include <sstream>
 
 #include "driver/run_stages.h"
+#include "io/matrix_writer.h"
 #include "prep/adjacency.h"
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
 #include "search/placement_search.h"
 #include "support/engine_comparison.h"
 #include "support/literal_engine.h"
+#include "support/literal_prep.h"
 #include "support/random_graph.h"
 #include "support/run_program.h"
 
@@ -26,7 +30,87 @@ std::size_t compareEngines(const RandomGraphCase& c, std::uint64_t tableBudget, 
     return runs.literal.placementHistory.size();
 }
 
+std::string bits(double value) { return std::to_string(std::bit_cast<std::uint64_t>(value)); }
+
+std::string pointText(const Point& p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
+
+// Everything the later stages see of the preparation, in iteration order:
+// the ranking (bitwise means), the coverage map's keys and each set's points,
+// and both distances between every two points of the graph.
+std::string literalPreparation(const DistanceRows& rows, std::int32_t generatorCount, const PointList& points) {
+    literal::AdjacencyMap adjacency = literal::buildAdjacencyMap(rows);
+    std::string text;
+    for (const RankedPoint& r : literal::rankPoints(adjacency)) text += pointText(r.point) + bits(r.meanQemDistance) + " ";
+    text += "\n";
+    for (const auto& [key, set] : literal::buildCoverageMap(adjacency, generatorCount)) {
+        text += pointText(key) + ":";
+        for (const Point& p : set) text += pointText(p);
+        text += " ";
+    }
+    text += "\n";
+    for (const Point& a : points) {
+        for (const Point& b : points) {
+            text += bits(literal::matrixCell(adjacency, a, b, true)) + "," +
+                    bits(literal::matrixCell(adjacency, a, b, false)) + " ";
+        }
+    }
+    return text;
+}
+
+std::string compactPreparation(const std::string& graphPath, std::size_t blockSize, unsigned threads,
+                               std::int32_t generatorCount, const PointList& points) {
+    AdjacencyMap adjacency = readAdjacencyMap(graphPath, threads, nullptr, blockSize);
+    std::string text;
+    for (const RankedPoint& r : rankPoints(adjacency)) text += pointText(r.point) + bits(r.meanQemDistance) + " ";
+    text += "\n";
+    for (const auto& [key, set] : buildCoverageMap(adjacency, generatorCount, threads)) {
+        text += pointText(key) + ":";
+        for (const Point& p : set) text += pointText(p);
+        text += " ";
+    }
+    text += "\n";
+    for (const Point& a : points) {
+        for (const Point& b : points) {
+            text += bits(matrixCell(adjacency, a, b, true)) + "," + bits(matrixCell(adjacency, a, b, false)) + " ";
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+// The compact index read straight from the file, on 1, 2 or 4 threads, against
+// standard hash maps of full entries built from the rows: the same ranking,
+// the same coverage sets in the same iteration order, the same distance for
+// every pair of points. Rows come shuffled (sources interleaved) and grouped
+// by source; lists of up to 120 entries with many equal distances take
+// std::sort past its insertion-sort cutoff.
+TEST(EngineDifferential, PreparationMatchesTheStraightforwardMaps) {
+    std::mt19937_64 random(515);
+    ScratchDirectory dir;
+    for (int round = 0; round < 80; ++round) {
+        RandomGraphCase c = makeRandomGraphCase(random, round % 4 == 0 ? 120 : 30);
+        if (round % 2 == 1) {
+            std::stable_sort(c.rows.begin(), c.rows.end(), [](const DistanceRow& a, const DistanceRow& b) {
+                return packedPoint(a.from) < packedPoint(b.from);
+            });
+        }
+        PointList points;
+        for (const DistanceRow& row : c.rows) {
+            for (const Point& p : {row.from, row.to}) {
+                if (std::find(points.begin(), points.end(), p) == points.end()) points.push_back(p);
+            }
+        }
+        const std::string path = (dir.path / "graph.csv").string();
+        writeTextFile(path, graphFileText(c.rows));
+        const std::string expected = literalPreparation(c.rows, c.generatorCount, points);
+        for (const unsigned threads : {1u, 2u, 4u}) {
+            EXPECT_EQ(compactPreparation(path, 97, threads, c.generatorCount, points), expected)
+                << "round " << round << ", " << threads << " threads";
+        }
+        if (HasFailure()) return;
+    }
+}
 
 TEST(EngineDifferential, RandomSmallGraphsGiveIdenticalConsoleAndRecords) {
     std::mt19937_64 random(20261215);
@@ -84,6 +168,7 @@ TEST(EngineDifferential, WholeRunsWriteIdenticalFiles) {
         ScratchDirectory slowDir;
         std::ostringstream fastOut, fastErr, slowOut, slowErr;
         request.outputDirectory = fastDir.path.string();
+        request.threads = 1 + static_cast<unsigned>(round % 4);
         const RunOutcome fast = runStages(request, fastPlacementEngine, fastOut, fastErr);
         request.outputDirectory = slowDir.path.string();
         const RunOutcome slow = runStages(request, literal::literalPlacementEngine, slowOut, slowErr);
