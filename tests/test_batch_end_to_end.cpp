@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/compressed_text.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
 
@@ -207,4 +208,51 @@ TEST(BatchRun, AMapThatCannotBeWrittenIsReportedWithStatusOne) {
     run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", "--map", "full.svg"});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.err.find("Error writing file full.svg"), std::string::npos) << run.err;
+}
+
+// Graph and boundary files compressed with gzip or zstd, whatever their names,
+// give the files of the plain run, on any number of threads; damaged
+// compressed data stop the run with status 2 before any output file is written.
+TEST(BatchRun, CompressedInputGivesThePlainRunsFiles) {
+    ScratchDirectory inputs;
+    const std::string graph = readTextFile(hillsGraph);
+    const std::string boundary = readTextFile(hillsBoundary);
+    writeTextFile(inputs.path / "g.gz", gzipped(graph));
+    writeTextFile(inputs.path / "b.data", gzipped(boundary, true));
+    writeTextFile(inputs.path / "g.csv", zstdCompressed(graph));
+    writeTextFile(inputs.path / "b.zst", zstdCompressed(boundary));
+    std::string damaged = gzipped(graph);
+    damaged.resize(damaged.size() - 20);
+    writeTextFile(inputs.path / "cut.gz", damaged);
+
+    ScratchDirectory plainDir;
+    const ProgramRun plain = batch(plainDir.path, {"--generators", "4", "--graph", hillsGraph, "--boundary",
+                                                   hillsBoundary, "--threads", "1"});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    const struct {
+        const char* graph;
+        const char* boundary;
+        const char* threads;
+    } cases[] = {{"g.gz", "b.data", "1"}, {"g.gz", "b.zst", "2"}, {"g.csv", "b.zst", "4"}, {"g.csv", "b.data", "2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.graph) + " " + c.boundary + " threads " + c.threads);
+        ScratchDirectory dir;
+        const ProgramRun run =
+            batch(dir.path, {"--generators", "4", "--graph", (inputs.path / c.graph).string(), "--boundary",
+                             (inputs.path / c.boundary).string(), "--threads", c.threads});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(maskProcessingTime(run.out), maskProcessingTime(plain.out));
+        for (const char* file : outputFiles) {
+            EXPECT_EQ(maskProcessingTime(readTextFile(dir.path / file)),
+                      maskProcessingTime(readTextFile(plainDir.path / file)))
+                << file;
+        }
+    }
+
+    ScratchDirectory dir;
+    const std::string cut = (inputs.path / "cut.gz").string();
+    const ProgramRun run = batch(dir.path, {"--generators", "4", "--graph", cut});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, "Error: " + cut + ": the gzip data end in the middle of a member (the file is truncated).\n");
+    for (const char* file : outputFiles) EXPECT_FALSE(fs::exists(dir.path / file)) << file;
 }

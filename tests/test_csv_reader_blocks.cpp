@@ -14,11 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-#include <zstd.h>
-
 #include "io/byte_source.h"
 #include "io/input_error.h"
+#include "support/compressed_text.h"
 #include "support/run_program.h"
 
 namespace {
@@ -111,31 +109,6 @@ std::string blockwiseGraph(const std::string& path, std::size_t blockSize, unsig
     }
     if (notesText != nullptr) *notesText = notesKey(notes);
     return rows;
-}
-
-// The text as one gzip member (or two, split in the middle) and as one zstd frame.
-std::string gzipped(const std::string& text, bool twoMembers = false) {
-    if (twoMembers) {
-        const std::size_t half = text.size() / 2;
-        return gzipped(text.substr(0, half)) + gzipped(text.substr(half));
-    }
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-std::string zstdCompressed(const std::string& text) {
-    std::string out(ZSTD_compressBound(text.size()), '\0');
-    out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3));
-    return out;
 }
 
 std::string shown(const std::string& text) {
