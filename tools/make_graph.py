@@ -15,10 +15,12 @@ values are rounded to 3 decimals so this does not show in practice).
 """
 
 import argparse
+import gzip
 import heapq
 import math
 import os
 import random
+import subprocess
 import sys
 
 GRAPH_HEADER = "x1,y1,x2,y2,quasimetric_embedding_distance,linear_distance\n"
@@ -112,6 +114,12 @@ def build_parser():
     parser.add_argument(
         "--output", default=None, metavar="FILE",
         help="graph file to write (default: standard output)")
+    parser.add_argument(
+        "--compress", choices=("none", "gzip", "zstd"), default="none",
+        help="compress the graph and boundary files: gzip (Python's own "
+             "gzip module, no timestamp, so the bytes depend only on the "
+             "options) or zstd (through the zstd program, which must be "
+             "installed); trelk reads both directly (default: none)")
     parser.add_argument(
         "--boundary", default=None, metavar="FILE",
         help="also write a boundary file of candidate sensor locations "
@@ -330,11 +338,68 @@ def write_boundary(out, args, rng):
     out.write(text.encode("ascii"))
 
 
-def open_output(parser, path, what):
+class ZstdWriter:
+    """A binary file-like object that compresses through the zstd program."""
+
+    def __init__(self, raw):
+        self.raw = raw
+        try:
+            self.process = subprocess.Popen(["zstd", "-q", "-c", "-3"],
+                                            stdin=subprocess.PIPE, stdout=raw)
+        except OSError as err:
+            raise OSError(err.errno, "cannot start the zstd program "
+                          f"({err.strerror}); install zstd or use --compress gzip") from None
+
+    def write(self, data):
+        self.process.stdin.write(data)
+
+    def flush(self):
+        self.process.stdin.flush()
+
+    def close(self):
+        self.process.stdin.close()
+        status = self.process.wait()
+        self.raw.close()
+        if status != 0:
+            raise OSError(0, f"zstd exited with status {status}")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def open_output(parser, path, what, compress="none"):
     try:
-        return open(path, "wb")
+        raw = open(path, "wb")
     except OSError as err:
         parser.error(f"cannot open {what} file {path!r}: {err.strerror}")
+    if compress == "gzip":
+        return gzip.GzipFile(filename="", mode="wb", fileobj=RawCloser(raw), mtime=0)
+    if compress == "zstd":
+        try:
+            return ZstdWriter(raw)
+        except OSError as err:
+            parser.error(err.strerror)
+    return raw
+
+
+class RawCloser:
+    """Passes writes to a file and closes it when the gzip stream is closed."""
+
+    def __init__(self, raw):
+        self.raw = raw
+
+    def write(self, data):
+        return self.raw.write(data)
+
+    def flush(self):
+        self.raw.flush()
+
+    def close(self):
+        self.raw.close()
 
 
 def main(argv=None):
@@ -351,9 +416,11 @@ def main(argv=None):
     heights, fine_width = fine_heights(
         hills, width, rows, args.steps, args.cell_size)
 
-    graph_out = (open_output(parser, args.output, "output")
+    if args.compress != "none" and args.output is None:
+        parser.error("--compress needs --output FILE")
+    graph_out = (open_output(parser, args.output, "output", args.compress)
                  if args.output is not None else None)
-    boundary_out = (open_output(parser, args.boundary, "boundary")
+    boundary_out = (open_output(parser, args.boundary, "boundary", args.compress)
                     if args.boundary is not None else None)
     try:
         if boundary_out is not None:
