@@ -12,6 +12,7 @@
 //   total <seconds>             the whole runStages call
 //   cpu_seconds <seconds>       user plus system time of this process
 //   peak_rss_kib <KiB>          peak resident set of this process
+//   estimate_kib <KiB>          the run's own memory estimate, made before the queue is built
 //   graph_bytes <bytes>         size of the graph file
 //   exit_status <status>        the run's status, also the exit status
 //
@@ -149,6 +150,7 @@ int runCommand(int argc, char** argv) {
     std::printf("total\t%.6f\n", total);
     std::printf("cpu_seconds\t%.6f\n", cpuSeconds(resources));
     std::printf("peak_rss_kib\t%ld\n", resources.ru_maxrss);  // KiB on Linux
+    std::printf("estimate_kib\t%llu\n", static_cast<unsigned long long>(outcome.memoryEstimateBytes / 1024));
     const auto graphBytes = std::filesystem::file_size(options.graph, error);
     std::printf("graph_bytes\t%llu\n", error ? 0ULL : static_cast<unsigned long long>(graphBytes));
     std::printf("exit_status\t%d\n", outcome.exitStatus);

@@ -393,8 +393,8 @@ TEST(FailureRun, AQueueTooLargeForTheMachineIsRefusedWithTheEstimate) {
     EXPECT_EQ(run.exitStatus, 1);
     char machine[32];
     std::snprintf(machine, sizeof machine, "%.1f GiB", physical / (1024.0 * 1024.0 * 1024.0));
-    const std::string start = "Error: the candidate pair queue for " + std::to_string(locations) +
-                              " candidate locations would need about ";
+    const std::string start = "Error: this run, with its candidate pair queue for " + std::to_string(locations) +
+                              " candidate locations, would need about ";
     const std::string end = ", more than this machine's " + std::string(machine) +
                             " of memory; a boundary file with fewer candidate locations needs far less.\n";
     EXPECT_TRUE(run.err.starts_with(start) && run.err.ends_with(end)) << run.err;

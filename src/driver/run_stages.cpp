@@ -15,6 +15,7 @@
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
 #include "prep/queue_memory.h"
+#include "search/overlap_table.h"
 #include "search/placement_search.h"
 
 namespace {
@@ -83,6 +84,17 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, std::ostrea
 
     enterStage(stages, "building the coverage neighbourhoods");
     CoverageMap coverage = buildCoverageMap(adjacency, request.generatorCount, threads);
+    // What the run holds now and what the queue and the search will add: all
+    // of it must fit, or the run stops before the largest allocations.
+    const std::uint64_t locations =
+        request.boundaryGiven ? countDistinctPoints(boundaryPoints) : rankedPoints.size();
+    outcome.memoryEstimateBytes =
+        estimateRunBytes(adjacencyBytes(adjacency) + coverageMapBytes(coverage), locations,
+                         static_cast<std::uint64_t>(request.generatorCount), overlapTableBudgetBytes);
+    const std::uint64_t physical = physicalMemoryBytes();
+    if (physical > 0 && outcome.memoryEstimateBytes > physical) {
+        throw QueueTooLarge{locations, outcome.memoryEstimateBytes, physical};
+    }
     const SearchHistory history = engine(request.boundaryGiven, boundaryPoints, rankedPoints,
                                          request.generatorCount, coverage, startTime, out, stages);
 
@@ -144,8 +156,8 @@ RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ost
         message = std::string("out of memory while ") + outcome.stages.current +
                   "; a boundary file with fewer candidate locations needs far less memory";
     } catch (const QueueTooLarge& tooLarge) {
-        message = "the candidate pair queue for " + std::to_string(tooLarge.locations) +
-                  " candidate locations would need about " + describeBytes(tooLarge.neededBytes) +
+        message = "this run, with its candidate pair queue for " + std::to_string(tooLarge.locations) +
+                  " candidate locations, would need about " + describeBytes(tooLarge.neededBytes) +
                   ", more than this machine's " + describeBytes(tooLarge.availableBytes) +
                   " of memory; a boundary file with fewer candidate locations needs far less";
     } catch (const std::length_error& error) {

@@ -55,6 +55,7 @@ struct RunOutcome {
     bool finished = false;  // the run reached its outputs (the closing prompt follows)
     std::optional<RunReport> report;
     StageClock stages;
+    std::uint64_t memoryEstimateBytes = 0;  // the whole run's estimate, made before the queue is built
 };
 
 // Writes "Reading files. Please be patient.", then runs every stage in order

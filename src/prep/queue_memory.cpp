@@ -19,6 +19,21 @@ std::uint64_t estimateCandidateQueueBytes(std::uint64_t distinctPoints, std::uin
     return static_cast<std::uint64_t>(total);
 }
 
+std::uint64_t coverageMapBytes(const CoverageMap& coverage) {
+    // A set node holds a link, the point and its cached hash (24 bytes, 32
+    // with the allocator's header); a map node a link, the key, the set and
+    // the cached hash (80 bytes, 96 with the header). Buckets are pointers.
+    std::uint64_t bytes = coverage.size() * 96 + coverage.bucket_count() * 8;
+    for (const auto& entry : coverage) bytes += entry.second.size() * 32 + entry.second.bucket_count() * 8;
+    return bytes;
+}
+
+std::uint64_t estimateRunBytes(std::uint64_t heldBytes, std::uint64_t distinctPoints, std::uint64_t generatorCount,
+                               std::uint64_t tableBudgetBytes) {
+    const std::uint64_t queue = estimateCandidateQueueBytes(distinctPoints, generatorCount, tableBudgetBytes);
+    return queue > UINT64_MAX - heldBytes ? UINT64_MAX : queue + heldBytes;
+}
+
 std::uint64_t physicalMemoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);

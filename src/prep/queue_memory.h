@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/containers.h"
 #include "model/records.h"
 
 // Bytes needed to build the queue for distinctPoints candidate locations and
@@ -12,6 +13,15 @@
 // counts between locations (2 bytes a pair, at most tableBudgetBytes).
 std::uint64_t estimateCandidateQueueBytes(std::uint64_t distinctPoints, std::uint64_t generatorCount,
                                           std::uint64_t tableBudgetBytes);
+
+// Bytes the coverage map holds: its nodes and bucket arrays, and those of every set.
+std::uint64_t coverageMapBytes(const CoverageMap& coverage);
+
+// Bytes the whole run needs from the queue build on: what it already holds
+// (the adjacency index, the coverage map) plus the queue and search estimate
+// above. Saturates instead of wrapping.
+std::uint64_t estimateRunBytes(std::uint64_t heldBytes, std::uint64_t distinctPoints, std::uint64_t generatorCount,
+                               std::uint64_t tableBudgetBytes);
 
 // The machine's physical memory in bytes, or 0 when it cannot be told.
 std::uint64_t physicalMemoryBytes();
