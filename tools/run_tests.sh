@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
+command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
+[ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)                 # gzip input
+[ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)                # zstd input
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v rsvg-convert >/dev/null 2>&1 || missing+=(librsvg2-bin)  # renders the SVG map in a test
