@@ -113,6 +113,14 @@ def build_parser():
     parser.add_argument("--build-dir", default=DEFAULT_BUILD,
                         help="build directory holding bench/trelk_bench and "
                              "trelk (default: %(default)s)")
+    parser.add_argument("--baseline-build-dir", default=None, metavar="DIR",
+                        help="build directory of an earlier version (with "
+                             "bench/trelk_bench and trelk) to run side by side "
+                             "with this one: its fast engine and program run "
+                             "interleaved with this build's, and their outputs "
+                             "are compared (default: none)")
+    parser.add_argument("--program-repeats", type=int, default=1,
+                        help="runs of the trelk program per case (default: 1)")
     parser.add_argument("--seed", type=int, default=1,
                         help="seed passed to make_graph.py (default: 1)")
     return parser
@@ -120,8 +128,9 @@ def build_parser():
 
 # ----------------------------------------------------------------- running
 
-def harness_path(args):
-    return os.path.join(args.build_dir, "bench", "trelk_bench")
+def harness_path(args, baseline=False):
+    build = args.baseline_build_dir if baseline else args.build_dir
+    return os.path.join(build, "bench", "trelk_bench")
 
 
 def run_measured(args, command, stdin_path, stdout_path, report_path, cwd=None):
@@ -175,11 +184,14 @@ def parse_harness_output(text):
 
 
 def run_engine(args, case, graph, engine, repeat):
-    """One in-process run of the harness; the measurement is also saved."""
+    """One in-process run of the harness; the measurement is also saved.
+    Engine "baseline" is the fast engine of the baseline build."""
     directory = run_dir(args, case, engine, repeat)
     shutil.rmtree(directory, ignore_errors=True)
     os.makedirs(directory)
-    command = [harness_path(args), "run", "--engine", engine, "--generators",
+    baseline = engine == "baseline"
+    command = [harness_path(args, baseline), "run", "--engine", "fast" if baseline else engine,
+               "--generators",
                str(case.generators), "--graph", graph, "--output-dir", directory]
     report = os.path.join(directory, "harness.txt")
     print(f"{case.name}: {engine} run {repeat} ...", end=" ", flush=True)
@@ -196,6 +208,7 @@ def run_engine(args, case, graph, engine, repeat):
         "cpu_seconds": float(values.get("cpu_seconds", cpu)),
         "peak_rss_kib": int(values.get("peak_rss_kib", rss)),
         "graph_bytes": int(values.get("graph_bytes", "0")),
+        "estimate_kib": int(values.get("estimate_kib", "0")),
     }
     with open(os.path.join(directory, "measure.json"), "w", encoding="utf-8") as handle:
         json.dump(measure, handle, indent=1)
@@ -204,21 +217,23 @@ def run_engine(args, case, graph, engine, repeat):
     return measure
 
 
-def run_program(args, case, graph):
-    """The trelk program with its answers on standard input, fast engine."""
-    directory = run_dir(args, case, "program", 1)
+def run_program(args, case, graph, repeat=1, baseline=False):
+    """The trelk program with its answers on standard input, fast engine;
+    with baseline, the baseline build's program."""
+    engine = "baseline-program" if baseline else "program"
+    directory = run_dir(args, case, engine, repeat)
     shutil.rmtree(directory, ignore_errors=True)
     os.makedirs(directory)
     answers = os.path.join(directory, "stdin.txt")
     with open(answers, "w", encoding="utf-8") as handle:
         handle.write(f"{case.generators}\n{graph}\nn\n\n")
-    program = os.path.join(args.build_dir, "trelk")
-    print(f"{case.name}: trelk program ...", end=" ", flush=True)
+    program = os.path.join(args.baseline_build_dir if baseline else args.build_dir, "trelk")
+    print(f"{case.name}: {engine} {repeat} ...", end=" ", flush=True)
     code, wall, cpu, rss = run_measured(args, [program], answers,
                                    os.path.join(directory, "stdout.txt"),
                                    os.path.join(directory, "process.txt"),
                                    cwd=directory)
-    measure = {"case": case.name, "engine": "program", "repeat": 1,
+    measure = {"case": case.name, "engine": engine, "repeat": repeat,
                "date": datetime.datetime.now().isoformat(timespec="seconds"),
                "exit_status": code, "total_seconds": wall, "cpu_seconds": cpu,
                "peak_rss_kib": rss, "stages": []}
@@ -374,8 +389,48 @@ def report_case(args, case):
               f"{min(m['total_seconds'] for m in fast):.3f} / {fast_total:.3f} / "
               f"{max(m['total_seconds'] for m in fast):.3f} s")
 
+    baseline = load_measures(args, case, "baseline")
+    baseline_program = load_measures(args, case, "baseline-program")
+    base_total = median_of([m["total_seconds"] for m in baseline])
+    base_rss = median_of([m["peak_rss_kib"] for m in baseline])
+    program_total = median_of([m["total_seconds"] for m in program])
+    base_program_total = median_of([m["total_seconds"] for m in baseline_program])
+    rows_in_graph = graph_rows(args, case)
+    if baseline:
+        base_names, base_med = stage_medians(baseline)
+        print(f"\nbaseline ({args.baseline_build_dir}): {describe_runs(baseline)}\n")
+        print("| stage | baseline s | this build s | this/baseline |")
+        print("|---|---:|---:|---:|")
+        for name in names:
+            if name == "starting":
+                continue
+            b, f = base_med.get(name), fast_med.get(name)
+            print(f"| {name} | {fmt_seconds(b)} | {fmt_seconds(f)} | {fmt_ratio(f, b)} |")
+        print(f"| **whole run** | {fmt_seconds(base_total)} | {fmt_seconds(fast_total)} "
+              f"| {fmt_ratio(fast_total, base_total)} |")
+        print(f"| peak memory (MiB) | {fmt_mib(base_rss)} | {fmt_mib(fast_rss)} "
+              f"| {fmt_ratio(fast_rss, base_rss)} |")
+        if rows_in_graph:
+            print(f"| peak memory per graph row (bytes) | {base_rss * 1024 / rows_in_graph:.1f} "
+                  f"| {fast_rss * 1024 / rows_in_graph:.1f} | |")
+        if baseline_program and program:
+            print(f"| program via stdin, whole process | {fmt_seconds(base_program_total)} "
+                  f"| {fmt_seconds(program_total)} | {fmt_ratio(program_total, base_program_total)} |")
+        estimates = [m.get("estimate_kib", 0) for m in fast]
+        if estimates and max(estimates) > 0:
+            print(f"\nthis build's memory estimate before the queue: {max(estimates) / 1024:.0f} MiB "
+                  f"(measured peak {fmt_mib(fast_rss)} MiB)")
+
     problems = []
     first_fast = run_dir(args, case, "fast", 1)
+    if fast and baseline:
+        problems += [f"baseline vs fast: {p}" for p in
+                     compare_outputs(run_dir(args, case, "baseline", 1), first_fast,
+                                     COMPARED_FILES)]
+    if program and baseline_program:
+        problems += [f"baseline program vs program: {p}" for p in
+                     compare_outputs(run_dir(args, case, "baseline-program", 1),
+                                     run_dir(args, case, "program", 1), COMPARED_FILES[1:] + ("stdout.txt",))]
     if fast and literal:
         problems += [f"literal vs fast: {p}" for p in
                      compare_outputs(run_dir(args, case, "literal", 1), first_fast,
@@ -389,6 +444,10 @@ def report_case(args, case):
                      compare_outputs(run_dir(args, case, "program", 1), first_fast,
                                      COMPARED_FILES[1:])]
     compared = []
+    if fast and baseline:
+        compared.append("baseline vs fast (console, results.txt, config.ldm, config.qem)")
+    if program and baseline_program:
+        compared.append("baseline program vs program (results.txt, config.ldm, config.qem, standard output)")
     if fast and literal:
         compared.append("literal vs fast (console, results.txt, config.ldm, config.qem)")
     if len(fast) > 1:
@@ -406,7 +465,42 @@ def report_case(args, case):
             "fast_rss": fast_rss, "literal_rss": lit_rss,
             "program": program[0]["total_seconds"] if program else None,
             "read_mbs": graph_bytes / 1e6 / read if read else None,
+            "baseline": base_total, "baseline_rss": base_rss,
+            "baseline_program": base_program_total, "program_median": program_total,
+            "rows": rows_in_graph,
             "identical": None if not compared else not problems}
+
+
+def report_baseline_summary(rows):
+    print("\n### Against the baseline (medians, measured in the same invocation)\n")
+    print("| case | baseline s | this build s | this/baseline | baseline program s "
+          "| program s | this/baseline | baseline MiB | this build MiB | bytes per row | outputs |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for row in rows:
+        identical = {None: "-", True: "identical", False: "DIFFER"}[row["identical"]]
+        per_row = ("-" if not row["rows"] or row["fast_rss"] is None
+                   else f"{row['fast_rss'] * 1024 / row['rows']:.1f}")
+        print(f"| {row['case'].label} | {fmt_seconds(row['baseline'])} | {fmt_seconds(row['fast'])} | "
+              f"{fmt_ratio(row['fast'], row['baseline'])} | {fmt_seconds(row['baseline_program'])} | "
+              f"{fmt_seconds(row['program_median'])} | "
+              f"{fmt_ratio(row['program_median'], row['baseline_program'])} | "
+              f"{fmt_mib(row['baseline_rss'])} | {fmt_mib(row['fast_rss'])} | {per_row} | {identical} |")
+
+
+def graph_rows(args, case):
+    """Data lines of the case's graph file (counted once, kept beside it)."""
+    path = os.path.join(args.workdir, "graphs", f"{case.graph_name}-s{args.seed}.csv")
+    count_path = path + ".rows"
+    if os.path.exists(count_path):
+        with open(count_path, encoding="utf-8") as handle:
+            return int(handle.read())
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as handle:
+        count = sum(chunk.count(b"\n") for chunk in iter(lambda: handle.read(1 << 24), b"")) - 1
+    with open(count_path, "w", encoding="utf-8") as handle:
+        handle.write(str(count))
+    return count
 
 
 def report_summary(rows):
@@ -449,23 +543,34 @@ def machine_note():
 def main(argv=None):
     args = build_parser().parse_args(argv)
     engines = [e for e in args.engines.split(",") if e]
+    if args.baseline_build_dir:
+        args.baseline_build_dir = os.path.abspath(args.baseline_build_dir)
     if any(e not in ("fast", "literal") for e in engines):
         build_parser().error("--engines takes fast, literal or fast,literal")
     cases = [Case(p, None, n) for p in args.sizes for n in args.generators
              if 2 * n <= p]
     cases += args.extra_cases
     args.workdir = os.path.abspath(args.workdir)
+    args.build_dir = os.path.abspath(args.build_dir)
 
     if not args.report_only:
         for case in cases:
             graph = ensure_graph(case, args)
             if "fast" in engines:
+                # With a baseline, its runs and this build's alternate, so
+                # that a change in the machine's load hits both alike.
                 for repeat in range(1, args.repeats + 1):
+                    if args.baseline_build_dir:
+                        run_engine(args, case, graph, "baseline", repeat)
                     run_engine(args, case, graph, "fast", repeat)
-                shutil.rmtree(run_dir(args, case, "fast", args.repeats + 1),
-                              ignore_errors=True)
+                for engine in ("fast", "baseline"):
+                    shutil.rmtree(run_dir(args, case, engine, args.repeats + 1),
+                                  ignore_errors=True)
                 if not args.no_program:
-                    run_program(args, case, graph)
+                    for repeat in range(1, args.program_repeats + 1):
+                        if args.baseline_build_dir:
+                            run_program(args, case, graph, repeat, baseline=True)
+                        run_program(args, case, graph, repeat)
             if "literal" in engines and case.points <= args.skip_literal_above:
                 for repeat in range(1, args.literal_repeats + 1):
                     run_engine(args, case, graph, "literal", repeat)
@@ -476,6 +581,8 @@ def main(argv=None):
     print(f"\nmachine: {machine_note()}")
     rows = [report_case(args, case) for case in cases]
     report_summary(rows)
+    if args.baseline_build_dir:
+        report_baseline_summary(rows)
     return 1 if any(row["identical"] is False for row in rows) else 0
 
 

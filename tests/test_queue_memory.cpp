@@ -18,6 +18,22 @@ TEST(queue_memory, EstimateGrowsWithTheSquareOfTheLocations) {
     EXPECT_EQ(estimateCandidateQueueBytes(0, 0, 0), 0u);
 }
 
+TEST(queue_memory, RunEstimateAddsWhatTheRunHoldsAndTheProcess) {
+    const std::uint64_t queue = estimateCandidateQueueBytes(2500, 10, std::uint64_t{1} << 30);
+    EXPECT_EQ(estimateRunBytes(150'000'000, 2500, 10, std::uint64_t{1} << 30), queue + 150'000'000 + (24u << 20));
+    EXPECT_EQ(estimateRunBytes(UINT64_MAX - 5, 2500, 10, 0), UINT64_MAX);
+    EXPECT_EQ(estimateRunBytes(5, UINT64_MAX / 2, 10, 0), UINT64_MAX);
+
+    // The coverage map counts its nodes and buckets and those of every set.
+    CoverageMap coverage;
+    EXPECT_EQ(coverageMapBytes(coverage), coverage.bucket_count() * 8);
+    coverage[{1, 1}] = PointSet{{2, 2}, {3, 3}, {4, 4}};
+    coverage[{5, 5}] = PointSet{};
+    const PointSet& set = coverage.at({1, 1});
+    EXPECT_EQ(coverageMapBytes(coverage), 2 * 96 + coverage.bucket_count() * 8 + 3 * 32 + set.bucket_count() * 8 +
+                                              coverage.at({5, 5}).bucket_count() * 8);
+}
+
 TEST(queue_memory, DistinctPointsAndSizes) {
     EXPECT_EQ(countDistinctPoints({}), 0u);
     EXPECT_EQ(countDistinctPoints({{1, 2}, {2, 1}, {1, 2}, {-1, 2}, {1, -2}}), 4u);

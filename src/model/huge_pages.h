@@ -17,7 +17,7 @@
 inline constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
 
 inline void* allocateLarge(std::size_t bytes) {
-    if (bytes < 2 * hugePageBytes) {
+    if (bytes < hugePageBytes) {
         void* memory = std::malloc(bytes == 0 ? 1 : bytes);
         if (memory == nullptr) throw std::bad_alloc();
         return memory;

@@ -13,10 +13,10 @@ struct FreeMemory {
 };
 
 // Appending never moves what is stored and never holds two copies: a column of
-// hundreds of millions of values grows one segment (2^20 values) at a time.
+// hundreds of millions of values grows one segment (2^18 values) at a time.
 template <typename T>
 struct SegmentedColumn {
-    static constexpr unsigned segmentBits = 20;
+    static constexpr unsigned segmentBits = 18;
     static constexpr std::size_t segmentSize = std::size_t{1} << segmentBits;
     std::vector<std::unique_ptr<T[], FreeMemory>> segments;
     std::uint64_t count = 0;

@@ -30,8 +30,12 @@ std::uint64_t coverageMapBytes(const CoverageMap& coverage) {
 
 std::uint64_t estimateRunBytes(std::uint64_t heldBytes, std::uint64_t distinctPoints, std::uint64_t generatorCount,
                                std::uint64_t tableBudgetBytes) {
+    // The process itself (code, libraries, thread stacks, allocator arenas)
+    // takes some megabytes whatever the graph.
+    constexpr std::uint64_t processBytes = std::uint64_t{24} << 20;
     const std::uint64_t queue = estimateCandidateQueueBytes(distinctPoints, generatorCount, tableBudgetBytes);
-    return queue > UINT64_MAX - heldBytes ? UINT64_MAX : queue + heldBytes;
+    const std::uint64_t held = heldBytes > UINT64_MAX - processBytes ? UINT64_MAX : heldBytes + processBytes;
+    return queue > UINT64_MAX - held ? UINT64_MAX : queue + held;
 }
 
 std::uint64_t physicalMemoryBytes() {
