@@ -68,10 +68,14 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
     }
 
     const std::uint64_t m = table.locations.size();
-    const bool narrow = largestSet <= 0xFFFF;
-    const std::uint64_t tableBytes = m * m * (narrow ? 2 : 4);
+    // The narrowest counts that hold every count: a smaller table keeps more
+    // of itself in the caches during the search.
+    const int width = largestSet <= 0xFF ? 1 : largestSet <= 0xFFFF ? 2 : 4;
+    const std::uint64_t tableBytes = m * m * static_cast<std::uint64_t>(width);
     if (tableBytes > tableBudgetBytes) return table;
-    if (narrow) {
+    if (width == 1) {
+        table.counts8.resize(m * m);
+    } else if (width == 2) {
         table.counts16.resize(m * m);
     } else {
         table.counts32.resize(m * m);
@@ -79,7 +83,9 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
     for (std::uint32_t a = 0; a < m; ++a) {
         for (std::uint32_t b = a; b < m; ++b) {
             const std::uint32_t count = bitsetOverlapCount(table, a, b);
-            if (narrow) {
+            if (width == 1) {
+                table.counts8[a * m + b] = table.counts8[b * m + a] = static_cast<std::uint8_t>(count);
+            } else if (width == 2) {
                 table.counts16[a * m + b] = table.counts16[b * m + a] = static_cast<std::uint16_t>(count);
             } else {
                 table.counts32[a * m + b] = table.counts32[b * m + a] = count;

@@ -17,7 +17,8 @@ struct OverlapTable {
     std::unordered_map<std::uint64_t, std::uint32_t> locationIds;  // packed point -> id
     std::size_t wordsPerSet = 0;
     LargeVector<std::uint64_t> coverageBits;  // locations.size() rows of wordsPerSet words
-    LargeVector<std::uint16_t> counts16;      // full table when every count fits 16 bits
+    LargeVector<std::uint8_t> counts8;        // full table when every count fits 8 bits
+    LargeVector<std::uint16_t> counts16;      // full table when every count fits 16 bits (and not 8)
     LargeVector<std::uint32_t> counts32;      // full table otherwise
 };
 
@@ -40,6 +41,7 @@ std::uint32_t bitsetOverlapCount(const OverlapTable& table, std::uint32_t a, std
 // Inline: the search asks for it twice the number of sensors per conflict.
 inline std::uint32_t overlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b) {
     const std::size_t m = table.locations.size();
+    if (!table.counts8.empty()) return table.counts8[a * m + b];
     if (!table.counts16.empty()) return table.counts16[a * m + b];
     if (!table.counts32.empty()) return table.counts32[a * m + b];
     return bitsetOverlapCount(table, a, b);
@@ -50,7 +52,9 @@ inline std::uint32_t overlapCount(const OverlapTable& table, std::uint32_t a, st
 inline void prefetchOverlapCounts(const OverlapTable& table, std::uint32_t a, const std::uint32_t* ids,
                                   std::size_t count) {
     const std::size_t m = table.locations.size();
-    if (!table.counts16.empty()) {
+    if (!table.counts8.empty()) {
+        for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(&table.counts8[a * m + ids[k]]);
+    } else if (!table.counts16.empty()) {
         for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(&table.counts16[a * m + ids[k]]);
     } else if (!table.counts32.empty()) {
         for (std::size_t k = 0; k < count; ++k) __builtin_prefetch(&table.counts32[a * m + ids[k]]);

@@ -147,14 +147,19 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
         placement[j] = candidatePairs.points[node % pointCount];
         state.ids[i] = candidateIds[node / pointCount];
         state.ids[j] = candidateIds[node % pointCount];
-        // The pair after this one is what the next conflict will take: start
-        // fetching its link and its counts against today's sensors (all but
-        // two of which will still be in place) while this move is worked out.
+        // Each conflict takes the next pair of the queue, so the pairs to come
+        // are known: fetch the link two pairs ahead, and the counts of the
+        // pair after that against today's sensors (all but a few of which
+        // will still be in place), while this move is worked out. The two
+        // links read here were fetched the same way by earlier moves.
         const std::uint32_t following = candidatePairs.next[node];
         if (following != kCandidateQueueEnd) {
-            __builtin_prefetch(&candidatePairs.next[following]);
-            prefetchOverlapCounts(table, candidateIds[following / pointCount], state.ids.data(), state.n);
-            prefetchOverlapCounts(table, candidateIds[following % pointCount], state.ids.data(), state.n);
+            const std::uint32_t later = candidatePairs.next[following];
+            if (later != kCandidateQueueEnd) {
+                __builtin_prefetch(&candidatePairs.next[later]);
+                prefetchOverlapCounts(table, candidateIds[later / pointCount], state.ids.data(), state.n);
+                prefetchOverlapCounts(table, candidateIds[later % pointCount], state.ids.data(), state.n);
+            }
         }
         recountSensor(state, table, i);
         recountSensor(state, table, j);

@@ -1,0 +1,68 @@
+// The table of overlap counts between candidate locations: every count as
+// the size of the intersection of two coverage sets, whatever width the
+// counts are stored in, and with no table at all.
+#include "search/overlap_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// Location k covers the points (i, 0) for i in [k * shift, k * shift + size):
+// neighbours share size - shift points, locations two apart size - 2 * shift.
+CoverageMap slidingSets(std::int32_t size, std::int32_t shift, const PointList& locations) {
+    CoverageMap coverage;
+    for (std::size_t k = 0; k < locations.size(); ++k) {
+        PointSet& set = coverage[locations[k]];
+        const auto start = static_cast<std::int32_t>(k) * shift;
+        for (std::int32_t i = start; i < start + size; ++i) set.insert({i, 0});
+    }
+    return coverage;
+}
+
+std::uint32_t expectedOverlap(std::int32_t size, std::int32_t shift, std::size_t a, std::size_t b) {
+    const auto apart = static_cast<std::int64_t>(a > b ? a - b : b - a) * shift;
+    return apart >= size ? 0u : static_cast<std::uint32_t>(size - apart);
+}
+
+}  // namespace
+
+TEST(overlap_table, CountsAreIntersectionSizesInEveryWidthAndWithoutTable) {
+    const PointList locations = {{-1, 5}, {2, 2}, {7, -3}, {0, 0}};
+    const struct {
+        std::int32_t size;
+        std::int32_t shift;
+        std::uint64_t budget;
+        int width;  // of the stored counts; 0: none, counted from the bitsets
+    } cases[] = {
+        {200, 60, std::uint64_t{1} << 30, 1},
+        {255, 1, std::uint64_t{1} << 30, 1},
+        {256, 1, std::uint64_t{1} << 30, 2},
+        {3000, 700, std::uint64_t{1} << 30, 2},
+        {65536, 9000, std::uint64_t{1} << 30, 4},
+        {3000, 700, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", shift " + std::to_string(c.shift));
+        const CoverageMap coverage = slidingSets(c.size, c.shift, locations);
+        // A location given twice and one that is not in the map (it covers nothing).
+        PointList asked = locations;
+        asked.push_back(locations[1]);
+        asked.push_back({99, 99});
+        const OverlapTable table = buildOverlapTable(coverage, asked, c.budget);
+        EXPECT_EQ(table.locations.size(), locations.size() + 1);
+        EXPECT_EQ(!table.counts8.empty(), c.width == 1);
+        EXPECT_EQ(!table.counts16.empty(), c.width == 2);
+        EXPECT_EQ(!table.counts32.empty(), c.width == 4);
+        for (std::size_t a = 0; a < locations.size(); ++a) {
+            for (std::size_t b = 0; b < locations.size(); ++b) {
+                const std::uint32_t ia = locationId(table, locations[a]);
+                const std::uint32_t ib = locationId(table, locations[b]);
+                EXPECT_EQ(overlapCount(table, ia, ib), expectedOverlap(c.size, c.shift, a, b)) << a << "," << b;
+            }
+            EXPECT_EQ(overlapCount(table, locationId(table, locations[a]), locationId(table, {99, 99})), 0u);
+        }
+    }
+}
