@@ -14,6 +14,8 @@ struct BatchOptions {
     std::string boundaryPath;     // empty: no boundary file
     std::string outputDirectory;  // empty: the working directory
     std::string mapPath;          // empty: no map
+    std::string jsonPath;         // empty: no JSON report; "-": standard output
+    bool quiet = false;           // no summary on standard output
 };
 
 enum class CommandLineAction { run, help, version, error };
@@ -32,8 +34,9 @@ struct CommandLineResult {
 // not is an unexpected argument.
 // --help anywhere wins over everything else, then --version; otherwise the
 // first problem found is the error. --generators and --graph are required;
-// the count itself (at least 2, at most half the source points) is left to
-// the run, which checks it as in the dialogue.
+// the count must be a whole number of at least 2 (whether the graph has
+// enough source points for it is left to the run). --map must name an .svg
+// file.
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);
 
 // "Usage: trelk --generators N --graph FILE [...]", no line end.

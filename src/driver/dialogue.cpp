@@ -8,9 +8,12 @@
 
 namespace {
 
+// The whole next line without its line end; a carriage return before it
+// (answers saved with Windows line endings) is dropped too.
 std::string readLine(std::istream& in) {
     std::string line;
     std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 

@@ -1,12 +1,14 @@
 #include "driver/run_stages.h"
 
 #include <filesystem>
+#include <map>
 #include <new>
 #include <stdexcept>
 
 #include "io/csv_reader.h"
 #include "io/input_error.h"
 #include "io/matrix_writer.h"
+#include "io/output_file.h"
 #include "io/path_check.h"
 #include "io/placement_map.h"
 #include "io/sensor_ids.h"
@@ -14,6 +16,7 @@
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
 #include "prep/queue_memory.h"
+#include "search/placement_overlaps.h"
 #include "search/placement_search.h"
 
 namespace {
@@ -26,10 +29,12 @@ struct RunStop {
 
 [[noreturn]] void stopRun(int status, const std::string& message) { throw RunStop{status, message}; }
 
+std::string quotedPath(const std::string& path) { return "\"" + printableText(path) + "\""; }
+
 void requireReadable(const std::string& what, const std::string& path) {
     const std::string reason = unreadableReason(path);
     if (!reason.empty()) {
-        stopRun(exitInvalidInput, "cannot open the " + what + " \"" + path + "\": " + reason);
+        stopRun(exitInvalidInput, "cannot open the " + what + " " + quotedPath(path) + ": " + reason);
     }
 }
 
@@ -45,8 +50,93 @@ void requireGeneratorsFit(std::int32_t generatorCount, std::size_t sourcePoints)
     stopRun(exitInvalidInput, message);
 }
 
-void runUnchecked(const RunRequest& request, PlacementEngine engine, std::ostream& out,
-                  std::ostream& err, RunOutcome& outcome) {
+std::string pointText(const Point& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+
+// "(1, 2), (3, 4), (5, 6) and 7 more": the first few of a list.
+std::string firstFew(const PointList& points, std::size_t shown = 3) {
+    std::string text;
+    for (std::size_t i = 0; i < points.size() && i < shown; ++i) text += (i == 0 ? "" : ", ") + pointText(points[i]);
+    if (points.size() > shown) text += " and " + std::to_string(points.size() - shown) + " more";
+    return text;
+}
+
+void warn(const RunConsole& console, RunOutcome& outcome, const std::string& text) {
+    if (console.status != nullptr) clearStatusLine(*console.status);
+    *console.err << "Warning: " << text << std::endl;
+    outcome.warnings.push_back(text);
+}
+
+void enter(const RunConsole& console, StageClock& stages, const char* name) {
+    enterStage(stages, name);
+    if (console.status != nullptr) statusStage(*console.status, name);
+}
+
+// Boundary points that are no source point cover nothing: an overlap of 0 with
+// them means nothing. With none left, no placement can be judged.
+void checkBoundaryPoints(const RunConsole& console, RunOutcome& outcome, const RunRequest& request,
+                         const PointList& boundaryPoints, const AdjacencyMap& adjacency) {
+    PointSet seen;
+    PointList outside;
+    std::size_t distinct = 0;
+    for (const Point& p : boundaryPoints) {
+        if (!seen.insert(p).second) continue;
+        ++distinct;
+        if (adjacency.find(p) == adjacency.end()) outside.push_back(p);
+    }
+    if (outside.empty()) return;
+    if (outside.size() == distinct) {
+        stopRun(exitInvalidInput, "none of the " + std::to_string(distinct) + " boundary points in " +
+                                      quotedPath(request.boundaryPath) +
+                                      " is a source point of the graph, so no placement can be judged");
+    }
+    warn(console, outcome,
+         std::to_string(outside.size()) + " of the " + std::to_string(distinct) + " boundary points in " +
+             quotedPath(request.boundaryPath) +
+             (outside.size() == 1 ? " is not a source point" : " are not source points") +
+             " of the graph and cover nothing, so an overlap of 0 with them means nothing: " + firstFew(outside));
+}
+
+void checkShortLists(const RunConsole& console, RunOutcome& outcome, const AdjacencyMap& adjacency,
+                     std::uint64_t neighbourhoodSize) {
+    std::uint64_t shortLists = 0;
+    for (const auto& [point, entries] : adjacency) shortLists += entries.size() < neighbourhoodSize ? 1 : 0;
+    if (shortLists == 0) return;
+    warn(console, outcome,
+         std::to_string(shortLists) + " source point" + (shortLists == 1 ? " has" : "s have") +
+             " fewer rows than the neighbourhood size K = " + std::to_string(neighbourhoodSize) +
+             ", so " + (shortLists == 1 ? "its" : "their") + " coverage is smaller and " +
+             (shortLists == 1 ? "its" : "their") + " overlaps read low");
+}
+
+void checkSharedLocations(const RunConsole& console, RunOutcome& outcome, const PointList& locations) {
+    std::vector<std::pair<Point, std::size_t>> counts;  // in order of first appearance
+    for (const Point& p : locations) {
+        bool found = false;
+        for (auto& [point, count] : counts) {
+            if (point == p) {
+                ++count;
+                found = true;
+            }
+        }
+        if (!found) counts.emplace_back(p, 1);
+    }
+    std::string shared;
+    for (const auto& [point, count] : counts) {
+        if (count < 2) continue;
+        shared += (shared.empty() ? "" : ", ") + std::to_string(count) + " sensors at " + pointText(point);
+    }
+    if (!shared.empty()) warn(console, outcome, "the placement puts " + shared);
+}
+
+void noteIgnoredText(const RunConsole& console, RunOutcome& outcome, const IgnoredTextNotes& notes,
+                     const std::string& path) {
+    if (notes.count > 0) warn(console, outcome, describeIgnoredText(notes, path));
+}
+
+void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunConsole& console,
+                  RunOutcome& outcome) {
+    std::ostream& out = *console.out;
+    std::ostream& err = *console.err;
     StageClock& stages = outcome.stages;
     if (request.generatorCount < 2) {
         stopRun(exitInvalidInput, "the number of generators is " + std::to_string(request.generatorCount) +
@@ -54,46 +144,84 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, std::ostrea
     }
     out << "Reading files. Please be patient." << std::endl;
     const WallTime startTime = WallClock::now();
-    enterStage(stages, "reading the graph file");
+    enter(console, stages, "reading the graph file");
     requireReadable("graph file", request.graphPath);
     if (request.boundaryGiven) requireReadable("boundary file", request.boundaryPath);
-    const DistanceRows rows = read_csv(request.graphPath);
+    IgnoredTextNotes graphNotes;
+    const DistanceRows rows = read_csv(request.graphPath, &graphNotes);
+    noteIgnoredText(console, outcome, graphNotes, request.graphPath);
     if (rows.empty()) {
-        stopRun(exitInvalidInput, "the graph file \"" + request.graphPath +
-                                      "\" holds no data line with a quasimetric embedding distance "
+        stopRun(exitInvalidInput, "the graph file " + quotedPath(request.graphPath) +
+                                      " holds no data line with a quasimetric embedding distance "
                                       "above 0; at least one is needed");
     }
-    enterStage(stages, "reading the boundary file");
-    const PointList boundaryPoints = read_csv_boundary(request.boundaryGiven ? request.boundaryPath : "");
+    enter(console, stages, "reading the boundary file");
+    IgnoredTextNotes boundaryNotes;
+    const PointList boundaryPoints =
+        read_csv_boundary(request.boundaryGiven ? request.boundaryPath : "", &boundaryNotes);
+    noteIgnoredText(console, outcome, boundaryNotes, request.boundaryPath);
     if (request.boundaryGiven && boundaryPoints.empty()) {
         stopRun(exitInvalidInput,
-                "the boundary file \"" + request.boundaryPath + "\" holds no points; at least one is needed");
+                "the boundary file " + quotedPath(request.boundaryPath) + " holds no points; at least one is needed");
     }
 
-    enterStage(stages, "building the adjacency index");
+    enter(console, stages, "building the adjacency index");
     AdjacencyMap adjacency = buildAdjacencyMap(rows);
     const RankedPoints rankedPoints = rankPoints(adjacency);
+    outcome.sourcePoints = rankedPoints.size();
     requireGeneratorsFit(request.generatorCount, rankedPoints.size());
+    const std::uint64_t neighbourhoodSize = coverageNeighbourhoodSize(adjacency.size(), request.generatorCount);
+    outcome.neighbourhoodSize = neighbourhoodSize;
+    if (request.boundaryGiven) checkBoundaryPoints(console, outcome, request, boundaryPoints, adjacency);
+    checkShortLists(console, outcome, adjacency, neighbourhoodSize);
 
-    enterStage(stages, "building the coverage neighbourhoods");
+    enter(console, stages, "building the coverage neighbourhoods");
     CoverageMap coverage = buildCoverageMap(adjacency, request.generatorCount);
     const SearchHistory history = engine(request.boundaryGiven, boundaryPoints, rankedPoints,
                                          request.generatorCount, coverage, startTime, out, stages);
 
-    enterStage(stages, "writing the results");
-    bool written = false;
-    outcome.report = reportRunSummary(history, out, err, written, request.outputDirectory);
+    enter(console, stages, "writing the results");
+    outcome.report = selectRunReport(history);
     if (!outcome.report) stopRun(exitFailure, "no placement could be evaluated");
+    RunReport& report = *outcome.report;
+    if (history.placementHistory.size() == 1) {
+        // The only record is a pass cut short at its first complete overlap;
+        // its figures cover only the pairs evaluated before it.
+        const PlacementOverlaps all = placementOverlaps(coverage, report.locations, neighbourhoodSize);
+        report.maxOverlap = all.maximum;
+        report.meanOverlap = all.mean;
+        warn(console, outcome,
+             "the search never found a placement without two sensors overlapping completely; its only "
+             "placement is reported, with the largest and mean overlap over all its pairs; fewer sensors "
+             "may give a usable placement");
+    }
+    checkSharedLocations(console, outcome, report.locations);
+    if (console.summary != nullptr) {
+        if (console.summaryClosesProgressLine) *console.summary << std::endl;
+        writeSummaryLines(*console.summary, report);
+    }
+    if (console.status != nullptr) clearStatusLine(*console.status);
+    bool written = true;
+    const auto record = [&written](bool ok, const std::string& path, std::string& field) {
+        if (ok) field = path;
+        written &= ok;
+    };
+    const std::string resultsPath = outputPath(request.outputDirectory, "results.txt");
+    record(write_results_to_file(resultsPath, report.maxOverlap, report.processingMilliseconds, report.meanOverlap,
+                                 report.locations, err),
+           resultsPath, outcome.resultsFile);
     const std::string header = generateSensorIDs(request.generatorCount);
-    written &= write_file("ldm", outcome.report->locations, header, adjacency, err, request.outputDirectory);
-    written &= write_file("qem", outcome.report->locations, header, adjacency, err, request.outputDirectory);
+    record(write_file("ldm", report.locations, header, adjacency, err, request.outputDirectory),
+           outputPath(request.outputDirectory, "config.ldm"), outcome.ldmFile);
+    record(write_file("qem", report.locations, header, adjacency, err, request.outputDirectory),
+           outputPath(request.outputDirectory, "config.qem"), outcome.qemFile);
     if (!request.mapPath.empty()) {
-        enterStage(stages, "drawing the map");
+        enter(console, stages, "drawing the map");
         const PlacementMap map =
-            collectPlacementMap(*outcome.report, adjacency, coverage,
-                                coverageNeighbourhoodSize(adjacency.size(), request.generatorCount),
+            collectPlacementMap(report, adjacency, coverage, neighbourhoodSize,
                                 std::filesystem::path(request.graphPath).filename().string());
-        written &= write_placement_map(request.mapPath, map, err);
+        if (console.status != nullptr) clearStatusLine(*console.status);
+        record(write_placement_map(request.mapPath, map, err), request.mapPath, outcome.mapFile);
     }
     outcome.exitStatus = written ? exitOk : exitFailure;
     outcome.finished = true;
@@ -120,13 +248,12 @@ SearchHistory fastPlacementEngine(bool boundaryGiven, const PointList& boundaryP
     return runPlacementSearch(rankedPoints, generatorCount, coverage, queue, startTime, out);
 }
 
-RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ostream& out,
-                     std::ostream& err) {
+RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const RunConsole& console) {
     RunOutcome outcome;
     std::string message;
     int status = exitFailure;
     try {
-        runUnchecked(request, engine, out, err, outcome);
+        runUnchecked(request, engine, console, outcome);
         return outcome;
     } catch (const RunStop& stop) {
         status = stop.status;
@@ -146,10 +273,21 @@ RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ost
         message = std::string("too large while ") + outcome.stages.current + ": " + error.what() +
                   "; a boundary file with fewer candidate locations keeps the run smaller";
     }
-    out << std::flush;
-    err << "Error: " << message << "." << std::endl;
+    *console.out << std::flush;
+    if (console.status != nullptr) clearStatusLine(*console.status);
+    *console.err << "Error: " << message << "." << std::endl;
     outcome.exitStatus = status;
     outcome.finished = false;
+    outcome.error = message;
     outcome.report.reset();
     return outcome;
+}
+
+RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ostream& out,
+                     std::ostream& err) {
+    RunConsole console;
+    console.out = &out;
+    console.summary = &out;
+    console.err = &err;
+    return runStages(request, engine, console);
 }
