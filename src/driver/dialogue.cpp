@@ -32,12 +32,14 @@ bool askGeneratorCount(std::istream& in, std::ostream& out, std::ostream& err, s
 }
 
 // One character by formatted read, then exactly one more character discarded
-// (for a one-letter answer, the line end).
+// (for a one-letter answer, the line end). A carriage return and line feed
+// count as that one line end, so answers saved with Windows line endings
+// read the same.
 bool askBoundaryGiven(std::istream& in, std::ostream& out) {
     out << "Boundary File? [y/n]: " << std::flush;
     char answer = 0;
     if (!(in >> answer)) answer = 0;
-    in.get();
+    if (in.get() == '\r' && in.peek() == '\n') in.get();
     return answer == 'y';
 }
 

@@ -1,10 +1,10 @@
 #include "driver/run_stages.h"
 
 #include <filesystem>
-#include <map>
 #include <new>
 #include <stdexcept>
 
+#include "driver/run_warnings.h"
 #include "io/csv_reader.h"
 #include "io/input_error.h"
 #include "io/matrix_writer.h"
@@ -50,16 +50,6 @@ void requireGeneratorsFit(std::int32_t generatorCount, std::size_t sourcePoints)
     stopRun(exitInvalidInput, message);
 }
 
-std::string pointText(const Point& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
-
-// "(1, 2), (3, 4), (5, 6) and 7 more": the first few of a list.
-std::string firstFew(const PointList& points, std::size_t shown = 3) {
-    std::string text;
-    for (std::size_t i = 0; i < points.size() && i < shown; ++i) text += (i == 0 ? "" : ", ") + pointText(points[i]);
-    if (points.size() > shown) text += " and " + std::to_string(points.size() - shown) + " more";
-    return text;
-}
-
 void warn(const RunConsole& console, RunOutcome& outcome, const std::string& text) {
     if (console.status != nullptr) clearStatusLine(*console.status);
     *console.err << "Warning: " << text << std::endl;
@@ -71,61 +61,9 @@ void enter(const RunConsole& console, StageClock& stages, const char* name) {
     if (console.status != nullptr) statusStage(*console.status, name);
 }
 
-// Boundary points that are no source point cover nothing: an overlap of 0 with
-// them means nothing. With none left, no placement can be judged.
-void checkBoundaryPoints(const RunConsole& console, RunOutcome& outcome, const RunRequest& request,
-                         const PointList& boundaryPoints, const AdjacencyMap& adjacency) {
-    PointSet seen;
-    PointList outside;
-    std::size_t distinct = 0;
-    for (const Point& p : boundaryPoints) {
-        if (!seen.insert(p).second) continue;
-        ++distinct;
-        if (adjacency.find(p) == adjacency.end()) outside.push_back(p);
-    }
-    if (outside.empty()) return;
-    if (outside.size() == distinct) {
-        stopRun(exitInvalidInput, "none of the " + std::to_string(distinct) + " boundary points in " +
-                                      quotedPath(request.boundaryPath) +
-                                      " is a source point of the graph, so no placement can be judged");
-    }
-    warn(console, outcome,
-         std::to_string(outside.size()) + " of the " + std::to_string(distinct) + " boundary points in " +
-             quotedPath(request.boundaryPath) +
-             (outside.size() == 1 ? " is not a source point" : " are not source points") +
-             " of the graph and cover nothing, so an overlap of 0 with them means nothing: " + firstFew(outside));
-}
-
-void checkShortLists(const RunConsole& console, RunOutcome& outcome, const AdjacencyMap& adjacency,
-                     std::uint64_t neighbourhoodSize) {
-    std::uint64_t shortLists = 0;
-    for (const auto& [point, entries] : adjacency) shortLists += entries.size() < neighbourhoodSize ? 1 : 0;
-    if (shortLists == 0) return;
-    warn(console, outcome,
-         std::to_string(shortLists) + " source point" + (shortLists == 1 ? " has" : "s have") +
-             " fewer rows than the neighbourhood size K = " + std::to_string(neighbourhoodSize) +
-             ", so " + (shortLists == 1 ? "its" : "their") + " coverage is smaller and " +
-             (shortLists == 1 ? "its" : "their") + " overlaps read low");
-}
-
-void checkSharedLocations(const RunConsole& console, RunOutcome& outcome, const PointList& locations) {
-    std::vector<std::pair<Point, std::size_t>> counts;  // in order of first appearance
-    for (const Point& p : locations) {
-        bool found = false;
-        for (auto& [point, count] : counts) {
-            if (point == p) {
-                ++count;
-                found = true;
-            }
-        }
-        if (!found) counts.emplace_back(p, 1);
-    }
-    std::string shared;
-    for (const auto& [point, count] : counts) {
-        if (count < 2) continue;
-        shared += (shared.empty() ? "" : ", ") + std::to_string(count) + " sensors at " + pointText(point);
-    }
-    if (!shared.empty()) warn(console, outcome, "the placement puts " + shared);
+// Warns, unless text is empty.
+void warnIf(const RunConsole& console, RunOutcome& outcome, const std::string& text) {
+    if (!text.empty()) warn(console, outcome, text);
 }
 
 void noteIgnoredText(const RunConsole& console, RunOutcome& outcome, const IgnoredTextNotes& notes,
@@ -172,8 +110,18 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
     requireGeneratorsFit(request.generatorCount, rankedPoints.size());
     const std::uint64_t neighbourhoodSize = coverageNeighbourhoodSize(adjacency.size(), request.generatorCount);
     outcome.neighbourhoodSize = neighbourhoodSize;
-    if (request.boundaryGiven) checkBoundaryPoints(console, outcome, request, boundaryPoints, adjacency);
-    checkShortLists(console, outcome, adjacency, neighbourhoodSize);
+    if (request.boundaryGiven) {
+        // Boundary points that are no source point cover nothing; with none
+        // left, no placement can be judged.
+        const BoundaryCoverage boundary = checkBoundaryCoverage(boundaryPoints, adjacency);
+        if (boundary.outside.size() == boundary.distinctPoints) {
+            stopRun(exitInvalidInput, "none of the " + std::to_string(boundary.distinctPoints) +
+                                          " boundary points in " + quotedPath(request.boundaryPath) +
+                                          " is a source point of the graph, so no placement can be judged");
+        }
+        warnIf(console, outcome, outsideBoundaryWarning(boundary, request.boundaryPath));
+    }
+    warnIf(console, outcome, shortListsWarning(adjacency, neighbourhoodSize));
 
     enter(console, stages, "building the coverage neighbourhoods");
     CoverageMap coverage = buildCoverageMap(adjacency, request.generatorCount);
@@ -190,12 +138,9 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
         const PlacementOverlaps all = placementOverlaps(coverage, report.locations, neighbourhoodSize);
         report.maxOverlap = all.maximum;
         report.meanOverlap = all.mean;
-        warn(console, outcome,
-             "the search never found a placement without two sensors overlapping completely; its only "
-             "placement is reported, with the largest and mean overlap over all its pairs; fewer sensors "
-             "may give a usable placement");
+        warn(console, outcome, singleRecordWarning);
     }
-    checkSharedLocations(console, outcome, report.locations);
+    warnIf(console, outcome, sharedLocationsWarning(report.locations));
     if (console.summary != nullptr) {
         if (console.summaryClosesProgressLine) *console.summary << std::endl;
         writeSummaryLines(*console.summary, report);
