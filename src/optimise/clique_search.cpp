@@ -60,13 +60,17 @@ ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_
     std::vector<bool> alive(n, true);
     std::vector<std::size_t> removal;  // the core's vertices in order of removal
     removal.reserve(n);
+    bool inCore = false;
     for (std::size_t step = 0; step < n; ++step) {
         std::size_t pick = n;
         for (std::size_t v = 0; v < n; ++v) {
             if (alive[v] && (pick == n || degree[v] < degree[pick])) pick = v;
         }
         alive[pick] = false;
-        if (degree[pick] + 1 >= needed) removal.push_back(pick);  // else not in any clique of that size
+        // Until the smallest degree reaches needed - 1, the vertex removed is in
+        // no clique of that size; from then on every vertex left is kept.
+        inCore = inCore || degree[pick] + 1 >= needed;
+        if (inCore) removal.push_back(pick);
         for (std::size_t w = 0; w < n; ++w) {
             if (alive[w] && joined(pick, w)) --degree[w];
         }

@@ -239,7 +239,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         }
     }
     result.meanOverlap = total / static_cast<double>(pairs);
-    result.lowerBoundCount = std::min(lowerBound, result.maximumCount);
+    result.lowerBoundCount = lowerBound;
     result.lowerBound = static_cast<double>(result.lowerBoundCount) / divisor;
     result.provenOptimal = proven;
     result.stoppedBy = limit.timedOut ? "time limit" : proven ? "proof" : "work budget";
