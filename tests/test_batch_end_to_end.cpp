@@ -18,7 +18,7 @@ const std::string hillsGraph = std::string(TRELK_SOURCE_DIR) + "/examples/hills.
 const std::string hillsBoundary = std::string(TRELK_SOURCE_DIR) + "/examples/hills_boundary.csv";
 const std::string usage =
     "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
-    "[--json FILE] [--quiet]\n";
+    "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]]\n";
 const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
 
 const std::string lineGraph = fourPointLineGraph();

@@ -109,7 +109,8 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     EXPECT_TRUE(help.starts_with(usageLine() + "\n"));
     EXPECT_TRUE(help.ends_with("\n"));
     for (const char* option : {"--generators N", "--graph FILE", "--boundary FILE", "--output-dir DIR",
-                               "--map FILE.svg", "--json FILE", "--quiet", "--help", "--version"}) {
+                               "--map FILE.svg", "--json FILE", "--quiet", "--optimise[=SECONDS]", "--keep FILE", "--help",
+                               "--version"}) {
         EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
     }
     for (const char* text : {"(required)", "(default: none; every source point is a candidate)",
@@ -118,6 +119,6 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     }
     EXPECT_EQ(usageLine(),
               "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
-              "[--json FILE] [--quiet]");
+              "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]]");
     EXPECT_EQ(versionLine(), "trelk 0.3.1");
 }

@@ -18,6 +18,8 @@ namespace {
 const std::string hillsGraph = std::string(TRELK_SOURCE_DIR) + "/examples/hills.csv";
 const std::string hillsBoundary = std::string(TRELK_SOURCE_DIR) + "/examples/hills_boundary.csv";
 const std::string ptyRun = std::string(TRELK_SOURCE_DIR) + "/tests/support/pty_run.py";
+// Reads a JSON report the way a script would, with Python's json module.
+const std::string jsonDigestScript = std::string(TRELK_SOURCE_DIR) + "/tests/support/json_digest.py";
 const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
 
 // Three sensors on a small graph whose search ends with its first pass cut
@@ -46,27 +48,8 @@ std::string valueAfter(const std::string& results, const std::string& label) {
     return results.substr(start, results.find('\n', start) - start);
 }
 
-// Reads a JSON report the way a script would, with Python's json module, and
-// prints one "key value" line per fact the tests compare.
-const char* const jsonDigest = R"(import json, sys
-r = json.load(sys.stdin if sys.argv[1] == '-' else open(sys.argv[1]))
-g = lambda v: 'null' if v is None else format(v, '.6g')
-print('keys', ' '.join(r.keys()))
-for k in ('version', 'generators', 'graph', 'boundary', 'source_points', 'neighbourhood_size',
-          'processing_time_ms', 'exit_status'):
-    print(k, r[k])
-print('maximum_overlap', g(r['maximum_overlap']))
-print('mean_overlap', g(r['mean_overlap']))
-print('locations', ' '.join('%s:(%d, %d)' % (l['id'], l['x'], l['y']) for l in r['locations']))
-print('files', ' '.join('%s=%s' % kv for kv in r['files'].items()))
-for w in r['warnings']:
-    print('warning', w)
-if 'error' in r:
-    print('error', r['error'])
-)";
-
 ProgramRun digest(const fs::path& dir, const std::string& jsonPath, const std::string& input = "") {
-    return runProgram("python3", {"-c", jsonDigest, jsonPath}, dir, input);
+    return runProgram("python3", {jsonDigestScript, jsonPath}, dir, input);
 }
 
 std::string summaryLocations(const std::string& results) {

@@ -81,6 +81,18 @@ RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
         json.processingTimeMs = outcome.report->processingMilliseconds;
         json.locations = outcome.report->locations;
     }
+    if (outcome.optimisation) {
+        const OptimisationReport& o = *outcome.optimisation;
+        OptimisationJson optimisation;
+        optimisation.literalMaximumOverlap = o.literal.maxOverlap;
+        optimisation.literalMeanOverlap = o.literal.meanOverlap;
+        optimisation.literalLocations = o.literal.locations;
+        optimisation.lowerBound = o.lowerBound;
+        optimisation.provenOptimal = o.provenOptimal;
+        optimisation.stoppedBy = o.stoppedBy;
+        optimisation.seconds = o.seconds;
+        json.optimisation = optimisation;
+    }
     json.warnings = outcome.warnings;
     const auto file = [](const std::string& path) {
         return path.empty() ? std::optional<std::string>() : std::optional<std::string>(path);
@@ -188,6 +200,9 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     request.boundaryPath = options.boundaryPath;
     request.outputDirectory = options.outputDirectory;
     request.mapPath = options.mapPath;
+    request.optimise = options.optimise;
+    request.optimiseSeconds = options.optimiseSeconds;
+    request.keepPath = options.keepPath;
 
     // Stage messages and progress lines go nowhere but to the status line.
     std::ostream stageOutput(nullptr);

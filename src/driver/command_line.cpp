@@ -20,6 +20,7 @@ constexpr ValueOption valueOptions[] = {
     {"--output-dir", &BatchOptions::outputDirectory},
     {"--map", &BatchOptions::mapPath},
     {"--json", &BatchOptions::jsonPath},
+    {"--keep", &BatchOptions::keepPath},
 };
 constexpr std::size_t valueOptionCount = sizeof(valueOptions) / sizeof(valueOptions[0]);
 constexpr std::size_t generatorsOption = 0;  // positions in valueOptions of the required options
@@ -94,6 +95,22 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             }
             continue;
         }
+        if (name == "--optimise" || name == "--optimize") {
+            if (result.options.optimise) {
+                fail("the option " + name + " is given more than once");
+                continue;
+            }
+            result.options.optimise = true;
+            if (!inlineValue) continue;
+            const std::string seconds = argument.substr(equals + 1);
+            double value = 0;
+            const auto [stop, code] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+            if (code != std::errc() || stop != seconds.data() + seconds.size() || !(value > 0) || value > 1e9) {
+                fail("the time limit of " + name + " must be a number of seconds above 0: " + quoted(seconds));
+            }
+            result.options.optimiseSeconds = value;
+            continue;
+        }
         const std::optional<std::size_t> option = findValueOption(name);
         if (!option) {
             fail("unknown option " + quoted(name));
@@ -147,6 +164,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         result.error = "the option --generators is required";
     } else if (!seen[graphOption]) {
         result.error = "the option --graph is required";
+    } else if (!result.options.keepPath.empty() && !result.options.optimise) {
+        result.error = "the option --keep needs --optimise";
     } else {
         result.action = CommandLineAction::run;
     }
@@ -155,7 +174,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageLine() {
     return "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
-           "[--json FILE] [--quiet]";
+           "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]]";
 }
 
 std::string helpText() {
@@ -180,6 +199,12 @@ std::string helpText() {
            "                    to standard output instead of the summary (default: none)\n"
            "  --quiet           no summary on standard output; errors and warnings\n"
            "                    still go to standard error\n"
+           "  --optimise[=SECONDS], --optimize[=SECONDS]\n"
+           "                    after the search, look for a placement with a lower largest\n"
+           "                    (then mean) overlap and prove a lower bound; the files\n"
+           "                    describe that placement (default: off; limit 60 seconds)\n"
+           "  --keep FILE       with --optimise: locations (x,y lines, headed like a\n"
+           "                    boundary file) that the placement must hold (default: none)\n"
            "  --help            print this help and exit\n"
            "  --version         print the version and exit\n"
            "\n"

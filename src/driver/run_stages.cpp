@@ -12,6 +12,7 @@
 #include "io/path_check.h"
 #include "io/placement_map.h"
 #include "io/sensor_ids.h"
+#include "optimise/optimiser.h"
 #include "prep/adjacency.h"
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
@@ -66,6 +67,46 @@ void warnIf(const RunConsole& console, RunOutcome& outcome, const std::string& t
     if (!text.empty()) warn(console, outcome, text);
 }
 
+// The locations the optimised placement must hold: each a source point,
+// repeats dropped, at most one per sensor.
+PointList checkedKeptLocations(const RunRequest& request, const PointList& read, const AdjacencyMap& adjacency) {
+    PointList kept;
+    PointSet seen;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const Point& p = read[i];
+        if (adjacency.find(p) == adjacency.end()) {
+            // Blank lines can only end the file, so data line i is line i + 2.
+            stopRun(exitInvalidInput, "the keep file " + quotedPath(request.keepPath) + ", line " +
+                                          std::to_string(i + 2) + ": " + pointText(p) +
+                                          " is not a source point of the graph; a kept location must be one");
+        }
+        if (seen.insert(p).second) kept.push_back(p);
+    }
+    if (kept.size() > static_cast<std::size_t>(request.generatorCount)) {
+        stopRun(exitInvalidInput, "the keep file " + quotedPath(request.keepPath) + " holds " +
+                                      std::to_string(kept.size()) + " locations, more than the " +
+                                      std::to_string(request.generatorCount) + " generators");
+    }
+    return kept;
+}
+
+// The optimiser's candidates, with the kept locations that are not among them.
+PointList optimiserLocations(const RunRequest& request, const RankedPoints& rankedPoints,
+                             const AdjacencyMap& adjacency, const PointList& boundaryPoints, const PointList& kept) {
+    PointList candidates = optimiserCandidates(rankedPoints, adjacency, request.boundaryGiven, boundaryPoints);
+    PointSet known(candidates.begin(), candidates.end());
+    for (const Point& p : kept) {
+        if (known.insert(p).second) candidates.push_back(p);
+    }
+    if (candidates.size() < static_cast<std::size_t>(request.generatorCount)) {
+        stopRun(exitInvalidInput, "--optimise places " + std::to_string(request.generatorCount) +
+                                      " sensors at distinct locations, but there are only " +
+                                      std::to_string(candidates.size()) +
+                                      " candidate locations (boundary points that are source points)");
+    }
+    return candidates;
+}
+
 void noteIgnoredText(const RunConsole& console, RunOutcome& outcome, const IgnoredTextNotes& notes,
                      const std::string& path) {
     if (notes.count > 0) warn(console, outcome, describeIgnoredText(notes, path));
@@ -102,6 +143,13 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
         stopRun(exitInvalidInput,
                 "the boundary file " + quotedPath(request.boundaryPath) + " holds no points; at least one is needed");
     }
+    PointList keptRead;
+    if (request.optimise && !request.keepPath.empty()) {
+        requireReadable("keep file", request.keepPath);
+        IgnoredTextNotes keepNotes;
+        keptRead = read_csv_boundary(request.keepPath, &keepNotes);
+        noteIgnoredText(console, outcome, keepNotes, request.keepPath);
+    }
 
     enter(console, stages, "building the adjacency index");
     AdjacencyMap adjacency = buildAdjacencyMap(rows);
@@ -122,6 +170,12 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
         warnIf(console, outcome, outsideBoundaryWarning(boundary, request.boundaryPath));
     }
     warnIf(console, outcome, shortListsWarning(adjacency, neighbourhoodSize));
+    PointList kept;
+    PointList candidates;
+    if (request.optimise) {
+        kept = checkedKeptLocations(request, keptRead, adjacency);
+        candidates = optimiserLocations(request, rankedPoints, adjacency, boundaryPoints, kept);
+    }
 
     enter(console, stages, "building the coverage neighbourhoods");
     CoverageMap coverage = buildCoverageMap(adjacency, request.generatorCount);
@@ -144,6 +198,41 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
     if (console.summary != nullptr) {
         if (console.summaryClosesProgressLine) *console.summary << std::endl;
         writeSummaryLines(*console.summary, report);
+    }
+    if (request.optimise) {
+        enter(console, stages, "optimising the placement");
+        OptimiserInput input;
+        input.generatorCount = request.generatorCount;
+        input.neighbourhoodSize = neighbourhoodSize;
+        input.candidates = std::move(candidates);
+        input.kept = kept;
+        input.start = report.locations;
+        input.timeLimitSeconds = request.optimiseSeconds;
+        if (console.status != nullptr) {
+            StatusLine& status = *console.status;
+            input.progress = [&status](const char* phase, double percent) {
+                const std::string stage = std::string("optimising: ") + phase;
+                if (status.stage != stage) statusStage(status, stage);
+                statusPercent(status, percent);
+            };
+        }
+        const OptimiserResult result = optimisePlacement(coverage, input);
+        OptimisationReport optimisation;
+        optimisation.literal = report;
+        optimisation.lowerBound = result.lowerBound;
+        optimisation.provenOptimal = result.provenOptimal;
+        optimisation.stoppedBy = result.stoppedBy;
+        optimisation.seconds = result.seconds;
+        report.maxOverlap = result.maximumOverlap;
+        report.meanOverlap = result.meanOverlap;
+        report.locations = result.placement;
+        if (console.status != nullptr) clearStatusLine(*console.status);
+        if (console.summary != nullptr) {
+            *console.summary << std::endl;
+            writeOptimisationLines(*console.summary, report, optimisation);
+        }
+        outcome.optimisation = optimisation;
+        enter(console, stages, "writing the results");
     }
     if (console.status != nullptr) clearStatusLine(*console.status);
     bool written = true;
@@ -214,6 +303,8 @@ RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const Ru
                   " candidate locations would need about " + describeBytes(tooLarge.neededBytes) +
                   ", more than this machine's " + describeBytes(tooLarge.availableBytes) +
                   " of memory; a boundary file with fewer candidate locations needs far less";
+    } catch (const std::invalid_argument& error) {
+        message = std::string("cannot go on while ") + outcome.stages.current + ": " + error.what();
     } catch (const std::length_error& error) {
         message = std::string("too large while ") + outcome.stages.current + ": " + error.what() +
                   "; a boundary file with fewer candidate locations keeps the run smaller";

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/optimisation_summary.h"
 #include "io/run_summary.h"
 #include "io/status_line.h"
 #include "model/containers.h"
@@ -25,6 +26,9 @@ struct RunRequest {
     std::string boundaryPath;
     std::string outputDirectory;  // empty: the working directory
     std::string mapPath;          // empty: no map of the placement
+    bool optimise = false;        // look for a better placement after the search
+    double optimiseSeconds = 60.0;
+    std::string keepPath;         // locations the optimised placement must hold; empty: none
 };
 
 // Where a run writes. The dialogue shows everything on standard output; batch
@@ -71,6 +75,7 @@ struct RunOutcome {
     std::vector<std::string> warnings;    // as written after "Warning: ", in order
     std::string error;                    // the error message, without "Error: "; empty when none
     std::string resultsFile, ldmFile, qemFile, mapFile;  // the paths written in full; empty when not
+    std::optional<OptimisationReport> optimisation;      // when optimised; report is then the optimised placement
 };
 
 // Writes "Reading files. Please be patient.", then runs every stage in order
