@@ -162,7 +162,7 @@ TEST(BatchRun, UsageErrorsAndBadInputStopWithStatusTwoAndWriteNothing) {
         // The run's own checks, as in the dialogue.
         {{"--generators", "3", "--graph", "line.csv"},
          "Error: the graph has 4 source points, too few for 3 generators (each needs two); the largest count "
-         "allowed is 2.\n"},
+         "allowed is 2.\n" + usage},
         {{"--generators", "2", "--graph", "none.csv"}, "Error: cannot open the graph file \"none.csv\": no such file.\n"},
         {{"--generators", "2", "--graph", "line.csv", "--boundary", "none.csv"},
          "Error: cannot open the boundary file \"none.csv\": no such file.\n"},

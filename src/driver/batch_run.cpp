@@ -221,5 +221,7 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     console.summaryClosesProgressLine = false;
     RunOutcome outcome = runStages(request, fastPlacementEngine, console);
     clearStatusLine(status);
+    // A count the graph cannot take is an option error like the others.
+    if (outcome.countRejected) err << usageLine() << std::endl;
     return finish(outcome);
 }

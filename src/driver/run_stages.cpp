@@ -26,6 +26,7 @@ namespace {
 struct RunStop {
     int status;
     std::string message;
+    bool aboutTheCount = false;
 };
 
 [[noreturn]] void stopRun(int status, const std::string& message) { throw RunStop{status, message}; }
@@ -48,7 +49,7 @@ void requireGeneratorsFit(std::int32_t generatorCount, std::size_t sourcePoints)
                           std::to_string(generatorCount) + " generators (each needs two)";
     message += largest >= 2 ? "; the largest count allowed is " + std::to_string(largest)
                             : "; at least 4 source points are needed";
-    stopRun(exitInvalidInput, message);
+    throw RunStop{exitInvalidInput, message, true};
 }
 
 void warn(const RunConsole& console, RunOutcome& outcome, const std::string& text) {
@@ -118,8 +119,10 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
     std::ostream& err = *console.err;
     StageClock& stages = outcome.stages;
     if (request.generatorCount < 2) {
-        stopRun(exitInvalidInput, "the number of generators is " + std::to_string(request.generatorCount) +
-                                      "; enter a whole number of at least 2");
+        throw RunStop{exitInvalidInput,
+                      "the number of generators is " + std::to_string(request.generatorCount) +
+                          "; enter a whole number of at least 2",
+                      true};
     }
     out << "Reading files. Please be patient." << std::endl;
     const WallTime startTime = WallClock::now();
@@ -292,6 +295,7 @@ RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const Ru
     } catch (const RunStop& stop) {
         status = stop.status;
         message = stop.message;
+        outcome.countRejected = stop.aboutTheCount;
     } catch (const InputError& error) {
         status = exitInvalidInput;
         message = describeInputError(error);

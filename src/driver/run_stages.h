@@ -74,6 +74,7 @@ struct RunOutcome {
     std::uint64_t neighbourhoodSize = 0;  // K, once the graph is read
     std::vector<std::string> warnings;    // as written after "Warning: ", in order
     std::string error;                    // the error message, without "Error: "; empty when none
+    bool countRejected = false;           // the error is about the number of generators
     std::string resultsFile, ldmFile, qemFile, mapFile;  // the paths written in full; empty when not
     std::optional<OptimisationReport> optimisation;      // when optimised; report is then the optimised placement
 };
