@@ -18,7 +18,8 @@ namespace {
 const std::string hillsGraph = std::string(TRELK_SOURCE_DIR) + "/examples/hills.csv";
 const std::string hillsBoundary = std::string(TRELK_SOURCE_DIR) + "/examples/hills_boundary.csv";
 const std::string usage =
-    "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] [--threads N]\n";
+    "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
+    "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N]\n";
 const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
 
 const std::string lineGraph = fourPointLineGraph();
@@ -47,7 +48,7 @@ bool programAvailable(const std::string& name) {
 
 }  // namespace
 
-TEST(BatchRun, WritesTheSameFilesAndConsoleOutputAsTheDialogue) {
+TEST(BatchRun, WritesTheSameFilesAsTheDialogueAndOnlyTheSummaryOnStandardOutput) {
     struct Case {
         const char* name;
         int generators;
@@ -73,16 +74,20 @@ TEST(BatchRun, WritesTheSameFilesAndConsoleOutputAsTheDialogue) {
             EXPECT_EQ(maskProcessingTime(written), maskProcessingTime(readTextFile(dialogueDir.path / file)))
                 << c.name << ": " << file;
         }
-        // Standard output is the dialogue's from "Reading files." on, without
-        // the banner, the prompts and the closing prompt.
-        const std::string dialogueOut = maskProcessingTime(dialogue.out);
-        const std::size_t runStart = dialogueOut.find("Reading files. Please be patient.\n");
-        const std::string closing = "Press Enter to exit...";
-        ASSERT_NE(runStart, std::string::npos) << c.name;
-        ASSERT_TRUE(dialogueOut.ends_with(closing)) << c.name;
-        EXPECT_EQ(maskProcessingTime(run.out),
-                  dialogueOut.substr(runStart, dialogueOut.size() - closing.size() - runStart))
+        // Standard output is the summary alone, exactly as results.txt holds it,
+        // and the same summary the dialogue shows.
+        EXPECT_EQ(run.out, readTextFile(batchDir.path / "results.txt")) << c.name;
+        EXPECT_NE(maskProcessingTime(dialogue.out).find("\n" + maskProcessingTime(run.out) + "Press Enter to exit..."),
+                  std::string::npos)
             << c.name;
+        const ProgramRun quiet = batch(batchDir.path, [&] {
+            std::vector<std::string> withQuiet = arguments;
+            withQuiet.push_back("--quiet");
+            return withQuiet;
+        }());
+        EXPECT_EQ(quiet.exitStatus, 0) << c.name;
+        EXPECT_EQ(quiet.out, "") << c.name;
+        EXPECT_EQ(quiet.err, "") << c.name;
     }
 }
 
@@ -143,18 +148,22 @@ TEST(BatchRun, UsageErrorsAndBadInputStopWithStatusTwoAndWriteNothing) {
         {{"--graph", "line.csv"}, "Error: the option --generators is required.\n" + usage},
         {{"--generators", "2"}, "Error: the option --graph is required.\n" + usage},
         {{"line.csv"}, "Error: unexpected argument \"line.csv\".\n" + usage},
-        {{"--generators", "2", "--graph", "line.csv", "--output-dir", "missing"},
-         "Error: the output directory \"missing\" does not exist.\n"},
+        {{"--generators", "2", "--graph", "line.csv", "--map", "map.png"},
+         "Error: the value of --map must be a file name ending in .svg (the map is drawn as SVG): \"map.png\".\n" +
+             usage},
+        {{"--generators", "1", "--graph", "line.csv"},
+         "Error: the value of --generators must be at least 2: \"1\".\n" + usage},
         {{"--generators", "2", "--graph", "line.csv", "--output-dir", "line.csv"},
          "Error: the output directory \"line.csv\" is not a directory.\n"},
         {{"--generators", "2", "--graph", "line.csv", "--map", "missing/map.svg"},
          "Error: the directory of the map \"missing/map.svg\" does not exist.\n"},
+        {{"--generators", "2", "--graph", "line.csv", "--map", "dir.svg"}, "Error: the map \"dir.svg\" is a directory.\n"},
+        {{"--generators", "2", "--graph", "line.csv", "--json", "missing/run.json"},
+         "Error: the directory of the JSON report \"missing/run.json\" does not exist.\n"},
         // The run's own checks, as in the dialogue.
-        {{"--generators", "1", "--graph", "line.csv"},
-         "Error: the number of generators is 1; enter a whole number of at least 2.\n"},
         {{"--generators", "3", "--graph", "line.csv"},
          "Error: the graph has 4 source points, too few for 3 generators (each needs two); the largest count "
-         "allowed is 2.\n"},
+         "allowed is 2.\n" + usage},
         {{"--generators", "2", "--graph", "none.csv"}, "Error: cannot open the graph file \"none.csv\": no such file.\n"},
         {{"--generators", "2", "--graph", "line.csv", "--boundary", "none.csv"},
          "Error: cannot open the boundary file \"none.csv\": no such file.\n"},
@@ -162,6 +171,7 @@ TEST(BatchRun, UsageErrorsAndBadInputStopWithStatusTwoAndWriteNothing) {
     for (const Case& c : cases) {
         ScratchDirectory dir;
         writeTextFile(dir.path / "line.csv", lineGraph);
+        fs::create_directory(dir.path / "dir.svg");
         const ProgramRun run = batch(dir.path, c.arguments);
         const std::string name = c.arguments.empty() ? "" : c.arguments.back();
         EXPECT_EQ(run.exitStatus, 2) << name;
@@ -194,20 +204,20 @@ TEST(BatchRun, HelpAndVersion) {
     EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
-TEST(BatchRun, AMapThatCannotBeWrittenIsReportedWithStatusOne) {
+TEST(BatchRun, AnOutputThatCannotBeWrittenIsReportedWithStatusOne) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "line.csv", lineGraph);
-    fs::create_directory(dir.path / "map.svg");
-    ProgramRun run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", "--map", "map.svg"});
+    fs::create_directory(dir.path / "results.txt");
+    ProgramRun run = batch(dir.path, {"--generators", "2", "--graph", "line.csv"});
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "Error opening file map.svg\n");
+    EXPECT_EQ(run.err, "Error opening file results.txt\nError: is a directory\n");
     EXPECT_EQ(readTextFile(dir.path / "config.ldm"), "001, 002\n0,30\n30,0\n");
     EXPECT_TRUE(run.out.ends_with("Recommended sensor locations:\n(3, 0)\n(0, 0)\n")) << run.out;
 
     fs::create_symlink("/dev/full", dir.path / "full.svg");
-    run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", "--map", "full.svg"});
+    run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", "--output-dir", "out", "--map", "full.svg"});
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.err.find("Error writing file full.svg"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "Error writing file full.svg\nError: no space left on device\n");
 }
 
 // Graph and boundary files compressed with gzip or zstd, whatever their names,

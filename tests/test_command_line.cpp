@@ -43,13 +43,14 @@ TEST(CommandLine, DefaultsLeaveBoundaryOutputDirectoryAndMapUnset) {
     EXPECT_EQ(result.options.threads, 0u);  // as many as the machine offers
 }
 
-TEST(CommandLine, CountsBelowTwoAreLeftToTheRun) {
-    // The run rejects them with the same message as the dialogue does.
-    for (const auto& [text, value] : {std::pair{"1", 1}, {"0", 0}, {"-3", -3}}) {
-        const CommandLineResult result = parseCommandLine({"--generators", text, "--graph", "g.csv"});
-        ASSERT_EQ(result.action, CommandLineAction::run) << text << ": " << result.error;
-        EXPECT_EQ(result.options.generatorCount, value);
-    }
+TEST(CommandLine, QuietJsonAndAnySvgSpellingAreTaken) {
+    const CommandLineResult result = parseCommandLine(
+        {"--generators", "2", "--graph", "g.csv", "--quiet", "--json", "-", "--map", "out/Map.SVG"});
+    ASSERT_EQ(result.action, CommandLineAction::run) << result.error;
+    EXPECT_TRUE(result.options.quiet);
+    EXPECT_EQ(result.options.jsonPath, "-");
+    EXPECT_EQ(result.options.mapPath, "out/Map.SVG");
+    EXPECT_FALSE(parseCommandLine({"--generators", "2", "--graph", "g.csv"}).options.quiet);
 }
 
 TEST(CommandLine, UsageErrorsNameTheFirstProblem) {
@@ -83,8 +84,15 @@ TEST(CommandLine, UsageErrorsNameTheFirstProblem) {
         {{"--generators", "2", "--graph", "g.csv", "--threads", "0"}, "the value of --threads must be from 1 to 256: \"0\""},
         {{"--generators", "2", "--graph", "g.csv", "--threads=257"}, "the value of --threads must be from 1 to 256: \"257\""},
         {{"--generators", "2", "--graph", "g.csv", "--threads", "two"}, "the value of --threads is not a whole number: \"two\""},
-        // A control character in an echoed argument keeps the message on one line.
-        {{"bad\nname"}, "unexpected argument \"bad?name\""},
+        {{"--generators", "2", "--graph", "g.csv", "--quiet=yes"}, "the option --quiet takes no value"},
+        {{"--generators", "1", "--graph", "g.csv"}, "the value of --generators must be at least 2: \"1\""},
+        {{"--generators", "-3", "--graph", "g.csv"}, "the value of --generators must be at least 2: \"-3\""},
+        {{"--generators", "2", "--graph", "g.csv", "--map", "m.png"},
+         "the value of --map must be a file name ending in .svg (the map is drawn as SVG): \"m.png\""},
+        {{"--generators", "2", "--graph", "g.csv", "--map", "svg"},
+         "the value of --map must be a file name ending in .svg (the map is drawn as SVG): \"svg\""},
+        // A control character in an echoed argument is escaped, keeping the message on one line.
+        {{"bad\nname"}, "unexpected argument \"bad\\x0aname\""},
     };
     for (const Case& c : cases) {
         const CommandLineResult result = parseCommandLine(c.arguments);
@@ -107,7 +115,8 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     EXPECT_TRUE(help.starts_with(usageLine() + "\n"));
     EXPECT_TRUE(help.ends_with("\n"));
     for (const char* option : {"--generators N", "--graph FILE", "--boundary FILE", "--output-dir DIR",
-                               "--map FILE.svg", "--threads N", "--help", "--version"}) {
+                               "--map FILE.svg", "--json FILE", "--quiet", "--optimise[=SECONDS]", "--keep FILE",
+                               "--threads N", "--help", "--version"}) {
         EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
     }
     for (const char* text : {"(required)", "(default: none; every source point is a candidate)",
@@ -115,6 +124,7 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(usageLine(),
-              "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] [--threads N]");
+              "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
+              "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N]");
     EXPECT_EQ(versionLine(), "trelk 0.3.1");
 }

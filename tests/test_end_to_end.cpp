@@ -75,9 +75,13 @@ TEST_F(Trelk, BoundaryRunUsesBoundaryLabelAndReportsTheOnlyRecord) {
     write("g.csv",
           "h\n0,0,1,0,1,1\n0,0,2,0,5,2\n3,0,1,0,1,7\n3,0,2,0,8,8\n1,0,2,0,1,1\n1,0,0,0,1,1\n"
           "2,0,1,0,1,1\n2,0,0,0,1,1\n");
-    write("b.csv", "x,y\n5,5\n");
+    write("b.csv", "x,y\n1,0\n");
     const ProgramRun result = run("2\ng.csv\ny\nb.csv\n");
     EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "Warning: the search never found a placement without two sensors overlapping completely; its only "
+              "placement is reported, with the largest and mean overlap over all its pairs; fewer sensors may "
+              "give a usable placement\n");
     EXPECT_NE(result.out.find("Boundary File? [y/n]: Enter the path to the boundary file: Reading files."),
               std::string::npos);
     EXPECT_NE(maskProcessingTime(result.out).find(notice + progress("Reading Graph and Bounds", {0}) + startLine +
@@ -168,7 +172,7 @@ TEST_F(Trelk, LostOutputFileIsReportedAndTheRunFinishesWithStatusOne) {
     fs::create_directory(dir.path / "results.txt");
     ProgramRun result = run("2\nline.csv\nn\n\n");
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Error opening file results.txt\n");
+    EXPECT_EQ(result.err, "Error opening file results.txt\nError: is a directory\n");
     EXPECT_TRUE(result.out.ends_with("Press Enter to exit..."));
     EXPECT_EQ(read("config.ldm"), "001, 002\n0,30\n30,0\n");
 
@@ -177,6 +181,6 @@ TEST_F(Trelk, LostOutputFileIsReportedAndTheRunFinishesWithStatusOne) {
     fs::create_symlink("/dev/full", dir.path / "config.qem");
     result = run("2\nline.csv\nn\n\n");
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("Error writing file config.qem"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "Error writing file config.qem\nError: no space left on device\n");
     EXPECT_EQ(read("config.ldm"), "001, 002\n0,30\n30,0\n");
 }

@@ -281,8 +281,11 @@ TEST(FailureRun, AWorkingDirectoryThatCannotBeWrittenLosesEveryOutputButKeepsThe
     const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, "2\nother.csv\nn\n\n", asUser);
     EXPECT_EQ(run.exitStatus, 1);
     const std::vector<std::string> lines = linesOf(run.err);
-    ASSERT_EQ(lines.size(), 3u) << run.err;
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(lines[k], std::string("Error opening file ") + outputFiles[k]);
+    ASSERT_EQ(lines.size(), 6u) << run.err;
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(lines[2 * k], std::string("Error opening file ") + outputFiles[k]);
+        EXPECT_EQ(lines[2 * k + 1], "Error: permission denied");
+    }
     EXPECT_EQ(snapshot(dir.path), before) << "the earlier outputs must stay as they were";
     EXPECT_TRUE(run.out.ends_with("Press Enter to exit...")) << "the run itself completes";
 }
@@ -313,9 +316,8 @@ TEST(FailureRun, AnOutputThatCannotBeWrittenIsNamedAndTheOthersAreWrittenInFull)
 
             const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, "2\nother.csv\nn\n\n");
             EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_EQ(run.err, device
-                                   ? "Error writing file " + lost + ": the data could not be written completely\n"
-                                   : "Error opening file " + lost + "\n");
+            EXPECT_EQ(run.err, device ? "Error writing file " + lost + "\nError: no space left on device\n"
+                                      : "Error opening file " + lost + "\nError: is a directory\n");
             auto after = snapshot(dir.path);
             after["results.txt"] = maskProcessingTime(after["results.txt"]);
             expected["results.txt"] = maskProcessingTime(expected["results.txt"]);
@@ -353,8 +355,8 @@ TEST(FailureRun, AWriteThatFailsPartwayLeavesTheEarlierFileIntact) {
     const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, input, limited);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err,
-              "Error writing file config.ldm: the data could not be written completely\n"
-              "Error writing file config.qem: the data could not be written completely\n");
+              "Error writing file config.ldm\nError: file too large\n"
+              "Error writing file config.qem\nError: file too large\n");
     auto after = snapshot(dir.path);
     after["results.txt"] = maskProcessingTime(after["results.txt"]);
     EXPECT_EQ(after, expected) << "results.txt is replaced; the matrix files keep the earlier run's content, "
@@ -397,9 +399,14 @@ TEST(FailureRun, AQueueTooLargeForTheMachineIsRefusedWithTheEstimate) {
                               " candidate locations, would need about ";
     const std::string end = ", more than this machine's " + std::string(machine) +
                             " of memory; a boundary file with fewer candidate locations needs far less.\n";
-    EXPECT_TRUE(run.err.starts_with(start) && run.err.ends_with(end)) << run.err;
-    if (run.err.starts_with(start)) {
-        EXPECT_GT(std::stod(run.err.substr(start.size())), physical / (1024.0 * 1024.0 * 1024.0)) << run.err;
+    // Each point has one row, far fewer than K: a warning says so first.
+    const std::string warning = "Warning: " + std::to_string(locations) +
+                                " source points have fewer rows than the neighbourhood size K = ";
+    ASSERT_TRUE(run.err.starts_with(warning)) << run.err;
+    const std::string error = run.err.substr(run.err.find('\n') + 1);
+    EXPECT_TRUE(error.starts_with(start) && error.ends_with(end)) << run.err;
+    if (error.starts_with(start)) {
+        EXPECT_GT(std::stod(error.substr(start.size())), physical / (1024.0 * 1024.0 * 1024.0)) << run.err;
     }
     EXPECT_EQ(snapshot(dir.path), before);
     EXPECT_EQ(run.out.find("Press Enter to exit..."), std::string::npos);

@@ -117,5 +117,5 @@ TEST_F(matrix_writer, UnopenableFileIsReported) {
     fs::create_directory("config.ldm");
     std::ostringstream err;
     EXPECT_FALSE(write_file("ldm", {a, b}, "001, 002\n", twoPointGraph(), err));
-    EXPECT_EQ(err.str(), "Error opening file config.ldm\n");
+    EXPECT_EQ(err.str(), "Error opening file config.ldm\nError: is a directory\n");
 }

@@ -70,7 +70,7 @@ TEST(output_file, AFailedWriteLeavesTheEarlierFileIntact) {
         written = writeWhole(path.string(), std::string(100000, 'y'), err);
     }
     EXPECT_FALSE(written);
-    EXPECT_EQ(err.str(), "Error writing file " + path.string() + ": the data could not be written completely\n");
+    EXPECT_EQ(err.str(), "Error writing file " + path.string() + "\nError: file too large\n");
     EXPECT_EQ(readTextFile(path), "earlier run\n");
     EXPECT_EQ(entriesIn(dir.path), 1u) << "the temporary file must be removed";
 }
@@ -93,7 +93,7 @@ TEST(output_file, WritesThroughLinksAndIntoDevices) {
     fs::create_directory(dir.path / "results.txt");
     std::ostringstream dirErr;
     EXPECT_FALSE(writeWhole((dir.path / "results.txt").string(), "x", dirErr));
-    EXPECT_EQ(dirErr.str(), "Error opening file " + (dir.path / "results.txt").string() + "\n");
+    EXPECT_EQ(dirErr.str(), "Error opening file " + (dir.path / "results.txt").string() + "\nError: is a directory\n");
 }
 
 TEST(output_file, NewFilesGetTheUsualModeAndMissingDirectoriesFailToOpen) {

@@ -315,7 +315,7 @@ TEST(PlacementMap, WritesTheDocumentOrReportsTheFileItCannotWrite) {
 
     const std::string directory = dir.path.string();
     EXPECT_FALSE(write_placement_map(directory, map, err));
-    EXPECT_EQ(err.str(), "Error opening file " + directory + "\n");
+    EXPECT_EQ(err.str(), "Error opening file " + directory + "\nError: is a directory\n");
 
     std::ostringstream fullErr;
     EXPECT_FALSE(write_placement_map("/dev/full", map, fullErr));

@@ -141,7 +141,7 @@ TEST_F(run_summary, UnopenableResultsFileGivesOneErrorLineAndTheFullConsoleSumma
     ASSERT_TRUE(report.has_value());
     EXPECT_FALSE(fileWritten);
     EXPECT_EQ(out.str(), "\n" + summaryLines("0.5", "0", "0.25", "(1, 2)\n"));
-    EXPECT_EQ(err.str(), "Error opening file results.txt\n");
+    EXPECT_EQ(err.str(), "Error opening file results.txt\nError: is a directory\n");
     EXPECT_TRUE(fs::is_directory("results.txt"));
 }
 
@@ -154,12 +154,12 @@ TEST_F(run_summary, WriteResultsToFileTakesAnyPath) {
     const std::string directory = (dir.path / "sub").string();
     fs::create_directory(directory);
     EXPECT_FALSE(write_results_to_file(directory, 0.5, 1, 0.25, {{-3, 5}}, err));
-    EXPECT_EQ(err.str(), "Error opening file " + directory + "\n");
+    EXPECT_EQ(err.str(), "Error opening file " + directory + "\nError: is a directory\n");
 
     std::ostringstream missingErr;
     const std::string missing = (dir.path / "no-such-dir" / "results.txt").string();
     EXPECT_FALSE(write_results_to_file(missing, 0.5, 1, 0.25, {}, missingErr));
-    EXPECT_EQ(missingErr.str(), "Error opening file " + missing + "\n");
+    EXPECT_EQ(missingErr.str(), "Error opening file " + missing + "\nError: no such file or directory\n");
 }
 
 TEST_F(run_summary, EmptyHistoryPrintsAndWritesNothing) {

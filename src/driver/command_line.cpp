@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "io/input_error.h"
 #include "model/parallel.h"
 
 namespace {
@@ -20,12 +21,14 @@ constexpr ValueOption valueOptions[] = {
     {"--boundary", &BatchOptions::boundaryPath},
     {"--output-dir", &BatchOptions::outputDirectory},
     {"--map", &BatchOptions::mapPath},
+    {"--json", &BatchOptions::jsonPath},
+    {"--keep", &BatchOptions::keepPath},
     {"--threads", nullptr},
 };
 constexpr std::size_t valueOptionCount = sizeof(valueOptions) / sizeof(valueOptions[0]);
 constexpr std::size_t generatorsOption = 0;  // positions in valueOptions of the required options
 constexpr std::size_t graphOption = 1;
-constexpr std::size_t threadsOption = 5;
+constexpr std::size_t threadsOption = 7;
 // More threads than this would only add waiting on a machine of any size.
 constexpr std::int32_t maxThreads = 256;
 
@@ -36,12 +39,15 @@ std::optional<std::size_t> findValueOption(const std::string& name) {
     return std::nullopt;
 }
 
-// The text in double quotes, control characters shown as '?' so that the
-// error stays on one line.
-std::string quoted(const std::string& text) {
-    std::string shown = "\"";
-    for (const char c : text) shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    return shown + "\"";
+// The text in double quotes, control characters escaped so that the error
+// stays on one line and cannot garble the terminal.
+std::string quoted(const std::string& text) { return "\"" + printableText(text) + "\""; }
+
+bool endsWithSvg(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ending == ".svg";
 }
 
 bool startsWithDashes(const std::string& text) { return text.size() >= 2 && text[0] == '-' && text[1] == '-'; }
@@ -85,12 +91,30 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         const std::string name = argument.substr(0, equals);
         const bool inlineValue = equals != std::string::npos;
 
-        if (name == "--help" || name == "--version") {
+        if (name == "--help" || name == "--version" || name == "--quiet") {
             if (inlineValue) {
                 fail("the option " + name + " takes no value");
+            } else if (name == "--quiet") {
+                result.options.quiet = true;
             } else {
                 (name == "--help" ? helpAsked : versionAsked) = true;
             }
+            continue;
+        }
+        if (name == "--optimise" || name == "--optimize") {
+            if (result.options.optimise) {
+                fail("the option " + name + " is given more than once");
+                continue;
+            }
+            result.options.optimise = true;
+            if (!inlineValue) continue;
+            const std::string seconds = argument.substr(equals + 1);
+            double value = 0;
+            const auto [stop, code] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+            if (code != std::errc() || stop != seconds.data() + seconds.size() || !(value > 0) || value > 1e9) {
+                fail("the time limit of " + name + " must be a number of seconds above 0: " + quoted(seconds));
+            }
+            result.options.optimiseSeconds = value;
             continue;
         }
         const std::optional<std::size_t> option = findValueOption(name);
@@ -114,6 +138,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         }
         seen[*option] = true;
         const ValueOption& spec = valueOptions[*option];
+        if (spec.target == &BatchOptions::mapPath && !endsWithSvg(value)) {
+            fail("the value of --map must be a file name ending in .svg (the map is drawn as SVG): " +
+                 quoted(value));
+            continue;
+        }
         if (spec.target != nullptr) {
             result.options.*spec.target = value;
             continue;
@@ -132,6 +161,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             result.options.threads = static_cast<unsigned>(*count);
             continue;
         }
+        if (*count < 2) {
+            fail("the value of --generators must be at least 2: " + quoted(value));
+            continue;
+        }
         result.options.generatorCount = *count;
     }
 
@@ -145,6 +178,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         result.error = "the option --generators is required";
     } else if (!seen[graphOption]) {
         result.error = "the option --graph is required";
+    } else if (!result.options.keepPath.empty() && !result.options.optimise) {
+        result.error = "the option --keep needs --optimise";
     } else {
         result.action = CommandLineAction::run;
     }
@@ -152,7 +187,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageLine() {
-    return "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] [--threads N]";
+    return "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
+           "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N]";
 }
 
 std::string helpText() {
@@ -169,18 +205,32 @@ std::string helpText() {
            "  --graph FILE      the graph CSV file (required)\n"
            "  --boundary FILE   boundary file of candidate sensor locations\n"
            "                    (default: none; every source point is a candidate)\n"
-           "  --output-dir DIR  existing directory for results.txt, config.ldm and config.qem\n"
-           "                    (default: the working directory)\n"
+           "  --output-dir DIR  directory for results.txt, config.ldm and config.qem,\n"
+           "                    created when missing (default: the working directory)\n"
            "  --map FILE.svg    also write an SVG map of the placement to this path\n"
            "                    (default: no map)\n"
+           "  --json FILE       also write a JSON report of the run to FILE; - writes it\n"
+           "                    to standard output instead of the summary (default: none)\n"
+           "  --quiet           no summary on standard output; errors and warnings\n"
+           "                    still go to standard error\n"
+           "  --optimise[=SECONDS], --optimize[=SECONDS]\n"
+           "                    after the search, look for a placement with a lower largest\n"
+           "                    (then mean) overlap and prove a lower bound; the files\n"
+           "                    describe that placement (default: off; limit 60 seconds)\n"
+           "  --keep FILE       with --optimise: locations (x,y lines, headed like a\n"
+           "                    boundary file) that the placement must hold (default: none)\n"
            "  --threads N       threads for reading the graph and preparing the search, from\n"
            "                    1 to 256; the results are the same for every value\n"
            "                    (default: the number of processors, here " + std::to_string(defaultThreadCount()) + ")\n"
            "  --help            print this help and exit\n"
            "  --version         print the version and exit\n"
            "\n"
-           "Exit status: 0 done; 1 an output file could not be written or memory ran out;\n"
-           "2 invalid options or input.\n";
+           "Standard output carries only the summary. Progress is shown on standard error\n"
+           "when it is a terminal. Warnings about suspect input or results start with\n"
+           "\"Warning: \" on standard error.\n"
+           "\n"
+           "Exit status: 0 done; 1 an output file or the summary could not be written, or\n"
+           "memory ran out; 2 invalid options or input.\n";
 }
 
 std::string versionLine() { return std::string("trelk ") + trelkVersion; }

@@ -14,6 +14,11 @@ struct BatchOptions {
     std::string boundaryPath;     // empty: no boundary file
     std::string outputDirectory;  // empty: the working directory
     std::string mapPath;          // empty: no map
+    std::string jsonPath;         // empty: no JSON report; "-": standard output
+    bool quiet = false;           // no summary on standard output
+    bool optimise = false;        // look for a better placement after the search
+    double optimiseSeconds = 60;  // the optimiser's time limit
+    std::string keepPath;         // empty: no locations that must be kept
     unsigned threads = 0;         // 0: as many as the machine offers
 };
 
@@ -32,9 +37,11 @@ struct CommandLineResult {
 // Any other argument starting with '-' is an unknown option; one that does
 // not is an unexpected argument.
 // --help anywhere wins over everything else, then --version; otherwise the
-// first problem found is the error. --generators and --graph are required;
-// the count itself (at least 2, at most half the source points) is left to
-// the run, which checks it as in the dialogue.
+// first problem found is the error. --optimise (or --optimize) takes an
+// optional time limit only after '=' (--optimise=30); --keep needs it. --generators and --graph are required;
+// the count must be a whole number of at least 2 (whether the graph has
+// enough source points for it is left to the run). --map must name an .svg
+// file.
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);
 
 // "Usage: trelk --generators N --graph FILE [...]", no line end.

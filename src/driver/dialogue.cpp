@@ -5,12 +5,16 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "io/input_error.h"
 
 namespace {
 
+// The whole next line without its line end; a carriage return before it
+// (answers saved with Windows line endings) is dropped too.
 std::string readLine(std::istream& in) {
     std::string line;
     std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
@@ -19,9 +23,22 @@ std::string readLine(std::istream& in) {
 bool askGeneratorCount(std::istream& in, std::ostream& out, std::ostream& err, std::int32_t& count) {
     out << "Enter the number of generators: " << std::flush;
     const bool read = static_cast<bool>(in >> count);
-    if (!read) in.clear();
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    std::string rest;
+    if (!read) {
+        in.clear();
+        std::getline(in, rest);
+    } else {
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
     if (read && count >= 2) return true;
+    // "--optimise" fails after its first '-', which the read took as a sign.
+    if (!read && rest.starts_with("-") && rest.size() > 1 && rest[1] != '-') {
+        err << "Error: options such as \"-" << printableText(rest)
+            << "\" belong to batch mode, not to the dialogue; run trelk --generators N --graph FILE with "
+               "the options instead (trelk --help lists them)."
+            << std::endl;
+        return false;
+    }
     err << "Error: the number of generators "
         << (read ? "is " + std::to_string(count) : std::string("is not a whole number"))
         << "; enter a whole number of at least 2." << std::endl;
@@ -29,12 +46,14 @@ bool askGeneratorCount(std::istream& in, std::ostream& out, std::ostream& err, s
 }
 
 // One character by formatted read, then exactly one more character discarded
-// (for a one-letter answer, the line end).
+// (for a one-letter answer, the line end). A carriage return and line feed
+// count as that one line end, so answers saved with Windows line endings
+// read the same.
 bool askBoundaryGiven(std::istream& in, std::ostream& out) {
     out << "Boundary File? [y/n]: " << std::flush;
     char answer = 0;
     if (!(in >> answer)) answer = 0;
-    in.get();
+    if (in.get() == '\r' && in.peek() == '\n') in.get();
     return answer == 'y';
 }
 

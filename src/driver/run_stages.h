@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "io/optimisation_summary.h"
 #include "io/run_summary.h"
+#include "io/status_line.h"
 #include "model/containers.h"
 #include "search/search_history.h"
 
@@ -25,6 +27,20 @@ struct RunRequest {
     std::string outputDirectory;  // empty: the working directory
     std::string mapPath;          // empty: no map of the placement
     unsigned threads = 0;         // threads for reading and preparation; 0: as many as the machine offers
+    bool optimise = false;        // look for a better placement after the search
+    double optimiseSeconds = 60.0;
+    std::string keepPath;         // locations the optimised placement must hold; empty: none
+};
+
+// Where a run writes. The dialogue shows everything on standard output; batch
+// mode shows only the summary there (or nothing), and its progress as a status
+// line on a terminal's standard error.
+struct RunConsole {
+    std::ostream* out = nullptr;      // stage messages and progress lines
+    std::ostream* summary = nullptr;  // the summary; nullptr: not shown
+    std::ostream* err = nullptr;      // errors and warnings
+    StatusLine* status = nullptr;     // cleared before anything is written to err; may be nullptr
+    bool summaryClosesProgressLine = true;  // the summary starts with a line end, as after a progress line
 };
 
 // The stage a run is in, for error messages, and how long each stage took.
@@ -55,6 +71,13 @@ struct RunOutcome {
     bool finished = false;  // the run reached its outputs (the closing prompt follows)
     std::optional<RunReport> report;
     StageClock stages;
+    std::uint64_t sourcePoints = 0;       // P, once the graph is read
+    std::uint64_t neighbourhoodSize = 0;  // K, once the graph is read
+    std::vector<std::string> warnings;    // as written after "Warning: ", in order
+    std::string error;                    // the error message, without "Error: "; empty when none
+    bool countRejected = false;           // the error is about the number of generators
+    std::string resultsFile, ldmFile, qemFile, mapFile;  // the paths written in full; empty when not
+    std::optional<OptimisationReport> optimisation;      // when optimised; report is then the optimised placement
     std::uint64_t memoryEstimateBytes = 0;  // the whole run's estimate, made before the queue is built
 };
 
@@ -62,6 +85,10 @@ struct RunOutcome {
 // and writes results.txt, config.ldm and config.qem into the output directory,
 // then the SVG map to mapPath when one is asked for.
 // Input that cannot be used stops the run with one line on err, before any
-// output file is touched.
+// output file is touched. Suspect input or results give "Warning: " lines on
+// err, which are also kept in the outcome.
+RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const RunConsole& console);
+
+// The same, with the stage messages and the summary on out.
 RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ostream& out,
                      std::ostream& err);

@@ -1,9 +1,13 @@
 #include "io/output_file.h"
 
+#include "io/input_error.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -53,6 +57,21 @@ std::string createTemporaryBeside(const std::string& target) {
     return std::string(name.data());
 }
 
+// The system's reason for errno, starting in lower case to follow "Error: ".
+std::string reasonFor(int error) {
+    std::string reason = error != 0 ? std::strerror(error) : "the data could not be written completely";
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && (reason.size() < 2 || reason[1] < 'A' || reason[1] > 'Z')) {
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    }
+    return reason;
+}
+
+// The first line names the path exactly as scripts may match it; the second,
+// starting with "Error: ", gives the reason.
+void reportFailure(std::ostream& err, const char* what, const std::string& path, const std::string& reason) {
+    err << what << ' ' << printableText(path) << '\n' << "Error: " << reason << std::endl;
+}
+
 void removeTemporary(const OutputFile& file) {
     if (file.finalPath.empty()) return;
     std::error_code ignored;
@@ -72,41 +91,51 @@ bool openOutputFile(OutputFile& file, const std::string& path, std::ostream& err
     file.finalPath.clear();
     const std::string target = replaceableTarget(path);
     if (!target.empty()) {
+        errno = 0;
         const std::string temporary = createTemporaryBeside(target);
         if (temporary.empty()) {
-            err << "Error opening file " << path << std::endl;
+            reportFailure(err, "Error opening file", path, reasonFor(errno));
             return false;
         }
         file.writePath = temporary;
         file.finalPath = target;
     }
+    errno = 0;
     file.stream.open(file.writePath, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (file.stream.is_open()) return true;
+    if (file.stream.is_open()) {
+        // A failed write sets errno; finishOutputFile takes the reason from it.
+        errno = 0;
+        return true;
+    }
+    const int openError = errno;
     removeTemporary(file);
-    err << "Error opening file " << path << std::endl;
+    reportFailure(err, "Error opening file", path, reasonFor(openError));
     return false;
 }
 
 bool finishOutputFile(OutputFile& file, std::ostream& err) {
     file.stream.flush();
     if (!file.stream) {
-        err << "Error writing file " << file.path << ": the data could not be written completely" << std::endl;
+        const int writeError = errno;
         file.stream.close();
         removeTemporary(file);
+        reportFailure(err, "Error writing file", file.path, reasonFor(writeError));
         return false;
     }
+    errno = 0;
     file.stream.close();
     if (file.stream.fail()) {
-        err << "Error closing file " << file.path << ": the data may be incomplete" << std::endl;
+        const int closeError = errno;
         removeTemporary(file);
+        reportFailure(err, "Error writing file", file.path,
+                      closeError != 0 ? reasonFor(closeError) : "the file could not be closed; the data may be incomplete");
         return false;
     }
     if (file.finalPath.empty()) return true;
     std::error_code error;
     fs::rename(file.writePath, file.finalPath, error);
     if (!error) return true;
-    err << "Error writing file " << file.path << ": it could not be replaced (" << error.message() << ")"
-        << std::endl;
     removeTemporary(file);
+    reportFailure(err, "Error writing file", file.path, "it could not be replaced: " + reasonFor(error.value()));
     return false;
 }

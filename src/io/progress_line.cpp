@@ -3,6 +3,20 @@
 #include <cmath>
 #include <sstream>
 
+namespace {
+
+int styleSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
+int observerSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
+}  // namespace
+
 double shownPercent(double percent) { return std::round(percent * 10.0) / 10.0; }
 
 void writeProgress(std::ostream& out, const char* label, double shownValue) {
@@ -10,10 +24,20 @@ void writeProgress(std::ostream& out, const char* label, double shownValue) {
     out << label << shownValue << '%' << std::flush;
 }
 
+void setProgressStyle(std::ostream& out, ProgressStyle style) { out.iword(styleSlot()) = static_cast<long>(style); }
+
+ProgressStyle progressStyle(std::ostream& out) { return static_cast<ProgressStyle>(out.iword(styleSlot())); }
+
+void setProgressObserver(std::ostream& out, const ProgressObserver* observer) {
+    out.pword(observerSlot()) = const_cast<ProgressObserver*>(observer);
+}
+
 ProgressLine startProgressLine(std::ostream& out, const char* label) {
     ProgressLine line;
     line.out = &out;
     line.label = label;
+    line.style = progressStyle(out);
+    line.observer = static_cast<const ProgressObserver*>(out.pword(observerSlot()));
     for (std::size_t value = 0; value < line.texts.size(); ++value) {
         std::ostringstream text;
         text << label << static_cast<double>(value) << '%';
@@ -25,6 +49,16 @@ ProgressLine startProgressLine(std::ostream& out, const char* label) {
 
 void showProgress(ProgressLine& line, double shownValue) {
     if (shownValue != std::floor(shownValue)) return;
+    if (line.observer != nullptr || line.style == ProgressStyle::eachValueOnce) {
+        // Only a new value is shown; the same text again would change nothing.
+        if (line.anyShown && shownValue == line.lastShown) return;
+        line.anyShown = true;
+        line.lastShown = shownValue;
+        if (line.observer != nullptr) {
+            if (*line.observer) (*line.observer)(line.label, shownValue);
+            return;
+        }
+    }
     if (shownValue >= 0.0 && shownValue <= 100.0 && !std::signbit(shownValue)) {
         *line.out << line.texts[static_cast<std::size_t>(shownValue)];
     } else {

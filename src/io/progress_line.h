@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -17,6 +18,22 @@ double shownPercent(double percent);
 // shown value is whole; the label's carriage return rewrites the same line.
 void writeProgress(std::ostream& out, const char* label, double shownValue);
 
+// How the stages' progress lines appear on a stream. The run driver sets it
+// on the stream itself, so the stages only ever see an ostream.
+enum class ProgressStyle : long {
+    everyRewrite = 0,   // every rewrite is written, as a terminal shows it
+    eachValueOnce = 1,  // a rewrite with the same text as the one before is left out (files, pipes)
+};
+
+// Receives each new whole progress value instead of the stream (label as in
+// the constants above, with its carriage return).
+using ProgressObserver = std::function<void(const char* label, double shownValue)>;
+
+void setProgressStyle(std::ostream& out, ProgressStyle style);
+ProgressStyle progressStyle(std::ostream& out);
+// The observer must outlive every progress line started on out; nullptr removes it.
+void setProgressObserver(std::ostream& out, const ProgressObserver* observer);
+
 // The same bytes as writeProgress, without a system call for each: the text of
 // every whole percentage is made once, and the stream is flushed at most every
 // flushInterval. The next message line (written with std::endl) flushes the rest.
@@ -25,6 +42,10 @@ struct ProgressLine {
     const char* label = "";
     std::array<std::string, 101> texts;
     std::chrono::steady_clock::time_point lastFlush;
+    ProgressStyle style = ProgressStyle::everyRewrite;
+    const ProgressObserver* observer = nullptr;
+    bool anyShown = false;
+    double lastShown = 0.0;
 };
 
 inline constexpr std::chrono::milliseconds progressFlushInterval{40};

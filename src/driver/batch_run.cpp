@@ -1,0 +1,228 @@
+#include "driver/batch_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#include "driver/command_line.h"
+#include "driver/run_stages.h"
+#include "io/input_error.h"
+#include "io/json_report.h"
+#include "io/progress_line.h"
+#include "io/status_line.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quotedPath(const std::string& path) { return "\"" + printableText(path) + "\""; }
+
+std::string lowerFirst(std::string text) {
+    if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
+// Creates and removes a file in directory; the reason when that fails.
+std::string probeWritable(const fs::path& directory) {
+    std::string pattern = (directory / ".trelk-probe-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int descriptor = ::mkstemp(name.data());
+    if (descriptor < 0) return lowerFirst(std::strerror(errno));
+    ::close(descriptor);
+    ::unlink(name.data());
+    return "";
+}
+
+// The directory that will hold a file given by path must exist and be
+// writable, and the path itself must not be a directory.
+std::string fileLocationProblem(const char* what, const std::string& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) return "the " + std::string(what) + " " + quotedPath(path) + " is a directory";
+    const fs::path parent = fs::path(path).parent_path();
+    const fs::path directory = parent.empty() ? fs::path(".") : parent;
+    if (!fs::is_directory(directory, error)) {
+        return "the directory of the " + std::string(what) + " " + quotedPath(path) +
+               (fs::exists(directory, error) ? " is not a directory" : " does not exist");
+    }
+    const std::string reason = probeWritable(directory);
+    if (!reason.empty()) {
+        return "the " + std::string(what) + " " + quotedPath(path) + " cannot be written in " +
+               quotedPath(directory.string()) + ": " + reason;
+    }
+    return "";
+}
+
+const char* stageOfLabel(const char* label) {
+    const std::string text = label;
+    if (text == searchLabel) return "searching for a placement";
+    return "building the candidate pair queue";
+}
+
+RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
+    RunJson json;
+    json.version = trelkVersion;
+    json.generators = options.generatorCount;
+    json.graph = options.graphPath;
+    if (!options.boundaryPath.empty()) json.boundary = options.boundaryPath;
+    if (outcome.sourcePoints > 0) {
+        json.sourcePoints = outcome.sourcePoints;
+        json.neighbourhoodSize = outcome.neighbourhoodSize;
+    }
+    if (outcome.report) {
+        json.maximumOverlap = outcome.report->maxOverlap;
+        json.meanOverlap = outcome.report->meanOverlap;
+        json.processingTimeMs = outcome.report->processingMilliseconds;
+        json.locations = outcome.report->locations;
+    }
+    if (outcome.optimisation) {
+        const OptimisationReport& o = *outcome.optimisation;
+        OptimisationJson optimisation;
+        optimisation.literalMaximumOverlap = o.literal.maxOverlap;
+        optimisation.literalMeanOverlap = o.literal.meanOverlap;
+        optimisation.literalLocations = o.literal.locations;
+        optimisation.lowerBound = o.lowerBound;
+        optimisation.provenOptimal = o.provenOptimal;
+        optimisation.stoppedBy = o.stoppedBy;
+        optimisation.seconds = o.seconds;
+        json.optimisation = optimisation;
+    }
+    json.warnings = outcome.warnings;
+    const auto file = [](const std::string& path) {
+        return path.empty() ? std::optional<std::string>() : std::optional<std::string>(path);
+    };
+    json.resultsFile = file(outcome.resultsFile);
+    json.ldmFile = file(outcome.ldmFile);
+    json.qemFile = file(outcome.qemFile);
+    json.mapFile = file(outcome.mapFile);
+    json.exitStatus = outcome.exitStatus;
+    if (!outcome.error.empty()) json.error = outcome.error;
+    return json;
+}
+
+}  // namespace
+
+std::string prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
+                                   const std::string& jsonPath) {
+    std::error_code error;
+    if (!outputDirectory.empty()) {
+        if (fs::exists(outputDirectory, error) && !fs::is_directory(outputDirectory, error)) {
+            return "the output directory " + quotedPath(outputDirectory) + " is not a directory";
+        }
+        if (!fs::is_directory(outputDirectory, error)) {
+            fs::create_directories(outputDirectory, error);
+            if (error) {
+                return "the output directory " + quotedPath(outputDirectory) +
+                       " cannot be created: " + lowerFirst(error.message());
+            }
+        }
+    }
+    const fs::path directory = outputDirectory.empty() ? fs::path(".") : fs::path(outputDirectory);
+    const std::string reason = probeWritable(directory);
+    if (!reason.empty()) {
+        return "the output directory " + quotedPath(directory.string()) + " cannot be written: " + reason;
+    }
+    if (!mapPath.empty()) {
+        const std::string problem = fileLocationProblem("map", mapPath);
+        if (!problem.empty()) return problem;
+    }
+    if (!jsonPath.empty() && jsonPath != "-") {
+        const std::string problem = fileLocationProblem("JSON report", jsonPath);
+        if (!problem.empty()) return problem;
+    }
+    return "";
+}
+
+int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+             bool errIsTerminal) {
+    const CommandLineResult parsed = parseCommandLine(arguments);
+    switch (parsed.action) {
+        case CommandLineAction::help:
+            out << helpText() << std::flush;
+            return out ? exitOk : exitFailure;
+        case CommandLineAction::version:
+            out << versionLine() << std::endl;
+            return out ? exitOk : exitFailure;
+        case CommandLineAction::error:
+            err << "Error: " << parsed.error << ".\n" << usageLine() << std::endl;
+            return exitInvalidInput;
+        case CommandLineAction::run:
+            break;
+    }
+    const BatchOptions& options = parsed.options;
+    const bool jsonToOut = options.jsonPath == "-";
+    const auto finish = [&](RunOutcome& outcome) {
+        if (!options.jsonPath.empty()) {
+            // The report tells the status the run ends with, so a lost summary counts first.
+            out.flush();
+            if (!out && !jsonToOut) {
+                err << "Error: the summary could not be written to standard output." << std::endl;
+                outcome.exitStatus = exitFailure;
+            }
+            const RunJson json = describeRun(options, outcome);
+            if (jsonToOut) {
+                out << jsonReportText(json) << std::flush;
+            } else if (!write_json_report(options.jsonPath, json, err)) {
+                outcome.exitStatus = exitFailure;
+            }
+        }
+        out.flush();
+        if (!out) {
+            err << "Error: the " << (jsonToOut ? "JSON report" : "summary")
+                << " could not be written to standard output." << std::endl;
+            return exitFailure;
+        }
+        return outcome.exitStatus;
+    };
+
+    const std::string problem =
+        prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
+    if (!problem.empty()) {
+        err << "Error: " << problem << "." << std::endl;
+        RunOutcome stopped;
+        stopped.exitStatus = exitInvalidInput;
+        stopped.error = problem;
+        // The report can still be written when its own location is not the problem.
+        if (jsonToOut || fileLocationProblem("JSON report", options.jsonPath).empty()) return finish(stopped);
+        return exitInvalidInput;
+    }
+
+    RunRequest request;
+    request.generatorCount = options.generatorCount;
+    request.graphPath = options.graphPath;
+    request.boundaryGiven = !options.boundaryPath.empty();
+    request.boundaryPath = options.boundaryPath;
+    request.outputDirectory = options.outputDirectory;
+    request.mapPath = options.mapPath;
+    request.optimise = options.optimise;
+    request.optimiseSeconds = options.optimiseSeconds;
+    request.keepPath = options.keepPath;
+    request.threads = options.threads;
+
+    // Stage messages and progress lines go nowhere but to the status line.
+    std::ostream stageOutput(nullptr);
+    StatusLine status = startStatusLine(err, errIsTerminal);
+    const ProgressObserver observer = [&status](const char* label, double shownValue) {
+        if (status.stage != stageOfLabel(label)) statusStage(status, stageOfLabel(label));
+        statusPercent(status, shownValue);
+    };
+    setProgressObserver(stageOutput, &observer);
+
+    RunConsole console;
+    console.out = &stageOutput;
+    console.summary = options.quiet || jsonToOut ? nullptr : &out;
+    console.err = &err;
+    console.status = &status;
+    console.summaryClosesProgressLine = false;
+    RunOutcome outcome = runStages(request, fastPlacementEngine, console);
+    clearStatusLine(status);
+    // A count the graph cannot take is an option error like the others.
+    if (outcome.countRejected) err << usageLine() << std::endl;
+    return finish(outcome);
+}

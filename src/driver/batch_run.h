@@ -1,0 +1,19 @@
+// Batch mode: a whole run from command-line arguments, for scripts and sweeps.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// Parses the arguments, checks that every output can be created, runs the
+// stages and writes the JSON report when one is asked for. Returns the exit
+// status. Standard output carries only the summary (or the JSON report).
+int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+             bool errIsTerminal);
+
+// Why the outputs could not be written where asked (one sentence, no
+// "Error: "), or empty. Creates the output directory, with its parents, when
+// it does not exist, and probes each output directory with a file that is
+// created and removed at once.
+std::string prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
+                                   const std::string& jsonPath);

@@ -1,0 +1,70 @@
+#include "io/json_report.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "io/output_file.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+template <typename T>
+ordered_json orNull(const std::optional<T>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+ordered_json locationsJson(const PointList& locations) {
+    ordered_json list = ordered_json::array();
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        char id[24];
+        std::snprintf(id, sizeof id, "%03zu", i + 1);
+        list.push_back(ordered_json{{"id", id}, {"x", locations[i].x}, {"y", locations[i].y}});
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string jsonReportText(const RunJson& report) {
+    ordered_json json;
+    json["version"] = report.version;
+    json["generators"] = report.generators;
+    json["graph"] = report.graph;
+    json["boundary"] = orNull(report.boundary);
+    json["source_points"] = orNull(report.sourcePoints);
+    json["neighbourhood_size"] = orNull(report.neighbourhoodSize);
+    json["maximum_overlap"] = orNull(report.maximumOverlap);
+    json["mean_overlap"] = orNull(report.meanOverlap);
+    json["processing_time_ms"] = orNull(report.processingTimeMs);
+    json["locations"] = locationsJson(report.locations);
+    json["warnings"] = report.warnings;
+    json["files"] = ordered_json{{"results", orNull(report.resultsFile)},
+                                 {"ldm", orNull(report.ldmFile)},
+                                 {"qem", orNull(report.qemFile)},
+                                 {"map", orNull(report.mapFile)}};
+    if (report.optimisation) {
+        const OptimisationJson& o = *report.optimisation;
+        json["optimisation"] = ordered_json{
+            {"literal", ordered_json{{"maximum_overlap", o.literalMaximumOverlap},
+                                     {"mean_overlap", o.literalMeanOverlap},
+                                     {"locations", locationsJson(o.literalLocations)}}},
+            {"lower_bound", o.lowerBound},
+            {"proven_optimal", o.provenOptimal},
+            {"stopped_by", o.stoppedBy},
+            {"seconds", o.seconds}};
+    }
+    json["exit_status"] = report.exitStatus;
+    if (report.error) json["error"] = *report.error;
+    // Paths and messages come from the user and may hold any bytes.
+    return json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool write_json_report(const std::string& path, const RunJson& report, std::ostream& err) {
+    const std::string text = jsonReportText(report);
+    OutputFile file;
+    if (!openOutputFile(file, path, err)) return false;
+    file.stream << text;
+    return finishOutputFile(file, err);
+}

@@ -1,0 +1,401 @@
+#include "optimise/clique_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+bool keptPairsWithin(const PlacementProblem& problem, std::uint32_t threshold) {
+    for (std::size_t i = 0; i < problem.kept.size(); ++i) {
+        for (std::size_t j = i + 1; j < problem.kept.size(); ++j) {
+            if (pairCount(problem, problem.kept[i], problem.kept[j]) > threshold) return false;
+        }
+    }
+    return true;
+}
+
+// The non-kept candidates whose count with every kept one is at most threshold.
+std::vector<std::uint32_t> compatibleCandidates(const PlacementProblem& problem, std::uint32_t threshold) {
+    std::vector<std::uint32_t> compatible;
+    for (std::uint32_t v = 0; v < problem.candidateCount; ++v) {
+        if (problem.isKept[v]) continue;
+        const bool fits = std::all_of(problem.kept.begin(), problem.kept.end(), [&](std::uint32_t k) {
+            return pairCount(problem, v, k) <= threshold;
+        });
+        if (fits) compatible.push_back(v);
+    }
+    return compatible;
+}
+
+// Vertices with adjacency rows as bitsets; vertex i stands for candidate[i].
+struct ThresholdGraph {
+    std::uint32_t size = 0;
+    std::size_t words = 0;
+    std::vector<std::uint32_t> candidate;
+    std::vector<std::uint64_t> adjacency;
+    const std::uint64_t* row(std::uint32_t v) const { return &adjacency[v * words]; }
+};
+
+// Drops the vertices that cannot be in a clique of `needed` vertices (fewer
+// than needed - 1 neighbours among the rest, repeatedly), then numbers the
+// others in smallest-last order: vertex 0 is the last one left when vertices
+// of smallest degree are removed one by one. Ties go to the lower candidate.
+ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_t threshold,
+                                   const std::vector<std::uint32_t>& vertices, std::uint32_t needed) {
+    const std::size_t n = vertices.size();
+    auto joined = [&](std::size_t a, std::size_t b) {
+        return pairCount(problem, vertices[a], vertices[b]) <= threshold;
+    };
+    std::vector<std::uint32_t> degree(n, 0);
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = a + 1; b < n; ++b) {
+            if (joined(a, b)) {
+                ++degree[a];
+                ++degree[b];
+            }
+        }
+    }
+    std::vector<bool> alive(n, true);
+    std::vector<std::size_t> removal;  // the core's vertices in order of removal
+    removal.reserve(n);
+    bool inCore = false;
+    for (std::size_t step = 0; step < n; ++step) {
+        std::size_t pick = n;
+        for (std::size_t v = 0; v < n; ++v) {
+            if (alive[v] && (pick == n || degree[v] < degree[pick])) pick = v;
+        }
+        alive[pick] = false;
+        // Until the smallest degree reaches needed - 1, the vertex removed is in
+        // no clique of that size; from then on every vertex left is kept.
+        inCore = inCore || degree[pick] + 1 >= needed;
+        if (inCore) removal.push_back(pick);
+        for (std::size_t w = 0; w < n; ++w) {
+            if (alive[w] && joined(pick, w)) --degree[w];
+        }
+    }
+    ThresholdGraph graph;
+    graph.size = static_cast<std::uint32_t>(removal.size());
+    graph.words = (removal.size() + 63) / 64;
+    graph.candidate.reserve(removal.size());
+    for (auto it = removal.rbegin(); it != removal.rend(); ++it) graph.candidate.push_back(static_cast<std::uint32_t>(*it));
+    graph.adjacency.assign(graph.size * graph.words, 0);
+    for (std::uint32_t a = 0; a < graph.size; ++a) {
+        for (std::uint32_t b = a + 1; b < graph.size; ++b) {
+            if (!joined(graph.candidate[a], graph.candidate[b])) continue;
+            graph.adjacency[a * graph.words + b / 64] |= std::uint64_t{1} << (b % 64);
+            graph.adjacency[b * graph.words + a / 64] |= std::uint64_t{1} << (a % 64);
+        }
+    }
+    for (std::uint32_t& v : graph.candidate) v = vertices[v];
+    return graph;
+}
+
+std::uint32_t countBits(const std::uint64_t* bits, std::size_t words) {
+    std::uint32_t total = 0;
+    for (std::size_t w = 0; w < words; ++w) total += static_cast<std::uint32_t>(std::popcount(bits[w]));
+    return total;
+}
+
+bool intersects(const std::uint64_t* a, const std::uint64_t* b, std::size_t words) {
+    for (std::size_t w = 0; w < words; ++w) {
+        if ((a[w] & b[w]) != 0) return true;
+    }
+    return false;
+}
+
+// The single common vertex of a and b, or -1 when they share none or several.
+std::int64_t onlyCommonVertex(const std::uint64_t* a, const std::uint64_t* b, std::size_t words) {
+    std::int64_t found = -1;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t common = a[w] & b[w];
+        if (common == 0) continue;
+        if (found >= 0 || (common & (common - 1)) != 0) return -1;
+        found = static_cast<std::int64_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(common)));
+    }
+    return found;
+}
+
+void clearBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] &= ~(std::uint64_t{1} << (v % 64)); }
+void setBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] |= std::uint64_t{1} << (v % 64); }
+
+// Decides whether the graph has a clique of `needed` vertices. Each node
+// colours its candidate set greedily, one colour class after another; a
+// clique takes at most one vertex per class, so only vertices coloured at
+// least `needed - depth` can start a branch that reaches the size. Such a
+// vertex is first offered to a lower class it can move into by displacing its
+// single neighbour there into another low class (recolouring), which removes
+// it from the branching.
+struct CliqueSearch {
+    const ThresholdGraph* graph = nullptr;
+    std::uint32_t needed = 0;
+    std::uint64_t nodeBudget = 0;
+    WorkLimit* limit = nullptr;
+    const std::function<void(double)>* progress = nullptr;
+    std::uint64_t nodes = 0;
+    bool aborted = false;
+    std::size_t words = 0;
+    std::vector<std::uint64_t> candidates;  // per depth: the vertices joined to the whole clique so far
+    std::vector<std::uint32_t> branchVertex;  // per depth: n slots
+    std::vector<std::uint32_t> branchColour;
+    std::vector<std::uint64_t> uncoloured;
+    std::vector<std::uint64_t> classRoom;
+    std::vector<std::uint64_t> classes;  // the classes below the branching colour
+    std::vector<std::uint32_t> clique;
+
+    std::uint64_t* at(std::vector<std::uint64_t>& pool, std::size_t index) { return &pool[index * words]; }
+
+    // Fills the branch lists of this depth; returns how many vertices need branching.
+    std::size_t colour(std::size_t depth, std::uint32_t lowestBranchColour) {
+        const std::size_t n = graph->size;
+        std::uint64_t* unc = uncoloured.data();
+        std::uint64_t* room = classRoom.data();
+        std::copy_n(at(candidates, depth), words, unc);
+        std::uint32_t* vertexOut = &branchVertex[depth * n];
+        std::uint32_t* colourOut = &branchColour[depth * n];
+        std::size_t count = 0;
+        std::uint32_t colourNumber = 0;
+        const std::uint32_t storedClasses = lowestBranchColour - 1;
+        std::fill_n(classes.data(), static_cast<std::size_t>(storedClasses) * words, 0);
+        std::size_t firstWord = 0;
+        while (true) {
+            while (firstWord < words && unc[firstWord] == 0) ++firstWord;
+            if (firstWord == words) break;
+            ++colourNumber;
+            std::copy(unc + firstWord, unc + words, room + firstWord);
+            std::uint64_t* own = colourNumber <= storedClasses ? at(classes, colourNumber - 1) : nullptr;
+            for (std::size_t w = firstWord; w < words; ++w) {
+                while (room[w] != 0) {
+                    const auto v = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(room[w])));
+                    room[w] &= room[w] - 1;
+                    clearBit(unc, v);
+                    const std::uint64_t* adjacent = graph->row(v);
+                    if (own != nullptr) {
+                        setBit(own, v);
+                    } else if (recolour(v, storedClasses)) {
+                        continue;  // moved into a lower class; the room stays as it was
+                    } else {
+                        vertexOut[count] = v;
+                        colourOut[count] = colourNumber;
+                        ++count;
+                    }
+                    for (std::size_t x = w; x < words; ++x) room[x] &= ~adjacent[x];
+                }
+            }
+        }
+        return count;
+    }
+
+    // Moves v into a class below the branching colour when v has exactly one
+    // neighbour u there and u has none in some other such class.
+    bool recolour(std::uint32_t v, std::uint32_t storedClasses) {
+        const std::uint64_t* adjacentV = graph->row(v);
+        for (std::uint32_t k1 = 0; k1 < storedClasses; ++k1) {
+            std::uint64_t* class1 = at(classes, k1);
+            const std::int64_t single = onlyCommonVertex(adjacentV, class1, words);
+            if (single < 0) {
+                if (!intersects(adjacentV, class1, words)) {
+                    setBit(class1, v);
+                    return true;
+                }
+                continue;
+            }
+            const auto u = static_cast<std::uint32_t>(single);
+            const std::uint64_t* adjacentU = graph->row(u);
+            for (std::uint32_t k2 = k1 + 1; k2 < storedClasses; ++k2) {
+                std::uint64_t* class2 = at(classes, k2);
+                if (intersects(adjacentU, class2, words)) continue;
+                clearBit(class1, u);
+                setBit(class2, u);
+                setBit(class1, v);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool expand(std::size_t depth) {
+        ++nodes;
+        if (nodes > nodeBudget || timeIsUp(*limit)) {
+            aborted = true;
+            return false;
+        }
+        if (nodes % 65536 == 0 && *progress) {
+            (*progress)(static_cast<double>(nodes) / static_cast<double>(nodeBudget));
+        }
+        const auto remaining = static_cast<std::uint32_t>(needed - depth);
+        const std::size_t count = colour(depth, remaining);
+        std::uint64_t* current = at(candidates, depth);
+        const std::size_t n = graph->size;
+        for (std::size_t i = count; i-- > 0;) {
+            if (branchColour[depth * n + i] < remaining) return false;
+            const std::uint32_t v = branchVertex[depth * n + i];
+            clique[depth] = v;
+            if (remaining == 1) return true;
+            std::uint64_t* next = at(candidates, depth + 1);
+            const std::uint64_t* adjacent = graph->row(v);
+            for (std::size_t w = 0; w < words; ++w) next[w] = current[w] & adjacent[w];
+            if (countBits(next, words) + 1 >= remaining) {
+                if (expand(depth + 1)) return true;
+                if (aborted) return false;
+            }
+            clearBit(current, v);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold,
+                              std::uint64_t nodeBudget, WorkLimit& limit,
+                              const std::function<void(double)>& progress) {
+    CliqueOutcome outcome;
+    if (!keptPairsWithin(problem, threshold)) {
+        outcome.answer = CliqueAnswer::none;
+        return outcome;
+    }
+    const auto needed = static_cast<std::uint32_t>(problem.sensors - problem.kept.size());
+    if (needed == 0) {
+        outcome.answer = CliqueAnswer::found;
+        outcome.members = problem.kept;
+        return outcome;
+    }
+    const ThresholdGraph graph =
+        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed);
+    if (graph.size < needed) {
+        outcome.answer = CliqueAnswer::none;
+        return outcome;
+    }
+    CliqueSearch search;
+    search.graph = &graph;
+    search.needed = needed;
+    search.nodeBudget = nodeBudget;
+    search.limit = &limit;
+    search.progress = &progress;
+    search.words = graph.words;
+    search.candidates.assign((needed + 1) * graph.words, 0);
+    for (std::uint32_t v = 0; v < graph.size; ++v) setBit(search.candidates.data(), v);
+    search.branchVertex.assign(needed * graph.size, 0);
+    search.branchColour.assign(needed * graph.size, 0);
+    search.uncoloured.assign(graph.words, 0);
+    search.classRoom.assign(graph.words, 0);
+    search.classes.assign(needed * graph.words, 0);
+    search.clique.assign(needed, 0);
+    const bool found = search.expand(0);
+    outcome.nodes = search.nodes;
+    outcome.timedOut = limit.timedOut;
+    if (found) {
+        outcome.answer = CliqueAnswer::found;
+        outcome.members = problem.kept;
+        for (const std::uint32_t v : search.clique) outcome.members.push_back(graph.candidate[v]);
+    } else {
+        outcome.answer = search.aborted ? CliqueAnswer::unknown : CliqueAnswer::none;
+    }
+    return outcome;
+}
+
+namespace {
+
+// Enumeration of the cliques of `needed` vertices by smallest count sum.
+struct SumSearch {
+    const PlacementProblem* problem = nullptr;
+    const ThresholdGraph* graph = nullptr;
+    std::uint32_t needed = 0;
+    std::uint64_t nodeBudget = 0;
+    WorkLimit* limit = nullptr;
+    std::uint64_t nodes = 0;
+    bool aborted = false;
+    std::uint64_t bestSum = 0;
+    std::vector<std::uint32_t> path;
+    std::vector<std::uint32_t> bestPath;
+
+    // members: vertices joined to the whole path; added[i]: the count sum
+    // members[i] would add to the path.
+    void search(const std::vector<std::uint32_t>& members, const std::vector<std::uint64_t>& added,
+                std::uint64_t partialSum) {
+        ++nodes;
+        if (nodes > nodeBudget || timeIsUp(*limit)) {
+            aborted = true;
+            return;
+        }
+        const std::size_t remaining = needed - path.size();
+        if (remaining == 0) {
+            if (partialSum < bestSum) {
+                bestSum = partialSum;
+                bestPath = path;
+            }
+            return;
+        }
+        if (members.size() < remaining) return;
+        std::vector<std::size_t> order(members.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added[a] < added[b]; });
+        // Since the order grows, the next `remaining` entries bound any clique
+        // that starts with entry i and continues with later entries.
+        std::vector<std::uint64_t> window(order.size() + 1, 0);
+        for (std::size_t i = order.size(); i-- > 0;) window[i] = window[i + 1] + added[order[i]];
+        std::vector<std::uint32_t> nextMembers;
+        std::vector<std::uint64_t> nextAdded;
+        for (std::size_t i = 0; i + remaining <= order.size(); ++i) {
+            const std::uint64_t bound = partialSum + window[i] - window[i + remaining];
+            if (bound >= bestSum) return;
+            const std::uint32_t v = members[order[i]];
+            nextMembers.clear();
+            nextAdded.clear();
+            const std::uint64_t* adjacent = graph->row(v);
+            for (std::size_t j = i + 1; j < order.size(); ++j) {
+                const std::uint32_t w = members[order[j]];
+                if ((adjacent[w / 64] >> (w % 64) & 1) == 0) continue;
+                nextMembers.push_back(w);
+                nextAdded.push_back(added[order[j]] + pairCount(*problem, graph->candidate[v], graph->candidate[w]));
+            }
+            path.push_back(v);
+            search(nextMembers, nextAdded, partialSum + added[order[i]]);
+            path.pop_back();
+            if (aborted) return;
+        }
+    }
+};
+
+}  // namespace
+
+SumOutcome smallestSumWithin(const PlacementProblem& problem, std::uint32_t threshold, std::uint64_t incumbentSum,
+                             std::uint64_t nodeBudget, WorkLimit& limit) {
+    SumOutcome outcome;
+    if (!keptPairsWithin(problem, threshold)) {
+        outcome.finished = true;
+        return outcome;
+    }
+    const auto needed = static_cast<std::uint32_t>(problem.sensors - problem.kept.size());
+    std::uint64_t keptSum = 0;
+    for (std::size_t i = 0; i < problem.kept.size(); ++i) {
+        for (std::size_t j = i + 1; j < problem.kept.size(); ++j) keptSum += pairCount(problem, problem.kept[i], problem.kept[j]);
+    }
+    const ThresholdGraph graph =
+        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed);
+    SumSearch search;
+    search.problem = &problem;
+    search.graph = &graph;
+    search.needed = needed;
+    search.nodeBudget = nodeBudget;
+    search.limit = &limit;
+    search.bestSum = incumbentSum;
+    std::vector<std::uint32_t> members(graph.size);
+    std::iota(members.begin(), members.end(), 0);
+    std::vector<std::uint64_t> added(graph.size, 0);
+    for (std::uint32_t v = 0; v < graph.size; ++v) {
+        for (const std::uint32_t k : problem.kept) added[v] += pairCount(problem, graph.candidate[v], k);
+    }
+    search.search(members, added, keptSum);
+    outcome.nodes = search.nodes;
+    outcome.timedOut = limit.timedOut;
+    outcome.finished = !search.aborted;
+    if (search.bestSum < incumbentSum) {
+        outcome.members = problem.kept;
+        for (const std::uint32_t v : search.bestPath) outcome.members.push_back(graph.candidate[v]);
+        outcome.score = scoreOf(problem, outcome.members);
+    }
+    return outcome;
+}

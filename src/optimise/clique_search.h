@@ -1,0 +1,44 @@
+// Exact searches over threshold graphs: is there a placement whose pair counts are all at most t?
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "optimise/placement_problem.h"
+#include "optimise/work_limit.h"
+
+// A placement with every pair count at most t is a clique of `sensors`
+// vertices, containing the kept candidates, in the graph that joins two
+// candidates when their count is at most t.
+enum class CliqueAnswer { found, none, unknown };
+
+struct CliqueOutcome {
+    CliqueAnswer answer = CliqueAnswer::unknown;  // unknown: budget or time ran out first
+    std::vector<std::uint32_t> members;           // when found: kept first, then the others
+    std::uint64_t nodes = 0;
+    bool timedOut = false;
+};
+
+// Branch and bound over the candidates compatible with every kept one (k-core
+// pruned, smallest-last order), bounded by greedy colouring with recolouring.
+// Stops after nodeBudget nodes. progress, when not empty, now and then gets
+// the fraction of the budget used.
+CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold,
+                              std::uint64_t nodeBudget, WorkLimit& limit,
+                              const std::function<void(double)>& progress = {});
+
+struct SumOutcome {
+    bool finished = false;               // the enumeration completed: no placement within the threshold beats the result
+    std::vector<std::uint32_t> members;  // empty unless a placement better than the incumbent was found
+    PlacementScore score;
+    std::uint64_t nodes = 0;
+    bool timedOut = false;
+};
+
+// Enumerates the placements whose pair counts are all at most threshold, in
+// order of growing partial sums, pruning with the smallest sums the remaining
+// sensors can add; keeps the one with the smallest count sum below
+// incumbentSum. Stops after nodeBudget nodes.
+SumOutcome smallestSumWithin(const PlacementProblem& problem, std::uint32_t threshold, std::uint64_t incumbentSum,
+                             std::uint64_t nodeBudget, WorkLimit& limit);

@@ -1,0 +1,250 @@
+#include "optimise/optimiser.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "optimise/clique_search.h"
+#include "optimise/placement_problem.h"
+#include "optimise/tabu_search.h"
+#include "optimise/work_limit.h"
+#include "search/overlap_table.h"
+
+namespace {
+
+constexpr std::uint64_t improveSeed = 0x7472656C6B31ull;
+constexpr std::uint64_t sumSeed = 0x7472656C6B32ull;
+
+std::unordered_set<std::uint64_t> packedSet(const PointList& points) {
+    std::unordered_set<std::uint64_t> set;
+    set.reserve(points.size());
+    for (const Point& p : points) set.insert(packedPoint(p));
+    return set;
+}
+
+bool distinct(const PointList& points) { return packedSet(points).size() == points.size(); }
+
+void requireUsableInput(const OptimiserInput& input) {
+    if (input.generatorCount < 2) throw std::invalid_argument("the optimiser needs at least 2 sensors");
+    if (input.neighbourhoodSize == 0) throw std::invalid_argument("the optimiser needs a neighbourhood size of at least 1");
+    const auto sensors = static_cast<std::size_t>(input.generatorCount);
+    if (!distinct(input.candidates)) throw std::invalid_argument("the candidate locations repeat a point");
+    if (input.candidates.size() < sensors) {
+        throw std::invalid_argument("there are fewer candidate locations than sensors");
+    }
+    if (input.kept.size() > sensors) throw std::invalid_argument("there are more kept locations than sensors");
+    if (!distinct(input.kept)) throw std::invalid_argument("the kept locations repeat a point");
+    const std::unordered_set<std::uint64_t> candidates = packedSet(input.candidates);
+    for (const Point& p : input.kept) {
+        if (candidates.count(packedPoint(p)) == 0) throw std::invalid_argument("a kept location is not a candidate");
+    }
+}
+
+// Starts from the kept candidates (or the first candidate) and adds, one at a
+// time, the candidate with the smallest largest count to those chosen, then
+// the smallest count sum, then the lowest index.
+std::vector<std::uint32_t> greedyStart(const PlacementProblem& problem) {
+    std::vector<std::uint32_t> members = problem.kept;
+    std::vector<bool> chosen = problem.isKept;
+    if (members.empty()) {
+        members.push_back(0);
+        chosen[0] = true;
+    }
+    while (members.size() < problem.sensors) {
+        PlacementScore best{~std::uint32_t{0}, ~std::uint64_t{0}};
+        std::uint32_t pick = 0;
+        for (std::uint32_t v = 0; v < problem.candidateCount; ++v) {
+            if (chosen[v]) continue;
+            PlacementScore score;
+            for (const std::uint32_t u : members) {
+                const std::uint32_t count = pairCount(problem, u, v);
+                score.maximum = std::max(score.maximum, count);
+                score.sum += count;
+            }
+            if (betterScore(score, best)) {
+                best = score;
+                pick = v;
+            }
+        }
+        members.push_back(pick);
+        chosen[pick] = true;
+    }
+    return members;
+}
+
+// Kept first in their given order, then the others by candidate index.
+std::vector<std::uint32_t> reportOrder(const PlacementProblem& problem, const std::vector<std::uint32_t>& members) {
+    std::vector<std::uint32_t> ordered = problem.kept;
+    std::vector<std::uint32_t> others;
+    for (const std::uint32_t v : members) {
+        if (!problem.isKept[v]) others.push_back(v);
+    }
+    std::sort(others.begin(), others.end());
+    ordered.insert(ordered.end(), others.begin(), others.end());
+    return ordered;
+}
+
+struct Incumbent {
+    std::vector<std::uint32_t> members;
+    PlacementScore score;
+    double secondsToBestMaximum = 0.0;
+};
+
+void offerPlacement(Incumbent& incumbent, const std::vector<std::uint32_t>& members, const PlacementScore& score,
+                    double secondsAtMaximum) {
+    if (!betterScore(score, incumbent.score)) return;
+    if (score.maximum < incumbent.score.maximum) incumbent.secondsToBestMaximum = secondsAtMaximum;
+    incumbent.members = members;
+    incumbent.score = score;
+}
+
+}  // namespace
+
+PointList optimiserCandidates(const RankedPoints& ranked, const AdjacencyMap& adjacency, bool boundaryGiven,
+                              const PointList& boundaryPoints) {
+    PointList candidates;
+    if (!boundaryGiven) {
+        candidates.reserve(ranked.size());
+        for (const RankedPoint& r : ranked) candidates.push_back(r.point);
+        return candidates;
+    }
+    std::unordered_set<std::uint64_t> seen;
+    for (const Point& p : boundaryPoints) {
+        if (!findSource(adjacency, p)) continue;
+        if (seen.insert(packedPoint(p)).second) candidates.push_back(p);
+    }
+    return candidates;
+}
+
+bool isValidPlacement(const PointList& placement, std::int32_t generatorCount, const PointList& candidates,
+                      const PointList& kept) {
+    if (generatorCount < 0 || placement.size() != static_cast<std::size_t>(generatorCount)) return false;
+    const std::unordered_set<std::uint64_t> members = packedSet(placement);
+    if (members.size() != placement.size()) return false;
+    const std::unordered_set<std::uint64_t> allowed = packedSet(candidates);
+    for (const Point& p : placement) {
+        if (allowed.count(packedPoint(p)) == 0) return false;
+    }
+    return std::all_of(kept.begin(), kept.end(), [&](const Point& p) { return members.count(packedPoint(p)) > 0; });
+}
+
+OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserInput& input) {
+    requireUsableInput(input);
+    WorkLimit limit = startWorkLimit(input.timeLimitSeconds);
+    const OptimiserBudgets& budgets = input.budgets;
+    auto report = [&](const char* phase, double fraction) {
+        if (input.progress) input.progress(phase, 100.0 * std::clamp(fraction, 0.0, 1.0));
+    };
+
+    const OverlapTable table = buildOverlapTable(coverage, input.candidates);
+    PlacementProblem problem;
+    problem.table = &table;
+    problem.candidateCount = static_cast<std::uint32_t>(input.candidates.size());
+    problem.sensors = static_cast<std::uint32_t>(input.generatorCount);
+    problem.isKept.assign(problem.candidateCount, false);
+    for (const Point& p : input.kept) {
+        const std::uint32_t id = locationId(table, p);
+        problem.kept.push_back(id);
+        problem.isKept[id] = true;
+    }
+
+    Incumbent best;
+    if (isValidPlacement(input.start, input.generatorCount, input.candidates, input.kept)) {
+        for (const Point& p : input.start) best.members.push_back(locationId(table, p));
+    } else {
+        best.members = greedyStart(problem);
+    }
+    best.score = scoreOf(problem, best.members);
+    best.secondsToBestMaximum = secondsSinceStart(limit);
+    // Pairs of kept locations are in every placement.
+    std::uint32_t lowerBound = scoreOf(problem, problem.kept).maximum;
+
+    // 1. Lower the largest count with the tabu search.
+    report("improving", 0.0);
+    const TabuOutcome improved = lowerMaximum(problem, best.members, lowerBound,
+                                              TabuBudget{budgets.improveIterations, budgets.improveStall},
+                                              improveSeed, limit, [&](double f) { report("improving", f); });
+    offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
+
+    // 2. Prove that nothing below the best largest count exists, or find it.
+    report("proving", 0.0);
+    std::uint64_t nodesLeft = budgets.proofNodes;
+    bool undecided = false;
+    while (best.score.maximum > lowerBound && nodesLeft > 0 && !limit.timedOut) {
+        const std::uint64_t budget = nodesLeft;
+        const CliqueOutcome attempt = placementWithin(
+            problem, best.score.maximum - 1, budget, limit, [&](double f) {
+                report("proving", (static_cast<double>(budgets.proofNodes - nodesLeft) + f * static_cast<double>(budget)) /
+                                      static_cast<double>(budgets.proofNodes));
+            });
+        nodesLeft -= std::min(nodesLeft, attempt.nodes);
+        if (attempt.answer == CliqueAnswer::found) {
+            offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
+        } else if (attempt.answer == CliqueAnswer::none) {
+            lowerBound = best.score.maximum;
+        } else {
+            undecided = true;
+            break;
+        }
+    }
+    // Undecided: raise the bound by bisection on lower thresholds, which are
+    // sparser graphs and quicker to settle.
+    if (undecided && best.score.maximum >= 2) {
+        std::uint32_t high = best.score.maximum - 2;  // thresholds still open, from lowerBound up
+        while (lowerBound <= high && nodesLeft > 0 && !limit.timedOut) {
+            const std::uint32_t middle = lowerBound + (high - lowerBound) / 2;
+            const CliqueOutcome attempt = placementWithin(problem, middle, nodesLeft, limit);
+            nodesLeft -= std::min(nodesLeft, attempt.nodes);
+            if (attempt.answer == CliqueAnswer::none) {
+                lowerBound = middle + 1;
+            } else if (attempt.answer == CliqueAnswer::found) {
+                offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
+                high = std::min(high, best.score.maximum - 1);
+            } else if (middle == 0) {
+                break;
+            } else {
+                high = middle - 1;
+            }
+        }
+    }
+    const bool proven = lowerBound >= best.score.maximum;
+    const double secondsToProof = proven ? secondsSinceStart(limit) : -1.0;
+
+    // 3. Lower the count sum at the best largest count: tabu search, then an
+    // exact enumeration that settles small candidate sets.
+    report("reducing the mean", 0.0);
+    const TabuOutcome reduced = reduceSum(problem, best.members, TabuBudget{budgets.sumIterations, budgets.sumStall},
+                                          sumSeed, limit, [&](double f) { report("reducing the mean", f); });
+    offerPlacement(best, reduced.best, reduced.bestScore, reduced.secondsAtBestMaximum);
+    if (!limit.timedOut) {
+        const SumOutcome exact =
+            smallestSumWithin(problem, best.score.maximum, best.score.sum, budgets.exactSumNodes, limit);
+        if (!exact.members.empty()) offerPlacement(best, exact.members, exact.score, secondsSinceStart(limit));
+    }
+    report("reducing the mean", 1.0);
+
+    OptimiserResult result;
+    const double divisor = static_cast<double>(input.neighbourhoodSize);
+    const std::vector<std::uint32_t> ordered = reportOrder(problem, best.members);
+    for (const std::uint32_t v : ordered) result.placement.push_back(input.candidates[v]);
+    result.maximumCount = best.score.maximum;
+    result.countSum = best.score.sum;
+    result.maximumOverlap = static_cast<double>(result.maximumCount) / divisor;
+    double total = 0.0;
+    std::uint64_t pairs = 0;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        for (std::size_t j = i + 1; j < ordered.size(); ++j) {
+            total += static_cast<double>(pairCount(problem, ordered[i], ordered[j])) / divisor;
+            ++pairs;
+        }
+    }
+    result.meanOverlap = total / static_cast<double>(pairs);
+    result.lowerBoundCount = lowerBound;
+    result.lowerBound = static_cast<double>(result.lowerBoundCount) / divisor;
+    result.provenOptimal = proven;
+    result.stoppedBy = limit.timedOut ? "time limit" : proven ? "proof" : "work budget";
+    result.seconds = secondsSinceStart(limit);
+    result.secondsToBestMaximum = best.secondsToBestMaximum;
+    result.secondsToProof = secondsToProof;
+    return result;
+}

@@ -1,0 +1,67 @@
+// The opt-in placement optimiser: the best placement it can find for the search's objective, with a proven bound.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "model/containers.h"
+
+// Work budgets drive every phase, so that the same input gives the same
+// placement on any machine; the time limit only caps them.
+struct OptimiserBudgets {
+    std::uint64_t improveIterations = 400000;  // swaps while lowering the largest count
+    std::uint64_t improveStall = 50000;        // ... ending early after this many without a better placement
+    std::uint64_t proofNodes = 60000000;       // branch-and-bound nodes proving or improving the bound
+    std::uint64_t sumIterations = 100000;      // swaps while lowering the count sum at the best largest count
+    std::uint64_t sumStall = 20000;
+    std::uint64_t exactSumNodes = 2000000;     // nodes of the exact smallest-sum enumeration
+};
+
+struct OptimiserInput {
+    std::int32_t generatorCount = 0;       // N >= 2
+    std::uint64_t neighbourhoodSize = 0;   // K >= 1, the search's divisor
+    PointList candidates;                  // distinct candidate locations, in a fixed order
+    PointList kept;                        // locations every placement must hold: distinct candidates, at most N
+    PointList start;                       // a placement to start from, used only when valid
+    double timeLimitSeconds = 60.0;        // wall-clock cap only
+    OptimiserBudgets budgets;
+    // Called with the phase's name and its completion percentage; may be empty.
+    std::function<void(const char* phase, double percent)> progress;
+};
+
+struct OptimiserResult {
+    // N distinct candidates: the kept locations first, in their given order,
+    // then the others in candidate order.
+    PointList placement;
+    std::uint32_t maximumCount = 0;  // largest count of common covered points over all pairs
+    std::uint64_t countSum = 0;      // sum of the counts over all N(N-1)/2 pairs
+    double maximumOverlap = 0.0;     // maximumCount / K
+    double meanOverlap = 0.0;        // mean of count / K over the pairs (i < j) in placement order, summed from 0.0
+    std::uint32_t lowerBoundCount = 0;  // proven: no valid placement has a smaller largest count
+    double lowerBound = 0.0;            // lowerBoundCount / K
+    bool provenOptimal = false;         // lowerBoundCount == maximumCount
+    std::string stoppedBy;  // "proof", "work budget" or "time limit" (the cap cut a phase short)
+    double seconds = 0.0;
+    double secondsToBestMaximum = 0.0;  // when the reported largest count was first reached
+    double secondsToProof = -1.0;       // when the bound met it; -1 when it never did
+};
+
+// The candidate locations: the ranked source points in rank order; with a
+// boundary file, the boundary points that are source points (keys of the
+// adjacency map), each once, in file order.
+PointList optimiserCandidates(const RankedPoints& ranked, const AdjacencyMap& adjacency, bool boundaryGiven,
+                              const PointList& boundaryPoints);
+
+// N distinct candidates that include every kept location.
+bool isValidPlacement(const PointList& placement, std::int32_t generatorCount, const PointList& candidates,
+                      const PointList& kept);
+
+// Minimises the largest pair count, then the count sum, over placements of N
+// distinct candidates that hold the kept ones; a pair's count is the number
+// of points both coverage sets hold (read from coverage without inserting; a
+// location that is not a key covers nothing). Never worse than a valid start.
+// Throws std::invalid_argument when N < 2, K = 0, there are fewer than N
+// candidates or repeated ones, or the kept locations are repeated, more than N
+// or not all candidates.
+OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserInput& input);

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Reads a trelk JSON report the way a script would and prints one line per fact.
+
+Usage: json_digest.py FILE   (- reads standard input)
+
+Lines: "keys ...", one "<key> <value>" per plain key, overlaps rounded to six
+significant digits as the summary shows them, "locations 001:(x, y) ...",
+"files results=... ...", "warning <text>" per warning, "error <text>", and
+with an optimisation object "literal_* ..." and its bound, proof and stop.
+"""
+import json
+import sys
+
+
+def six(value):
+    return "null" if value is None else format(value, ".6g")
+
+
+def places(locations):
+    return " ".join("%s:(%d, %d)" % (l["id"], l["x"], l["y"]) for l in locations)
+
+
+def main():
+    path = sys.argv[1]
+    report = json.load(sys.stdin if path == "-" else open(path))
+    print("keys", " ".join(report.keys()))
+    for key in ("version", "generators", "graph", "boundary", "source_points", "neighbourhood_size",
+                "processing_time_ms", "exit_status"):
+        print(key, report[key])
+    print("maximum_overlap", six(report["maximum_overlap"]))
+    print("mean_overlap", six(report["mean_overlap"]))
+    print("locations", places(report["locations"]))
+    print("files", " ".join("%s=%s" % kv for kv in report["files"].items()))
+    for warning in report["warnings"]:
+        print("warning", warning)
+    if "optimisation" in report:
+        o = report["optimisation"]
+        print("literal_maximum_overlap", six(o["literal"]["maximum_overlap"]))
+        print("literal_mean_overlap", six(o["literal"]["mean_overlap"]))
+        print("literal_locations", places(o["literal"]["locations"]))
+        print("lower_bound", six(o["lower_bound"]))
+        print("bound_within_maximum", o["lower_bound"] <= report["maximum_overlap"])
+        print("not_worse_than_search", report["maximum_overlap"] <= o["literal"]["maximum_overlap"])
+        print("proven_optimal", o["proven_optimal"])
+        print("stopped_by", o["stopped_by"])
+        print("seconds_is_number", isinstance(o["seconds"], (int, float)))
+    if "error" in report:
+        print("error", report["error"])
+
+
+if __name__ == "__main__":
+    main()

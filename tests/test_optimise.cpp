@@ -1,0 +1,338 @@
+// The placement optimiser against exhaustive search on small graphs: its
+// placement, figures and bound; budget and clock cuts; candidates and input checks.
+#include "optimise/optimiser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "prep/adjacency.h"
+#include "prep/coverage.h"
+
+namespace {
+
+struct Graph {
+    AdjacencyMap adjacency;
+    RankedPoints ranked;
+    CoverageMap coverage;
+    std::uint64_t neighbourhoodSize = 0;
+};
+
+Graph prepare(const DistanceRows& rows, std::int32_t sensors) {
+    Graph graph;
+    graph.adjacency = buildAdjacencyMap(rows);
+    graph.ranked = rankPoints(graph.adjacency);
+    graph.coverage = buildCoverageMap(graph.adjacency, sensors);
+    graph.neighbourhoodSize = coverageNeighbourhoodSize(sourceCount(graph.adjacency), sensors);
+    return graph;
+}
+
+// Counted straight from the coverage sets, independently of the optimiser's table.
+std::uint32_t commonPoints(const Graph& graph, const Point& a, const Point& b) {
+    const auto setA = graph.coverage.find(a);
+    const auto setB = graph.coverage.find(b);
+    if (setA == graph.coverage.end() || setB == graph.coverage.end()) return 0;
+    std::uint32_t count = 0;
+    for (const Point& p : setA->second) count += static_cast<std::uint32_t>(setB->second.count(p));
+    return count;
+}
+
+struct Score {
+    std::uint32_t maximum = 0;
+    std::uint64_t sum = 0;
+};
+
+bool better(const Score& a, const Score& b) { return a.maximum != b.maximum ? a.maximum < b.maximum : a.sum < b.sum; }
+
+Score scoreOf(const Graph& graph, const PointList& placement) {
+    Score score;
+    for (std::size_t i = 0; i < placement.size(); ++i) {
+        for (std::size_t j = i + 1; j < placement.size(); ++j) {
+            const std::uint32_t count = commonPoints(graph, placement[i], placement[j]);
+            score.maximum = std::max(score.maximum, count);
+            score.sum += count;
+        }
+    }
+    return score;
+}
+
+// The best and the worst score over every placement of `sensors` distinct
+// candidates that holds the kept ones, and a placement with the worst.
+struct Exhaustive {
+    Score best{~0u, ~std::uint64_t{0}};
+    Score worst;
+    PointList worstPlacement;
+};
+
+Exhaustive exhaustive(const Graph& graph, const PointList& candidates, const PointList& kept, std::size_t sensors) {
+    Exhaustive result;
+    std::vector<bool> pick(candidates.size(), false);
+    std::fill(pick.begin(), pick.begin() + static_cast<std::ptrdiff_t>(sensors), true);
+    do {
+        PointList placement;
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            if (pick[k]) placement.push_back(candidates[k]);
+        }
+        const bool holdsKept = std::all_of(kept.begin(), kept.end(), [&](const Point& p) {
+            return std::find(placement.begin(), placement.end(), p) != placement.end();
+        });
+        if (!holdsKept) continue;
+        const Score score = scoreOf(graph, placement);
+        if (better(score, result.best)) result.best = score;
+        if (result.worstPlacement.empty() || better(result.worst, score)) {
+            result.worst = score;
+            result.worstPlacement = placement;
+        }
+    } while (std::prev_permutation(pick.begin(), pick.end()));
+    return result;
+}
+
+std::string text(const PointList& points) {
+    std::string s;
+    for (const Point& p : points) s += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+    return s;
+}
+
+// A complete-ish directed graph on random points of a small window, with
+// distances from a few values (so that sorts meet ties) and some self rows.
+DistanceRows randomRows(std::mt19937_64& random, std::size_t pointCount, PointList& points) {
+    const auto width = static_cast<std::int32_t>(3 + pointCount / 3);
+    while (points.size() < pointCount) {
+        const Point p{static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(width)) - 2,
+                      static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(width))};
+        if (std::find(points.begin(), points.end(), p) == points.end()) points.push_back(p);
+    }
+    const double distances[] = {1.0, 2.0, 2.0, 3.0, 3.0, 4.0, 5.0};
+    DistanceRows rows;
+    for (const Point& from : points) {
+        for (const Point& to : points) {
+            if (from == to) {
+                if (random() % 5 == 0) rows.push_back({from, to, 0.5, 0.0});
+            } else if (random() % 100 < 85) {
+                rows.push_back({from, to, distances[random() % 7], 1.0});
+            }
+        }
+        rows.push_back({from, points[(&from - points.data() + 1) % points.size()], 6.0, 1.0});
+    }
+    return rows;
+}
+
+void expectSameFigures(const Graph& graph, const OptimiserResult& result, const PointList& candidates,
+                       const PointList& kept, std::size_t sensors) {
+    ASSERT_EQ(result.placement.size(), sensors);
+    EXPECT_TRUE(isValidPlacement(result.placement, static_cast<std::int32_t>(sensors), candidates, kept));
+    // Kept first in their order, then the others in candidate order.
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), result.placement.begin()));
+    std::vector<std::ptrdiff_t> ranks;
+    for (auto it = result.placement.begin() + static_cast<std::ptrdiff_t>(kept.size()); it != result.placement.end(); ++it) {
+        ranks.push_back(std::find(candidates.begin(), candidates.end(), *it) - candidates.begin());
+    }
+    EXPECT_TRUE(std::is_sorted(ranks.begin(), ranks.end()));
+
+    const Score score = scoreOf(graph, result.placement);
+    const double k = static_cast<double>(graph.neighbourhoodSize);
+    EXPECT_EQ(result.maximumCount, score.maximum);
+    EXPECT_EQ(result.countSum, score.sum);
+    EXPECT_EQ(result.maximumOverlap, static_cast<double>(score.maximum) / k);
+    double total = 0.0;
+    double pairs = 0.0;
+    for (std::size_t i = 0; i < sensors; ++i) {
+        for (std::size_t j = i + 1; j < sensors; ++j) {
+            total += static_cast<double>(commonPoints(graph, result.placement[i], result.placement[j])) / k;
+            pairs += 1.0;
+        }
+    }
+    EXPECT_EQ(result.meanOverlap, total / pairs);
+    EXPECT_LE(result.lowerBoundCount, result.maximumCount);
+    EXPECT_EQ(result.lowerBound, static_cast<double>(result.lowerBoundCount) / k);
+    EXPECT_EQ(result.provenOptimal, result.lowerBoundCount == result.maximumCount);
+}
+
+}  // namespace
+
+TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
+    const struct {
+        std::size_t points;
+        std::int32_t sensors;
+        std::size_t kept;
+        bool boundary;
+    } cases[] = {
+        {8, 2, 0, false},  {10, 4, 0, false}, {14, 3, 0, false}, {20, 4, 0, false}, {16, 3, 1, false},
+        {20, 4, 2, false}, {12, 4, 4, false}, {18, 3, 0, true},  {20, 4, 1, true},  {24, 4, 0, true},
+        {22, 2, 2, true},
+    };
+    for (const auto& c : cases) {
+        for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(std::to_string(c.points) + " points, " + std::to_string(c.sensors) + " sensors, " +
+                         std::to_string(c.kept) + " kept, boundary " + std::to_string(c.boundary) + ", seed " +
+                         std::to_string(seed));
+            std::mt19937_64 random(seed);
+            PointList points;
+            const DistanceRows rows = randomRows(random, c.points, points);
+            const Graph graph = prepare(rows, c.sensors);
+            PointList boundary;
+            if (c.boundary) {
+                // About two thirds of the points, a repeat and two points outside the graph.
+                for (const Point& p : points) {
+                    if (random() % 3 != 0) boundary.push_back(p);
+                }
+                boundary.push_back(boundary.front());
+                boundary.insert(boundary.begin() + 1, Point{-50, 7});
+                boundary.push_back(Point{99, 99});
+            }
+            const PointList candidates = optimiserCandidates(graph.ranked, graph.adjacency, c.boundary, boundary);
+            const auto sensors = static_cast<std::size_t>(c.sensors);
+            ASSERT_GE(candidates.size(), sensors);
+            PointList kept = candidates;
+            std::shuffle(kept.begin(), kept.end(), random);
+            kept.resize(c.kept);
+
+            const Exhaustive truth = exhaustive(graph, candidates, kept, sensors);
+            // With the swap searches switched off, the exact phases alone must
+            // get from the worst placement to the optimum.
+            OptimiserBudgets exactOnly;
+            exactOnly.improveIterations = 0;
+            exactOnly.sumIterations = 0;
+            for (const OptimiserBudgets& budgets : {OptimiserBudgets{}, exactOnly}) {
+                SCOPED_TRACE(budgets.improveIterations == 0 ? "exact phases only" : "default budgets");
+                OptimiserInput input;
+                input.generatorCount = c.sensors;
+                input.neighbourhoodSize = graph.neighbourhoodSize;
+                input.candidates = candidates;
+                input.kept = kept;
+                input.start = truth.worstPlacement;
+                input.budgets = budgets;
+                const OptimiserResult result = optimisePlacement(graph.coverage, input);
+                expectSameFigures(graph, result, candidates, kept, sensors);
+                EXPECT_EQ(result.maximumCount, truth.best.maximum);
+                EXPECT_EQ(result.countSum, truth.best.sum);
+                EXPECT_EQ(result.lowerBoundCount, truth.best.maximum);
+                EXPECT_TRUE(result.provenOptimal);
+                EXPECT_EQ(result.stoppedBy, "proof");
+                EXPECT_EQ(text(optimisePlacement(graph.coverage, input).placement), text(result.placement));
+            }
+        }
+    }
+}
+
+// Every point's nearest neighbours lie among six hub points, so that any two
+// coverage sets share points and no placement is free of overlap.
+TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
+    std::mt19937_64 random(7);
+    PointList points;
+    for (std::int32_t k = 0; k < 24; ++k) points.push_back(Point{k % 6, k / 6});
+    DistanceRows rows;
+    for (const Point& from : points) {
+        for (const Point& to : points) {
+            if (from == to) continue;
+            const bool hub = to.y == 0;
+            rows.push_back({from, to, hub ? 1.0 + static_cast<double>(random() % 2) : 10.0, 1.0});
+        }
+    }
+    const std::int32_t sensors = 4;
+    const Graph graph = prepare(rows, sensors);
+    const PointList candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
+    const Exhaustive truth = exhaustive(graph, candidates, {}, sensors);
+    ASSERT_GT(truth.best.maximum, 0u);
+
+    OptimiserBudgets noWork;
+    noWork.improveIterations = 0;
+    noWork.proofNodes = 0;
+    noWork.sumIterations = 0;
+    noWork.exactSumNodes = 0;
+    OptimiserBudgets fewNodes;
+    fewNodes.improveIterations = 2;
+    fewNodes.proofNodes = 1;
+    fewNodes.sumIterations = 2;
+    fewNodes.exactSumNodes = 1;
+    const struct {
+        const char* name;
+        OptimiserBudgets budgets;
+        double seconds;
+        const char* stoppedBy;
+    } cases[] = {
+        {"no work at all", noWork, 60.0, "work budget"},
+        {"one proof node", fewNodes, 60.0, "work budget"},
+        {"no time", OptimiserBudgets{}, 0.0, "time limit"},
+        {"defaults", OptimiserBudgets{}, 60.0, "proof"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OptimiserInput input;
+        input.generatorCount = sensors;
+        input.neighbourhoodSize = graph.neighbourhoodSize;
+        input.candidates = candidates;
+        input.start = truth.worstPlacement;
+        input.budgets = c.budgets;
+        input.timeLimitSeconds = c.seconds;
+        const OptimiserResult result = optimisePlacement(graph.coverage, input);
+        expectSameFigures(graph, result, candidates, {}, sensors);
+        EXPECT_EQ(result.stoppedBy, c.stoppedBy);
+        EXPECT_LE(result.lowerBoundCount, truth.best.maximum);
+        EXPECT_FALSE(better(truth.worst, scoreOf(graph, result.placement)));
+        if (std::string(c.stoppedBy) != "proof") {
+            EXPECT_FALSE(result.provenOptimal);
+        } else {
+            EXPECT_EQ(result.maximumCount, truth.best.maximum);
+            EXPECT_EQ(result.countSum, truth.best.sum);
+        }
+    }
+}
+
+TEST(optimise, CandidatesAreRankedPointsOrBoundarySourcePointsOnce) {
+    const Point a{0, 0}, b{5, 0}, c{1, 1}, outside{9, 9};
+    const DistanceRows rows = {{a, b, 1.0, 1.0}, {a, c, 2.0, 1.0}, {b, c, 1.0, 1.0},
+                               {b, a, 7.0, 1.0}, {c, a, 1.0, 1.0}, {c, b, 1.0, 1.0}};
+    const Graph graph = prepare(rows, 1);
+    // Means: a 1.5, b 4, c 1, so the ranking is b, a, c.
+    EXPECT_EQ(text(optimiserCandidates(graph.ranked, graph.adjacency, false, {c, outside})), text({b, a, c}));
+    EXPECT_EQ(text(optimiserCandidates(graph.ranked, graph.adjacency, true, {c, outside, a, c, b})), text({c, a, b}));
+    EXPECT_EQ(text(optimiserCandidates(graph.ranked, graph.adjacency, true, {})), "");
+
+    const PointList candidates = {a, b, c};
+    const struct {
+        PointList placement;
+        PointList kept;
+        bool valid;
+    } placements[] = {
+        {{a, b}, {}, true},       {{b, a}, {a}, true},   {{a, a}, {}, false},      {{a, outside}, {}, false},
+        {{a, c}, {b}, false},     {{a, b, c}, {}, false}, {{a}, {}, false},
+    };
+    for (const auto& p : placements) {
+        EXPECT_EQ(isValidPlacement(p.placement, 2, candidates, p.kept), p.valid) << text(p.placement) << " kept "
+                                                                                 << text(p.kept);
+    }
+}
+
+TEST(optimise, RefusesInputItCannotWorkWith) {
+    const Point a{0, 0}, b{1, 0}, c{2, 0}, d{3, 0}, outside{9, 9};
+    const CoverageMap coverage = {{a, {b}}, {b, {a}}, {c, {d}}, {d, {c}}};
+    const struct {
+        const char* name;
+        std::int32_t sensors;
+        std::uint64_t k;
+        PointList candidates;
+        PointList kept;
+    } cases[] = {
+        {"one sensor", 1, 1, {a, b, c, d}, {}},
+        {"no neighbourhood", 2, 0, {a, b, c, d}, {}},
+        {"fewer candidates than sensors", 3, 1, {a, b}, {}},
+        {"repeated candidate", 2, 1, {a, b, a}, {}},
+        {"more kept than sensors", 2, 1, {a, b, c, d}, {a, b, c}},
+        {"repeated kept", 2, 1, {a, b, c, d}, {a, a}},
+        {"kept not a candidate", 2, 1, {a, b, c, d}, {outside}},
+    };
+    for (const auto& bad : cases) {
+        OptimiserInput input;
+        input.generatorCount = bad.sensors;
+        input.neighbourhoodSize = bad.k;
+        input.candidates = bad.candidates;
+        input.kept = bad.kept;
+        EXPECT_THROW(optimisePlacement(coverage, input), std::invalid_argument) << bad.name;
+    }
+}

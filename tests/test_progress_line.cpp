@@ -1,0 +1,80 @@
+// How a progress line appears on a stream: every rewrite, each value once, or
+// handed to an observer.
+#include "io/progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/status_line.h"
+
+namespace {
+
+// Values as a stage produces them: repeats, fractions that are not shown, repeats again.
+const double values[] = {0.0, 0.0, 0.4, 1.0, 1.0, 1.0, 2.5, 2.0, 100.0, 100.0};
+
+std::string shown(std::ostream& out) {
+    ProgressLine line = startProgressLine(out, searchLabel);
+    for (const double value : values) showProgress(line, value);
+    out.flush();
+    return static_cast<std::ostringstream&>(out).str();
+}
+
+std::string texts(std::initializer_list<int> percents) {
+    std::string text;
+    for (const int p : percents) text += std::string(searchLabel) + std::to_string(p) + "%";
+    return text;
+}
+
+}  // namespace
+
+TEST(ProgressLine, AStreamShowsEveryRewriteOrEachValueOnce) {
+    std::ostringstream terminal;
+    EXPECT_EQ(shown(terminal), texts({0, 0, 1, 1, 1, 2, 100, 100}));
+
+    std::ostringstream piped;
+    setProgressStyle(piped, ProgressStyle::eachValueOnce);
+    EXPECT_EQ(progressStyle(piped), ProgressStyle::eachValueOnce);
+    EXPECT_EQ(shown(piped), texts({0, 1, 2, 100}));
+    // The style belongs to the stream it was set on.
+    std::ostringstream other;
+    EXPECT_EQ(progressStyle(other), ProgressStyle::everyRewrite);
+}
+
+TEST(ProgressLine, AnObserverReceivesEachNewValueInsteadOfTheStream) {
+    std::ostringstream out;
+    std::vector<std::pair<std::string, double>> seen;
+    const ProgressObserver observer = [&seen](const char* label, double value) { seen.emplace_back(label, value); };
+    setProgressObserver(out, &observer);
+    EXPECT_EQ(shown(out), "");
+    const std::vector<std::pair<std::string, double>> expected = {
+        {searchLabel, 0.0}, {searchLabel, 1.0}, {searchLabel, 2.0}, {searchLabel, 100.0}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(StatusLine, ShowsStagePercentAndTimeAndClearsOnlyWhatItDrew) {
+    EXPECT_EQ(statusText("searching for a placement", 42.0, 3.14), "trelk: searching for a placement 42% 3.1 s");
+    EXPECT_EQ(statusText("reading the graph file", -1.0, 0.0), "trelk: reading the graph file 0.0 s");
+
+    std::ostringstream off;
+    StatusLine hidden = startStatusLine(off, false);
+    statusStage(hidden, "reading the graph file");
+    clearStatusLine(hidden);
+    EXPECT_EQ(off.str(), "");
+
+    std::ostringstream on;
+    StatusLine status = startStatusLine(on, true);
+    statusStage(status, "reading the graph file");
+    // Within the redraw interval further values are not drawn.
+    statusPercent(status, 5.0);
+    statusPercent(status, 6.0);
+    clearStatusLine(status);
+    clearStatusLine(status);
+    const std::string text = on.str();
+    EXPECT_TRUE(text.starts_with("\rtrelk: reading the graph file 0.0 s\x1b[K")) << text;
+    EXPECT_EQ(text.find("5%"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\x1b[K\r\x1b[K")) << "cleared once: " << text;
+}

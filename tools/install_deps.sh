@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building trelk needs and this machine
+# lacks. With --tests, also what the tests, benchmarks and fuzz targets need.
+# Installing needs root (or sudo).
+set -euo pipefail
+
+missing=()
+command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+command -v g++ >/dev/null 2>&1 || missing+=(g++)
+[ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)  # the JSON report
+command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)          # finds libzstd
+[ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)                     # gzip input
+[ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)                    # zstd input
+if [ "${1:-}" = "--tests" ]; then
+  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+  command -v python3 >/dev/null 2>&1 || missing+=(python3)            # JSON and terminal checks in tests
+  command -v rsvg-convert >/dev/null 2>&1 || missing+=(librsvg2-bin)  # renders the SVG map in a test
+  command -v clang++ >/dev/null 2>&1 || missing+=(clang)              # libFuzzer for the fuzz targets
+  [ -n "$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||
+    missing+=(libclang-rt-14-dev)
+  command -v setpriv >/dev/null 2>&1 || missing+=(util-linux)         # runs tests as an unprivileged user
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+run_as_root=()
+[ "$(id -u)" -eq 0 ] || run_as_root=(sudo)
+"${run_as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${run_as_root[@]}" apt-get install -y -qq "${missing[@]}"
