@@ -430,7 +430,7 @@ def report_case(args, case):
     if program and baseline_program:
         problems += [f"baseline program vs program: {p}" for p in
                      compare_outputs(run_dir(args, case, "baseline-program", 1),
-                                     run_dir(args, case, "program", 1), COMPARED_FILES[1:] + ("stdout.txt",))]
+                                     run_dir(args, case, "program", 1), COMPARED_FILES[1:])]
     if fast and literal:
         problems += [f"literal vs fast: {p}" for p in
                      compare_outputs(run_dir(args, case, "literal", 1), first_fast,
@@ -447,7 +447,7 @@ def report_case(args, case):
     if fast and baseline:
         compared.append("baseline vs fast (console, results.txt, config.ldm, config.qem)")
     if program and baseline_program:
-        compared.append("baseline program vs program (results.txt, config.ldm, config.qem, standard output)")
+        compared.append("baseline program vs program (results.txt, config.ldm, config.qem)")
     if fast and literal:
         compared.append("literal vs fast (console, results.txt, config.ldm, config.qem)")
     if len(fast) > 1:

@@ -93,6 +93,16 @@ struct BlockResult {
     std::exception_ptr failure;           // anything else thrown while converting
 };
 
+// Empties a block's result for the next block, keeping the room of its rows:
+// a fresh list for every block would fault its pages in anew.
+template <typename Row>
+void resetBlock(BlockResult<Row>& block) {
+    std::vector<Row> rows = std::move(block.rows);
+    rows.clear();
+    block = BlockResult<Row>{};
+    block.rows = std::move(rows);
+}
+
 // Converts the lines of one block: splits each into N fields and hands them
 // to convertLine. A blank line followed by data in the same block, a short
 // line or a bad field ends the block with its error.
@@ -238,6 +248,7 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
 
     if (options.threads <= 1) {
         std::vector<char> text;
+        BlockResult<Row> block;
         bool first = true;
         for (;;) {
             try {
@@ -245,7 +256,7 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
             } catch (const DamagedInput& damage) {
                 throw damagedInputError(path, damage);
             }
-            BlockResult<Row> block;
+            resetBlock(block);
             convertBlock<N, Row>(std::string_view(text.data(), text.size()), first, path, columns, lastRunsToEnd,
                                  noting, convertLine, block);
             first = false;
@@ -314,7 +325,7 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
                     ended = true;
                 }
                 if (ended) break;
-                slot.result = BlockResult<Row>{};
+                resetBlock(slot.result);
                 slot.done = false;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
@@ -329,7 +340,7 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
                 changed.wait(lock, [&] { return oldest.done; });
             }
             joinBlock(join, oldest.result, consume);
-            oldest.result = BlockResult<Row>{};
+            resetBlock(oldest.result);
             ++joined;
         }
         stopHelpers();
