@@ -103,9 +103,10 @@ void resetBlock(BlockResult<Row>& block) {
     block.rows = std::move(rows);
 }
 
-// Converts the lines of one block: splits each into N fields and hands them
-// to convertLine. A blank line followed by data in the same block, a short
-// line or a bad field ends the block with its error.
+// Converts the lines of one block: convertLine.plain reads a line in the
+// common plain form in one pass; any other line is split into N fields for
+// convertLine.general. A blank line followed by data in the same block, a
+// short line or a bad field ends the block with its error.
 template <std::size_t N, typename Row, typename ConvertLine>
 void convertBlock(std::string_view text, bool startsWithHeader, const std::string& path,
                   const std::array<const char*, N>& columns, bool lastRunsToEnd, bool noting,
@@ -118,7 +119,8 @@ void convertBlock(std::string_view text, bool startsWithHeader, const std::strin
     result.rows.reserve(text.size() / 24 + 1);
     while (at < text.size()) {
         const void* feed = std::memchr(text.data() + at, '\n', text.size() - at);
-        const std::size_t end = feed == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
+        const std::size_t end =
+            feed == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
         const std::string_view line = text.substr(at, end - at);
         at = feed == nullptr ? text.size() : end + 1;
         ++lineNumber;
