@@ -2,7 +2,8 @@
 // and prints both answers, the proven bound, the times and the peak memory.
 //
 //   trelk_optimise_bench --generators N --graph FILE [--boundary FILE]
-//                        [--keep FILE] [--limit SECONDS] [--no-optimise]
+//                        [--keep FILE] [--limit SECONDS] [--proof-work N]
+//                        [--no-optimise]
 //
 // Output: tab-separated "name value" lines. With --no-optimise only the search
 // runs, so that the peak memory of the two runs (each in its own process) can
@@ -28,7 +29,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: trelk_optimise_bench --generators N --graph FILE [--boundary FILE] [--keep FILE] "
-    "[--limit SECONDS] [--no-optimise]\n";
+    "[--limit SECONDS] [--proof-work N] [--no-optimise]\n";
 
 struct Options {
     std::int32_t generators = 0;
@@ -37,6 +38,7 @@ struct Options {
     std::string keep;
     double limit = 60.0;
     bool optimise = true;
+    std::uint64_t proofWork = OptimiserBudgets{}.proofWork;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -53,6 +55,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.boundary = argv[++k];
         } else if (arg == "--keep" && hasValue) {
             options.keep = argv[++k];
+        } else if (arg == "--proof-work" && hasValue) {
+            options.proofWork = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--limit" && hasValue) {
             options.limit = std::atof(argv[++k]);
         } else {
@@ -119,6 +123,7 @@ int main(int argc, char** argv) {
         input.kept = options.keep.empty() ? PointList{} : read_csv_boundary(options.keep);
         if (searched) input.start = searched->locations;
         input.timeLimitSeconds = options.limit;
+        input.budgets.proofWork = options.proofWork;
         const OptimiserResult result = optimisePlacement(coverage, input);
         std::printf("candidates\t%zu\n", input.candidates.size());
         std::printf("optimised_max\t%.6g\noptimised_mean\t%.6g\n", result.maximumOverlap, result.meanOverlap);

@@ -130,10 +130,11 @@ void setBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] |= std::uint64_
 struct CliqueSearch {
     const ThresholdGraph* graph = nullptr;
     std::uint32_t needed = 0;
-    std::uint64_t nodeBudget = 0;
+    std::uint64_t workBudget = 0;
     WorkLimit* limit = nullptr;
     const std::function<void(double)>* progress = nullptr;
     std::uint64_t nodes = 0;
+    std::uint64_t work = 0;  // bitset words processed, which tracks the time spent closely
     bool aborted = false;
     std::size_t words = 0;
     std::vector<std::uint64_t> candidates;  // per depth: the vertices joined to the whole clique so far
@@ -170,6 +171,7 @@ struct CliqueSearch {
                     const auto v = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(room[w])));
                     room[w] &= room[w] - 1;
                     clearBit(unc, v);
+                    work += words - w;
                     const std::uint64_t* adjacent = graph->row(v);
                     if (own != nullptr) {
                         setBit(own, v);
@@ -192,6 +194,7 @@ struct CliqueSearch {
     bool recolour(std::uint32_t v, std::uint32_t storedClasses) {
         const std::uint64_t* adjacentV = graph->row(v);
         for (std::uint32_t k1 = 0; k1 < storedClasses; ++k1) {
+            work += 2 * words;
             std::uint64_t* class1 = at(classes, k1);
             const std::int64_t single = onlyCommonVertex(adjacentV, class1, words);
             if (single < 0) {
@@ -204,6 +207,7 @@ struct CliqueSearch {
             const auto u = static_cast<std::uint32_t>(single);
             const std::uint64_t* adjacentU = graph->row(u);
             for (std::uint32_t k2 = k1 + 1; k2 < storedClasses; ++k2) {
+                work += words;
                 std::uint64_t* class2 = at(classes, k2);
                 if (intersects(adjacentU, class2, words)) continue;
                 clearBit(class1, u);
@@ -217,12 +221,13 @@ struct CliqueSearch {
 
     bool expand(std::size_t depth) {
         ++nodes;
-        if (nodes > nodeBudget || timeIsUp(*limit)) {
+        work += 2 * words;
+        if (work > workBudget || timeIsUp(*limit)) {
             aborted = true;
             return false;
         }
         if (nodes % 65536 == 0 && *progress) {
-            (*progress)(static_cast<double>(nodes) / static_cast<double>(nodeBudget));
+            (*progress)(static_cast<double>(work) / static_cast<double>(workBudget));
         }
         const auto remaining = static_cast<std::uint32_t>(needed - depth);
         const std::size_t count = colour(depth, remaining);
@@ -249,7 +254,7 @@ struct CliqueSearch {
 }  // namespace
 
 CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold,
-                              std::uint64_t nodeBudget, WorkLimit& limit,
+                              std::uint64_t workBudget, WorkLimit& limit,
                               const std::function<void(double)>& progress) {
     CliqueOutcome outcome;
     if (!keptPairsWithin(problem, threshold)) {
@@ -271,7 +276,7 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     CliqueSearch search;
     search.graph = &graph;
     search.needed = needed;
-    search.nodeBudget = nodeBudget;
+    search.workBudget = workBudget;
     search.limit = &limit;
     search.progress = &progress;
     search.words = graph.words;
@@ -285,6 +290,7 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     search.clique.assign(needed, 0);
     const bool found = search.expand(0);
     outcome.nodes = search.nodes;
+    outcome.work = search.work;
     outcome.timedOut = limit.timedOut;
     if (found) {
         outcome.answer = CliqueAnswer::found;
