@@ -207,13 +207,19 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
             kept.resize(c.kept);
 
             const Exhaustive truth = exhaustive(graph, candidates, kept, sensors);
-            // With the swap searches switched off, the exact phases alone must
-            // get from the worst placement to the optimum.
+            // Short swap searches (the defaults only run longer), and none at
+            // all: then the exact phases alone must get from the worst
+            // placement to the optimum.
+            OptimiserBudgets shortSwaps;
+            shortSwaps.improveIterations = 3000;
+            shortSwaps.improveStall = 1000;
+            shortSwaps.sumIterations = 1000;
+            shortSwaps.sumStall = 500;
             OptimiserBudgets exactOnly;
             exactOnly.improveIterations = 0;
             exactOnly.sumIterations = 0;
-            for (const OptimiserBudgets& budgets : {OptimiserBudgets{}, exactOnly}) {
-                SCOPED_TRACE(budgets.improveIterations == 0 ? "exact phases only" : "default budgets");
+            for (const OptimiserBudgets& budgets : {shortSwaps, exactOnly}) {
+                SCOPED_TRACE(budgets.improveIterations == 0 ? "exact phases only" : "short swap searches");
                 OptimiserInput input;
                 input.generatorCount = c.sensors;
                 input.neighbourhoodSize = graph.neighbourhoodSize;
