@@ -199,23 +199,27 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         }
     }
     if (undecided && best.score.maximum >= 2) {
-        // Bisection over the thresholds still open; each attempt may use half
-        // of the work left, the last one all of it.
-        std::uint32_t high = best.score.maximum - 2;
+        // Upwards from the bound: each threshold shown empty raises it, and
+        // the jumps double while they succeed. Each attempt may use half of
+        // the work left; an undecided one ends the climb, since higher
+        // thresholds are harder still.
+        std::uint32_t high = best.score.maximum - 2;  // the highest threshold still open
+        std::uint32_t step = 1;
         while (lowerBound <= high && workLeft > 0 && !limit.timedOut) {
-            const std::uint32_t middle = lowerBound + (high - lowerBound) / 2;
-            const std::uint64_t budget = lowerBound == high ? workLeft : std::max<std::uint64_t>(1, workLeft / 2);
-            const CliqueOutcome attempt = placementWithin(problem, middle, budget, limit, proofProgress(budget));
+            const std::uint32_t threshold = lowerBound + std::min(step, high - lowerBound + 1) - 1;
+            const std::uint64_t budget = std::max<std::uint64_t>(1, workLeft / 2);
+            const CliqueOutcome attempt = placementWithin(problem, threshold, budget, limit, proofProgress(budget));
             workLeft -= std::min(workLeft, attempt.work);
             if (attempt.answer == CliqueAnswer::none) {
-                lowerBound = middle + 1;
+                lowerBound = threshold + 1;
+                step *= 2;
             } else if (attempt.answer == CliqueAnswer::found) {
                 offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
                 high = std::min(high, best.score.maximum - 1);
-            } else if (middle == 0) {
-                break;
+            } else if (step > 1) {
+                step = 1;
             } else {
-                high = middle - 1;
+                break;
             }
         }
     }
