@@ -12,7 +12,7 @@
 struct OptimiserBudgets {
     std::uint64_t improveIterations = 400000;  // swaps while lowering the largest count
     std::uint64_t improveStall = 50000;        // ... ending early after this many without a better placement
-    std::uint64_t proofWork = 30000000000;     // bitset words the exact search may process (about 1e9 a second)
+    std::uint64_t proofWork = 20000000000;     // bitset words the exact search may process (about 1e9 a second)
     std::uint64_t sumIterations = 100000;      // swaps while lowering the count sum at the best largest count
     std::uint64_t sumStall = 20000;
     std::uint64_t exactSumNodes = 2000000;     // nodes of the exact smallest-sum enumeration
