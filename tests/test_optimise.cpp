@@ -290,8 +290,19 @@ TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
         input.start = truth.worstPlacement;
         input.budgets = c.budgets;
         input.timeLimitSeconds = c.seconds;
+        std::vector<std::string> phases;
+        std::vector<double> percents;
+        input.progress = [&](const char* phase, double percent) {
+            if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+            percents.push_back(percent);
+        };
         const OptimiserResult result = optimisePlacement(graph.coverage, input);
         expectSameFigures(graph, result, candidates, {}, sensors);
+        EXPECT_EQ(phases, (std::vector<std::string>{"improving", "proving", "reducing the mean"}));
+        for (const double percent : percents) {
+            EXPECT_GE(percent, 0.0);
+            EXPECT_LE(percent, 100.0);
+        }
         EXPECT_EQ(result.stoppedBy, c.stoppedBy);
         EXPECT_LE(result.lowerBoundCount, truth.best.maximum);
         EXPECT_FALSE(better(truth.worst, scoreOf(graph, result.placement)));

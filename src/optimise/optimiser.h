@@ -26,7 +26,9 @@ struct OptimiserInput {
     PointList start;                       // a placement to start from, used only when valid
     double timeLimitSeconds = 60.0;        // wall-clock cap only
     OptimiserBudgets budgets;
-    // Called with the phase's name and its completion percentage; may be empty.
+    // Called now and then with the phase ("improving", "proving", "reducing
+    // the mean", in this order) and the share of its budget used, 0 to 100;
+    // may be empty.
     std::function<void(const char* phase, double percent)> progress;
 };
 
