@@ -31,6 +31,7 @@ std::vector<std::uint32_t> compatibleCandidates(const PlacementProblem& problem,
 
 // Vertices with adjacency rows as bitsets; vertex i stands for candidate[i].
 struct ThresholdGraph {
+    bool complete = true;  // false: the time cap stopped the build, and the graph is empty
     std::uint32_t size = 0;
     std::size_t words = 0;
     std::vector<std::uint32_t> candidate;
@@ -43,13 +44,19 @@ struct ThresholdGraph {
 // others in smallest-last order: vertex 0 is the last one left when vertices
 // of smallest degree are removed one by one. Ties go to the lower candidate.
 ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_t threshold,
-                                   const std::vector<std::uint32_t>& vertices, std::uint32_t needed) {
+                                   const std::vector<std::uint32_t>& vertices, std::uint32_t needed,
+                                   WorkLimit& limit) {
     const std::size_t n = vertices.size();
     auto joined = [&](std::size_t a, std::size_t b) {
         return pairCount(problem, vertices[a], vertices[b]) <= threshold;
     };
+    // The three quadratic passes below ask the clock once per row: with many
+    // candidates they take seconds of their own.
+    ThresholdGraph stopped;
+    stopped.complete = false;
     std::vector<std::uint32_t> degree(n, 0);
     for (std::size_t a = 0; a < n; ++a) {
+        if (timeIsUp(limit)) return stopped;
         for (std::size_t b = a + 1; b < n; ++b) {
             if (joined(a, b)) {
                 ++degree[a];
@@ -62,6 +69,7 @@ ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_
     removal.reserve(n);
     bool inCore = false;
     for (std::size_t step = 0; step < n; ++step) {
+        if (timeIsUp(limit)) return stopped;
         std::size_t pick = n;
         for (std::size_t v = 0; v < n; ++v) {
             if (alive[v] && (pick == n || degree[v] < degree[pick])) pick = v;
@@ -82,6 +90,7 @@ ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_
     for (auto it = removal.rbegin(); it != removal.rend(); ++it) graph.candidate.push_back(static_cast<std::uint32_t>(*it));
     graph.adjacency.assign(graph.size * graph.words, 0);
     for (std::uint32_t a = 0; a < graph.size; ++a) {
+        if (timeIsUp(limit)) return stopped;
         for (std::uint32_t b = a + 1; b < graph.size; ++b) {
             if (!joined(graph.candidate[a], graph.candidate[b])) continue;
             graph.adjacency[a * graph.words + b / 64] |= std::uint64_t{1} << (b % 64);
@@ -268,7 +277,11 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
         return outcome;
     }
     const ThresholdGraph graph =
-        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed);
+        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed, limit);
+    if (!graph.complete) {
+        outcome.timedOut = true;
+        return outcome;  // unknown
+    }
     if (graph.size < needed) {
         outcome.answer = CliqueAnswer::none;
         return outcome;
@@ -380,7 +393,11 @@ SumOutcome smallestSumWithin(const PlacementProblem& problem, std::uint32_t thre
         for (std::size_t j = i + 1; j < problem.kept.size(); ++j) keptSum += pairCount(problem, problem.kept[i], problem.kept[j]);
     }
     const ThresholdGraph graph =
-        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed);
+        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed, limit);
+    if (!graph.complete) {
+        outcome.timedOut = true;
+        return outcome;  // not finished, nothing found
+    }
     SumSearch search;
     search.problem = &problem;
     search.graph = &graph;
