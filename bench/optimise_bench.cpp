@@ -16,6 +16,8 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/csv_reader.h"
 #include "io/run_summary.h"
@@ -123,6 +125,14 @@ int main(int argc, char** argv) {
         input.kept = options.keep.empty() ? PointList{} : read_csv_boundary(options.keep);
         if (searched) input.start = searched->locations;
         input.timeLimitSeconds = options.limit;
+        // The seconds at which each phase starts, from its first progress call.
+        std::vector<std::pair<std::string, double>> phaseStarts;
+        const auto optimiseBegin = Clock::now();
+        input.progress = [&](const char* phase, double) {
+            if (phaseStarts.empty() || phaseStarts.back().first != phase) {
+                phaseStarts.emplace_back(phase, std::chrono::duration<double>(Clock::now() - optimiseBegin).count());
+            }
+        };
         input.budgets.proofWork = options.proofWork;
         const OptimiserResult result = optimisePlacement(coverage, input);
         std::printf("candidates\t%zu\n", input.candidates.size());
@@ -135,6 +145,7 @@ int main(int argc, char** argv) {
         std::printf("seconds_to_best_max\t%.3f\n", result.secondsToBestMaximum);
         std::printf("seconds_to_proof\t%.3f\n", result.secondsToProof);
         std::printf("optimiser_seconds\t%.3f\n", result.seconds);
+        for (const auto& [phase, seconds] : phaseStarts) std::printf("phase_start\t%s\t%.3f\n", phase.c_str(), seconds);
         std::printf("locations\t%s\n", locationsText(result.placement).c_str());
     }
     std::printf("total_seconds\t%.3f\n", std::chrono::duration<double>(Clock::now() - begin).count());
