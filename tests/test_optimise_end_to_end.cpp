@@ -125,6 +125,9 @@ TEST(OptimiseRun, BadKeepFilesAndMisplacedOptionsStopWithStatusTwo) {
          "Error: the option --keep needs --optimise."},
         {"time limit that is not a number", {"--generators", "2", "--graph", "line.csv", "--optimize=soon"}, "",
          "Error: the time limit of --optimize must be a number of seconds above 0: \"soon\"."},
+        {"fewer candidate locations than sensors", with({"--boundary", "keep.csv"}), "x,y\n0,0\n0,0\n",
+         "Error: --optimise places 2 sensors at distinct locations, but there are only 1 candidate locations "
+         "(boundary points that are source points)."},
         {"time limit of zero", {"--generators", "2", "--graph", "line.csv", "--optimise=0"}, "",
          "Error: the time limit of --optimise must be a number of seconds above 0: \"0\"."},
     };
