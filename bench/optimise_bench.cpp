@@ -2,7 +2,8 @@
 // and prints both answers, the proven bound, the times and the peak memory.
 //
 //   trelk_optimise_bench --generators N --graph FILE [--boundary FILE]
-//                        [--keep FILE] [--limit SECONDS] [--no-optimise]
+//                        [--keep FILE] [--limit SECONDS] [--proof-work N]
+//                        [--no-optimise]
 //
 // Output: tab-separated "name value" lines. With --no-optimise only the search
 // runs, so that the peak memory of the two runs (each in its own process) can
@@ -15,6 +16,8 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/csv_reader.h"
 #include "io/run_summary.h"
@@ -28,7 +31,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: trelk_optimise_bench --generators N --graph FILE [--boundary FILE] [--keep FILE] "
-    "[--limit SECONDS] [--no-optimise]\n";
+    "[--limit SECONDS] [--proof-work N] [--no-optimise]\n";
 
 struct Options {
     std::int32_t generators = 0;
@@ -37,6 +40,7 @@ struct Options {
     std::string keep;
     double limit = 60.0;
     bool optimise = true;
+    std::uint64_t proofWork = OptimiserBudgets{}.proofWork;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -53,6 +57,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.boundary = argv[++k];
         } else if (arg == "--keep" && hasValue) {
             options.keep = argv[++k];
+        } else if (arg == "--proof-work" && hasValue) {
+            options.proofWork = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--limit" && hasValue) {
             options.limit = std::atof(argv[++k]);
         } else {
@@ -119,6 +125,15 @@ int main(int argc, char** argv) {
         input.kept = options.keep.empty() ? PointList{} : read_csv_boundary(options.keep);
         if (searched) input.start = searched->locations;
         input.timeLimitSeconds = options.limit;
+        // The seconds at which each phase starts, from its first progress call.
+        std::vector<std::pair<std::string, double>> phaseStarts;
+        const auto optimiseBegin = Clock::now();
+        input.progress = [&](const char* phase, double) {
+            if (phaseStarts.empty() || phaseStarts.back().first != phase) {
+                phaseStarts.emplace_back(phase, std::chrono::duration<double>(Clock::now() - optimiseBegin).count());
+            }
+        };
+        input.budgets.proofWork = options.proofWork;
         const OptimiserResult result = optimisePlacement(coverage, input);
         std::printf("candidates\t%zu\n", input.candidates.size());
         std::printf("optimised_max\t%.6g\noptimised_mean\t%.6g\n", result.maximumOverlap, result.meanOverlap);
@@ -130,6 +145,7 @@ int main(int argc, char** argv) {
         std::printf("seconds_to_best_max\t%.3f\n", result.secondsToBestMaximum);
         std::printf("seconds_to_proof\t%.3f\n", result.secondsToProof);
         std::printf("optimiser_seconds\t%.3f\n", result.seconds);
+        for (const auto& [phase, seconds] : phaseStarts) std::printf("phase_start\t%s\t%.3f\n", phase.c_str(), seconds);
         std::printf("locations\t%s\n", locationsText(result.placement).c_str());
     }
     std::printf("total_seconds\t%.3f\n", std::chrono::duration<double>(Clock::now() - begin).count());

@@ -10,6 +10,7 @@
 #include "support/compressed_text.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
+#include "support/summary_text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,14 +33,6 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
-}
-
-// The line after `label` in a results file.
-std::string valueAfter(const std::string& results, const std::string& label) {
-    const std::size_t at = results.find(label + "\n");
-    if (at == std::string::npos) return "<missing " + label + ">";
-    const std::size_t start = at + label.size() + 1;
-    return results.substr(start, results.find('\n', start) - start);
 }
 
 bool programAvailable(const std::string& name) {

@@ -70,23 +70,37 @@ struct Exhaustive {
 };
 
 Exhaustive exhaustive(const Graph& graph, const PointList& candidates, const PointList& kept, std::size_t sensors) {
+    const std::size_t n = candidates.size();
+    std::vector<std::uint32_t> counts(n * n);
+    std::vector<bool> isKept(n, false);
+    for (std::size_t a = 0; a < n; ++a) {
+        isKept[a] = std::find(kept.begin(), kept.end(), candidates[a]) != kept.end();
+        for (std::size_t b = 0; b < n; ++b) counts[a * n + b] = commonPoints(graph, candidates[a], candidates[b]);
+    }
     Exhaustive result;
-    std::vector<bool> pick(candidates.size(), false);
+    std::vector<bool> pick(n, false);
     std::fill(pick.begin(), pick.begin() + static_cast<std::ptrdiff_t>(sensors), true);
+    std::vector<std::size_t> members;
     do {
-        PointList placement;
-        for (std::size_t k = 0; k < candidates.size(); ++k) {
-            if (pick[k]) placement.push_back(candidates[k]);
+        members.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (pick[k]) members.push_back(k);
         }
-        const bool holdsKept = std::all_of(kept.begin(), kept.end(), [&](const Point& p) {
-            return std::find(placement.begin(), placement.end(), p) != placement.end();
-        });
-        if (!holdsKept) continue;
-        const Score score = scoreOf(graph, placement);
+        std::size_t keptIn = 0;
+        for (const std::size_t m : members) keptIn += isKept[m] ? 1 : 0;
+        if (keptIn != kept.size()) continue;
+        Score score;
+        for (std::size_t i = 0; i < sensors; ++i) {
+            for (std::size_t j = i + 1; j < sensors; ++j) {
+                score.maximum = std::max(score.maximum, counts[members[i] * n + members[j]]);
+                score.sum += counts[members[i] * n + members[j]];
+            }
+        }
         if (better(score, result.best)) result.best = score;
         if (result.worstPlacement.empty() || better(result.worst, score)) {
             result.worst = score;
-            result.worstPlacement = placement;
+            result.worstPlacement.clear();
+            for (const std::size_t m : members) result.worstPlacement.push_back(candidates[m]);
         }
     } while (std::prev_permutation(pick.begin(), pick.end()));
     return result;
@@ -164,7 +178,7 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
     } cases[] = {
         {8, 2, 0, false},  {10, 4, 0, false}, {14, 3, 0, false}, {20, 4, 0, false}, {16, 3, 1, false},
         {20, 4, 2, false}, {12, 4, 4, false}, {18, 3, 0, true},  {20, 4, 1, true},  {24, 4, 0, true},
-        {22, 2, 2, true},
+        {22, 2, 2, true},  {40, 5, 0, false}, {36, 6, 1, true},
     };
     for (const auto& c : cases) {
         for (std::uint64_t seed = 1; seed <= 8; ++seed) {
@@ -193,13 +207,19 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
             kept.resize(c.kept);
 
             const Exhaustive truth = exhaustive(graph, candidates, kept, sensors);
-            // With the swap searches switched off, the exact phases alone must
-            // get from the worst placement to the optimum.
+            // Short swap searches (the defaults only run longer), and none at
+            // all: then the exact phases alone must get from the worst
+            // placement to the optimum.
+            OptimiserBudgets shortSwaps;
+            shortSwaps.improveIterations = 3000;
+            shortSwaps.improveStall = 1000;
+            shortSwaps.sumIterations = 1000;
+            shortSwaps.sumStall = 500;
             OptimiserBudgets exactOnly;
             exactOnly.improveIterations = 0;
             exactOnly.sumIterations = 0;
-            for (const OptimiserBudgets& budgets : {OptimiserBudgets{}, exactOnly}) {
-                SCOPED_TRACE(budgets.improveIterations == 0 ? "exact phases only" : "default budgets");
+            for (const OptimiserBudgets& budgets : {shortSwaps, exactOnly}) {
+                SCOPED_TRACE(budgets.improveIterations == 0 ? "exact phases only" : "short swap searches");
                 OptimiserInput input;
                 input.generatorCount = c.sensors;
                 input.neighbourhoodSize = graph.neighbourhoodSize;
@@ -242,12 +262,12 @@ TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
 
     OptimiserBudgets noWork;
     noWork.improveIterations = 0;
-    noWork.proofNodes = 0;
+    noWork.proofWork = 0;
     noWork.sumIterations = 0;
     noWork.exactSumNodes = 0;
     OptimiserBudgets fewNodes;
     fewNodes.improveIterations = 2;
-    fewNodes.proofNodes = 1;
+    fewNodes.proofWork = 1;
     fewNodes.sumIterations = 2;
     fewNodes.exactSumNodes = 1;
     const struct {
@@ -270,8 +290,19 @@ TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
         input.start = truth.worstPlacement;
         input.budgets = c.budgets;
         input.timeLimitSeconds = c.seconds;
+        std::vector<std::string> phases;
+        std::vector<double> percents;
+        input.progress = [&](const char* phase, double percent) {
+            if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+            percents.push_back(percent);
+        };
         const OptimiserResult result = optimisePlacement(graph.coverage, input);
         expectSameFigures(graph, result, candidates, {}, sensors);
+        EXPECT_EQ(phases, (std::vector<std::string>{"improving", "proving", "reducing the mean"}));
+        for (const double percent : percents) {
+            EXPECT_GE(percent, 0.0);
+            EXPECT_LE(percent, 100.0);
+        }
         EXPECT_EQ(result.stoppedBy, c.stoppedBy);
         EXPECT_LE(result.lowerBoundCount, truth.best.maximum);
         EXPECT_FALSE(better(truth.worst, scoreOf(graph, result.placement)));

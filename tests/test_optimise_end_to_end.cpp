@@ -12,6 +12,7 @@
 
 #include "support/fixtures.h"
 #include "support/run_program.h"
+#include "support/summary_text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,29 +33,6 @@ std::map<std::string, std::string> factsOf(const std::string& digest) {
     return facts;
 }
 
-std::string valueAfter(const std::string& text, const std::string& label, std::size_t from = 0) {
-    const std::size_t at = text.find(label + "\n", from);
-    if (at == std::string::npos) return "<missing " + label + ">";
-    const std::size_t start = at + label.size() + 1;
-    return text.substr(start, text.find('\n', start) - start);
-}
-
-// "001:(2, 0) 002:(9, 2) ..." from the location lines that follow label.
-std::string locationsAfter(const std::string& text, const std::string& label, std::size_t from = 0) {
-    std::size_t at = text.find(label + "\n", from);
-    if (at == std::string::npos) return "<missing>";
-    at += label.size() + 1;
-    std::string joined;
-    for (int id = 1; at < text.size() && text[at] == '('; ++id) {
-        const std::size_t end = text.find('\n', at);
-        char number[16];
-        std::snprintf(number, sizeof number, "%03d", id);
-        joined += (joined.empty() ? "" : " ") + std::string(number) + ":" + text.substr(at, end - at);
-        at = end + 1;
-    }
-    return joined;
-}
-
 }  // namespace
 
 TEST(OptimiseRun, FilesConsoleAndJsonDescribeTheSameBetterPlacement) {
@@ -72,7 +50,7 @@ TEST(OptimiseRun, FilesConsoleAndJsonDescribeTheSameBetterPlacement) {
     // The files and the report's top level are the optimised placement ...
     EXPECT_EQ(facts["maximum_overlap"], valueAfter(results, "Maximum Pairwise overlap (decimal):"));
     EXPECT_EQ(facts["mean_overlap"], valueAfter(results, "Mean Pairwise overlap (decimal, reject if >= 0.25):"));
-    EXPECT_EQ(facts["locations"], locationsAfter(results, "Recommended sensor locations:"));
+    EXPECT_EQ(facts["locations"], locationsAfter(results));
     EXPECT_EQ(facts["processing_time_ms"], valueAfter(results, "Processing Time (ms):"));
     const std::string ldm = readTextFile(dir.path / "config.ldm");
     EXPECT_EQ(std::count(ldm.begin(), ldm.end(), '\n'), 5) << ldm;
@@ -83,8 +61,8 @@ TEST(OptimiseRun, FilesConsoleAndJsonDescribeTheSameBetterPlacement) {
     const std::size_t optimised = run.out.find("Optimised placement (written to the output files):\n");
     ASSERT_NE(optimised, std::string::npos) << run.out;
     EXPECT_EQ(facts["literal_maximum_overlap"], valueAfter(run.out, "Maximum Pairwise overlap (decimal):"));
-    EXPECT_EQ(facts["literal_locations"], locationsAfter(run.out, "Recommended sensor locations:"));
-    EXPECT_EQ(facts["locations"], locationsAfter(run.out, "Recommended sensor locations:", optimised));
+    EXPECT_EQ(facts["literal_locations"], locationsAfter(run.out));
+    EXPECT_EQ(facts["locations"], locationsAfter(run.out, optimised));
     EXPECT_EQ(facts["maximum_overlap"], valueAfter(run.out, "Maximum Pairwise overlap (decimal):", optimised));
     EXPECT_EQ(facts["lower_bound"],
               valueAfter(run.out, "Proven lower bound on the maximum pairwise overlap (decimal):", optimised));
@@ -114,7 +92,7 @@ TEST(OptimiseRun, KeptLocationsLeadThePlacement) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "");
     const std::string results = readTextFile(dir.path / "results.txt");
-    EXPECT_TRUE(locationsAfter(results, "Recommended sensor locations:").starts_with("001:(9, 9) 002:(0, 0) 003:"))
+    EXPECT_TRUE(locationsAfter(results).starts_with("001:(9, 9) 002:(0, 0) 003:"))
         << results;
 }
 
@@ -147,6 +125,9 @@ TEST(OptimiseRun, BadKeepFilesAndMisplacedOptionsStopWithStatusTwo) {
          "Error: the option --keep needs --optimise."},
         {"time limit that is not a number", {"--generators", "2", "--graph", "line.csv", "--optimize=soon"}, "",
          "Error: the time limit of --optimize must be a number of seconds above 0: \"soon\"."},
+        {"fewer candidate locations than sensors", with({"--boundary", "keep.csv"}), "x,y\n0,0\n0,0\n",
+         "Error: --optimise places 2 sensors at distinct locations, but there are only 1 candidate locations "
+         "(boundary points that are source points)."},
         {"time limit of zero", {"--generators", "2", "--graph", "line.csv", "--optimise=0"}, "",
          "Error: the time limit of --optimise must be a number of seconds above 0: \"0\"."},
     };

@@ -10,6 +10,7 @@
 
 #include "support/fixtures.h"
 #include "support/run_program.h"
+#include "support/summary_text.h"
 
 namespace fs = std::filesystem;
 
@@ -40,31 +41,8 @@ std::vector<int> shownValues(const std::string& out, const std::string& label) {
     return values;
 }
 
-// The line after `label` in a summary.
-std::string valueAfter(const std::string& results, const std::string& label) {
-    const std::size_t at = results.find(label + "\n");
-    if (at == std::string::npos) return "<missing " + label + ">";
-    const std::size_t start = at + label.size() + 1;
-    return results.substr(start, results.find('\n', start) - start);
-}
-
 ProgramRun digest(const fs::path& dir, const std::string& jsonPath, const std::string& input = "") {
     return runProgram("python3", {jsonDigestScript, jsonPath}, dir, input);
-}
-
-std::string summaryLocations(const std::string& results) {
-    const std::string label = "Recommended sensor locations:\n";
-    const std::string lines = results.substr(results.find(label) + label.size());
-    std::string joined;
-    int id = 1;
-    for (std::size_t start = 0; start < lines.size();) {
-        const std::size_t end = lines.find('\n', start);
-        char number[16];
-        std::snprintf(number, sizeof number, "%03d", id++);
-        joined += (joined.empty() ? "" : " ") + std::string(number) + ":" + lines.substr(start, end - start);
-        start = end + 1;
-    }
-    return joined;
 }
 
 }  // namespace
@@ -240,7 +218,7 @@ TEST(ScriptUse, JsonReportAgreesWithTheFilesAndTheSummary) {
         valueAfter(results, "Processing Time (ms):") + "\nexit_status 0\nmaximum_overlap " +
         valueAfter(results, "Maximum Pairwise overlap (decimal):") + "\nmean_overlap " +
         valueAfter(results, "Mean Pairwise overlap (decimal, reject if >= 0.25):") + "\nlocations " +
-        summaryLocations(results) +
+        locationsAfter(results) +
         "\nfiles results=runs/n4/results.txt ldm=runs/n4/config.ldm qem=runs/n4/config.qem map=runs/n4/map.svg\n";
     EXPECT_EQ(report.out, expected);
 
@@ -250,7 +228,7 @@ TEST(ScriptUse, JsonReportAgreesWithTheFilesAndTheSummary) {
     ASSERT_EQ(toOut.exitStatus, 0) << toOut.err;
     const ProgramRun fromOut = digest(dir.path, "-", toOut.out);
     ASSERT_EQ(fromOut.exitStatus, 0) << fromOut.err << toOut.out;
-    EXPECT_NE(fromOut.out.find("\nlocations " + summaryLocations(readTextFile(dir.path / "results.txt")) + "\n"),
+    EXPECT_NE(fromOut.out.find("\nlocations " + locationsAfter(readTextFile(dir.path / "results.txt")) + "\n"),
               std::string::npos)
         << fromOut.out;
 }

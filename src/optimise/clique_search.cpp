@@ -31,6 +31,7 @@ std::vector<std::uint32_t> compatibleCandidates(const PlacementProblem& problem,
 
 // Vertices with adjacency rows as bitsets; vertex i stands for candidate[i].
 struct ThresholdGraph {
+    bool complete = true;  // false: the time cap stopped the build, and the graph is empty
     std::uint32_t size = 0;
     std::size_t words = 0;
     std::vector<std::uint32_t> candidate;
@@ -43,13 +44,19 @@ struct ThresholdGraph {
 // others in smallest-last order: vertex 0 is the last one left when vertices
 // of smallest degree are removed one by one. Ties go to the lower candidate.
 ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_t threshold,
-                                   const std::vector<std::uint32_t>& vertices, std::uint32_t needed) {
+                                   const std::vector<std::uint32_t>& vertices, std::uint32_t needed,
+                                   WorkLimit& limit) {
     const std::size_t n = vertices.size();
     auto joined = [&](std::size_t a, std::size_t b) {
         return pairCount(problem, vertices[a], vertices[b]) <= threshold;
     };
+    // The three quadratic passes below ask the clock once per row: with many
+    // candidates they take seconds of their own.
+    ThresholdGraph stopped;
+    stopped.complete = false;
     std::vector<std::uint32_t> degree(n, 0);
     for (std::size_t a = 0; a < n; ++a) {
+        if (timeIsUp(limit)) return stopped;
         for (std::size_t b = a + 1; b < n; ++b) {
             if (joined(a, b)) {
                 ++degree[a];
@@ -62,6 +69,7 @@ ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_
     removal.reserve(n);
     bool inCore = false;
     for (std::size_t step = 0; step < n; ++step) {
+        if (timeIsUp(limit)) return stopped;
         std::size_t pick = n;
         for (std::size_t v = 0; v < n; ++v) {
             if (alive[v] && (pick == n || degree[v] < degree[pick])) pick = v;
@@ -82,6 +90,7 @@ ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_
     for (auto it = removal.rbegin(); it != removal.rend(); ++it) graph.candidate.push_back(static_cast<std::uint32_t>(*it));
     graph.adjacency.assign(graph.size * graph.words, 0);
     for (std::uint32_t a = 0; a < graph.size; ++a) {
+        if (timeIsUp(limit)) return stopped;
         for (std::uint32_t b = a + 1; b < graph.size; ++b) {
             if (!joined(graph.candidate[a], graph.candidate[b])) continue;
             graph.adjacency[a * graph.words + b / 64] |= std::uint64_t{1} << (b % 64);
@@ -130,10 +139,11 @@ void setBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] |= std::uint64_
 struct CliqueSearch {
     const ThresholdGraph* graph = nullptr;
     std::uint32_t needed = 0;
-    std::uint64_t nodeBudget = 0;
+    std::uint64_t workBudget = 0;
     WorkLimit* limit = nullptr;
     const std::function<void(double)>* progress = nullptr;
     std::uint64_t nodes = 0;
+    std::uint64_t work = 0;  // bitset words processed, which tracks the time spent closely
     bool aborted = false;
     std::size_t words = 0;
     std::vector<std::uint64_t> candidates;  // per depth: the vertices joined to the whole clique so far
@@ -170,6 +180,7 @@ struct CliqueSearch {
                     const auto v = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(room[w])));
                     room[w] &= room[w] - 1;
                     clearBit(unc, v);
+                    work += words - w;
                     const std::uint64_t* adjacent = graph->row(v);
                     if (own != nullptr) {
                         setBit(own, v);
@@ -192,6 +203,7 @@ struct CliqueSearch {
     bool recolour(std::uint32_t v, std::uint32_t storedClasses) {
         const std::uint64_t* adjacentV = graph->row(v);
         for (std::uint32_t k1 = 0; k1 < storedClasses; ++k1) {
+            work += 2 * words;
             std::uint64_t* class1 = at(classes, k1);
             const std::int64_t single = onlyCommonVertex(adjacentV, class1, words);
             if (single < 0) {
@@ -204,6 +216,7 @@ struct CliqueSearch {
             const auto u = static_cast<std::uint32_t>(single);
             const std::uint64_t* adjacentU = graph->row(u);
             for (std::uint32_t k2 = k1 + 1; k2 < storedClasses; ++k2) {
+                work += words;
                 std::uint64_t* class2 = at(classes, k2);
                 if (intersects(adjacentU, class2, words)) continue;
                 clearBit(class1, u);
@@ -217,12 +230,13 @@ struct CliqueSearch {
 
     bool expand(std::size_t depth) {
         ++nodes;
-        if (nodes > nodeBudget || timeIsUp(*limit)) {
+        work += 2 * words;
+        if (work > workBudget || timeIsUp(*limit)) {
             aborted = true;
             return false;
         }
         if (nodes % 65536 == 0 && *progress) {
-            (*progress)(static_cast<double>(nodes) / static_cast<double>(nodeBudget));
+            (*progress)(static_cast<double>(work) / static_cast<double>(workBudget));
         }
         const auto remaining = static_cast<std::uint32_t>(needed - depth);
         const std::size_t count = colour(depth, remaining);
@@ -249,7 +263,7 @@ struct CliqueSearch {
 }  // namespace
 
 CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold,
-                              std::uint64_t nodeBudget, WorkLimit& limit,
+                              std::uint64_t workBudget, WorkLimit& limit,
                               const std::function<void(double)>& progress) {
     CliqueOutcome outcome;
     if (!keptPairsWithin(problem, threshold)) {
@@ -263,7 +277,11 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
         return outcome;
     }
     const ThresholdGraph graph =
-        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed);
+        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed, limit);
+    if (!graph.complete) {
+        outcome.timedOut = true;
+        return outcome;  // unknown
+    }
     if (graph.size < needed) {
         outcome.answer = CliqueAnswer::none;
         return outcome;
@@ -271,7 +289,7 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     CliqueSearch search;
     search.graph = &graph;
     search.needed = needed;
-    search.nodeBudget = nodeBudget;
+    search.workBudget = workBudget;
     search.limit = &limit;
     search.progress = &progress;
     search.words = graph.words;
@@ -285,6 +303,7 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     search.clique.assign(needed, 0);
     const bool found = search.expand(0);
     outcome.nodes = search.nodes;
+    outcome.work = search.work;
     outcome.timedOut = limit.timedOut;
     if (found) {
         outcome.answer = CliqueAnswer::found;
@@ -374,7 +393,11 @@ SumOutcome smallestSumWithin(const PlacementProblem& problem, std::uint32_t thre
         for (std::size_t j = i + 1; j < problem.kept.size(); ++j) keptSum += pairCount(problem, problem.kept[i], problem.kept[j]);
     }
     const ThresholdGraph graph =
-        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed);
+        buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed, limit);
+    if (!graph.complete) {
+        outcome.timedOut = true;
+        return outcome;  // not finished, nothing found
+    }
     SumSearch search;
     search.problem = &problem;
     search.graph = &graph;

@@ -17,15 +17,17 @@ struct CliqueOutcome {
     CliqueAnswer answer = CliqueAnswer::unknown;  // unknown: budget or time ran out first
     std::vector<std::uint32_t> members;           // when found: kept first, then the others
     std::uint64_t nodes = 0;
+    std::uint64_t work = 0;  // bitset words processed
     bool timedOut = false;
 };
 
 // Branch and bound over the candidates compatible with every kept one (k-core
 // pruned, smallest-last order), bounded by greedy colouring with recolouring.
-// Stops after nodeBudget nodes. progress, when not empty, now and then gets
+// Stops once it has processed workBudget bitset words (its work, counted in
+// the units that take its time). progress, when not empty, now and then gets
 // the fraction of the budget used.
 CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold,
-                              std::uint64_t nodeBudget, WorkLimit& limit,
+                              std::uint64_t workBudget, WorkLimit& limit,
                               const std::function<void(double)>& progress = {});
 
 struct SumOutcome {

@@ -167,17 +167,28 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
 
     // 2. Prove that nothing below the best largest count exists, or find it.
+    // The attempt just below the best gets two thirds of the work; when it
+    // cannot settle, the rest goes to lower thresholds, whose sparser graphs
+    // settle sooner and still raise the bound.
     report("proving", 0.0);
-    std::uint64_t nodesLeft = budgets.proofNodes;
+    std::uint64_t workLeft = budgets.proofWork;
+    std::uint64_t mainWorkLeft = budgets.proofWork / 3 * 2;
+    auto proofProgress = [&](std::uint64_t attemptBudget) {
+        return [&, attemptBudget](double f) {
+            const double used = static_cast<double>(budgets.proofWork - workLeft) + f * static_cast<double>(attemptBudget);
+            report("proving", used / static_cast<double>(budgets.proofWork));
+        };
+    };
     bool undecided = false;
-    while (best.score.maximum > lowerBound && nodesLeft > 0 && !limit.timedOut) {
-        const std::uint64_t budget = nodesLeft;
-        const CliqueOutcome attempt = placementWithin(
-            problem, best.score.maximum - 1, budget, limit, [&](double f) {
-                report("proving", (static_cast<double>(budgets.proofNodes - nodesLeft) + f * static_cast<double>(budget)) /
-                                      static_cast<double>(budgets.proofNodes));
-            });
-        nodesLeft -= std::min(nodesLeft, attempt.nodes);
+    while (best.score.maximum > lowerBound && !limit.timedOut) {
+        if (mainWorkLeft == 0) {
+            undecided = true;
+            break;
+        }
+        const CliqueOutcome attempt = placementWithin(problem, best.score.maximum - 1, mainWorkLeft, limit,
+                                                      proofProgress(mainWorkLeft));
+        mainWorkLeft -= std::min(mainWorkLeft, attempt.work);
+        workLeft -= std::min(workLeft, attempt.work);
         if (attempt.answer == CliqueAnswer::found) {
             offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
         } else if (attempt.answer == CliqueAnswer::none) {
@@ -187,23 +198,28 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
             break;
         }
     }
-    // Undecided: raise the bound by bisection on lower thresholds, which are
-    // sparser graphs and quicker to settle.
     if (undecided && best.score.maximum >= 2) {
-        std::uint32_t high = best.score.maximum - 2;  // thresholds still open, from lowerBound up
-        while (lowerBound <= high && nodesLeft > 0 && !limit.timedOut) {
-            const std::uint32_t middle = lowerBound + (high - lowerBound) / 2;
-            const CliqueOutcome attempt = placementWithin(problem, middle, nodesLeft, limit);
-            nodesLeft -= std::min(nodesLeft, attempt.nodes);
+        // Upwards from the bound: each threshold shown empty raises it, and
+        // the jumps double while they succeed. Each attempt may use half of
+        // the work left; an undecided one ends the climb, since higher
+        // thresholds are harder still.
+        std::uint32_t high = best.score.maximum - 2;  // the highest threshold still open
+        std::uint32_t step = 1;
+        while (lowerBound <= high && workLeft > 0 && !limit.timedOut) {
+            const std::uint32_t threshold = lowerBound + std::min(step, high - lowerBound + 1) - 1;
+            const std::uint64_t budget = std::max<std::uint64_t>(1, workLeft / 2);
+            const CliqueOutcome attempt = placementWithin(problem, threshold, budget, limit, proofProgress(budget));
+            workLeft -= std::min(workLeft, attempt.work);
             if (attempt.answer == CliqueAnswer::none) {
-                lowerBound = middle + 1;
+                lowerBound = threshold + 1;
+                step *= 2;
             } else if (attempt.answer == CliqueAnswer::found) {
                 offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
                 high = std::min(high, best.score.maximum - 1);
-            } else if (middle == 0) {
-                break;
+            } else if (step > 1) {
+                step = 1;
             } else {
-                high = middle - 1;
+                break;
             }
         }
     }

@@ -12,7 +12,7 @@
 struct OptimiserBudgets {
     std::uint64_t improveIterations = 400000;  // swaps while lowering the largest count
     std::uint64_t improveStall = 50000;        // ... ending early after this many without a better placement
-    std::uint64_t proofNodes = 60000000;       // branch-and-bound nodes proving or improving the bound
+    std::uint64_t proofWork = 20000000000;     // bitset words the exact search may process (about 1e9 a second)
     std::uint64_t sumIterations = 100000;      // swaps while lowering the count sum at the best largest count
     std::uint64_t sumStall = 20000;
     std::uint64_t exactSumNodes = 2000000;     // nodes of the exact smallest-sum enumeration
@@ -26,7 +26,9 @@ struct OptimiserInput {
     PointList start;                       // a placement to start from, used only when valid
     double timeLimitSeconds = 60.0;        // wall-clock cap only
     OptimiserBudgets budgets;
-    // Called with the phase's name and its completion percentage; may be empty.
+    // Called now and then with the phase ("improving", "proving", "reducing
+    // the mean", in this order) and the share of its budget used, 0 to 100;
+    // may be empty.
     std::function<void(const char* phase, double percent)> progress;
 };
 

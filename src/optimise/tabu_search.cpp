@@ -145,7 +145,8 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
     std::uint64_t lastImprovement = 0;
     std::uint64_t bestExcessAtTarget = state.excess;
     std::uint64_t sinceTargetProgress = 0;
-    // Swaps without progress at one target before the placement is shaken.
+    // Swaps without progress (a smaller excess at the target, or a smaller sum
+    // without excess) before the placement is shaken.
     const std::uint64_t shakeAfter = 200 + 20 * static_cast<std::uint64_t>(start.size());
 
     for (std::uint64_t iteration = 1; iteration <= budget.iterations; ++iteration) {
@@ -229,6 +230,7 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
             outcome.best = state.members;
             outcome.bestScore = PlacementScore{largestCount(state), state.sum};
             lastImprovement = iteration;
+            sinceTargetProgress = 0;  // progress on the sum postpones the next shake
         }
     }
     return outcome;
