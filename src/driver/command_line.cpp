@@ -137,14 +137,14 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             continue;
         }
         seen[*option] = true;
-        const ValueOption& spec = valueOptions[*option];
-        if (spec.target == &BatchOptions::mapPath && !endsWithSvg(value)) {
+        const ValueOption& definition = valueOptions[*option];
+        if (definition.target == &BatchOptions::mapPath && !endsWithSvg(value)) {
             fail("the value of --map must be a file name ending in .svg (the map is drawn as SVG): " +
                  quoted(value));
             continue;
         }
-        if (spec.target != nullptr) {
-            result.options.*spec.target = value;
+        if (definition.target != nullptr) {
+            result.options.*definition.target = value;
             continue;
         }
         std::string reason;
