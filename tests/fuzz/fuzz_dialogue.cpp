@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the console dialogue as standard input. It either
 // fills the run request, with a count of at least 2 typed in the input and
-// paths that are lines of the input, or stops after the count with one error
-// line; its prompts come in their fixed order.
+// paths that are lines of the input (a carriage return at their end
+// dropped), or stops after the count with one error line; its prompts come in
+// their fixed order.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -40,9 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!asked) {
         const std::string error = err.str();
-        fuzz::check(error.starts_with("Error: the number of generators ") &&
-                        error.ends_with("; enter a whole number of at least 2.\n") &&
-                        error.find('\n') == error.size() - 1,
+        const bool countError = error.starts_with("Error: the number of generators ") &&
+                                error.ends_with("; enter a whole number of at least 2.\n");
+        const bool optionTyped = error.starts_with("Error: options such as \"-") &&
+                                 error.ends_with("(trelk --help lists them).\n");
+        fuzz::check((countError || optionTyped) && error.find('\n') == error.size() - 1,
                     "the count error is not the one expected line");
         fuzz::check(out.str() == countPrompt, "prompts after a refused count");
         return 0;
@@ -52,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(input.find(std::to_string(request.generatorCount)) != std::string::npos,
                 "the count is not in the input");
     // An empty path may also come from the end of the input.
-    fuzz::check(request.graphPath.empty() || holdsLine(input, request.graphPath),
+    fuzz::check(request.graphPath.empty() || holdsLine(input, request.graphPath) ||
+                    holdsLine(input, request.graphPath + "\r"),
                 "the graph path is not a line of the input");
     if (request.boundaryGiven) {
         fuzz::check(input.find('y') != std::string::npos, "a boundary file without a y");
@@ -61,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The boundary path is the rest of the line after the y and the one
         // character discarded with it, so it ends a line.
         fuzz::check(input.find(request.boundaryPath + "\n") != std::string::npos ||
-                        input.ends_with(request.boundaryPath),
+                        input.find(request.boundaryPath + "\r\n") != std::string::npos ||
+                        input.ends_with(request.boundaryPath) || input.ends_with(request.boundaryPath + "\r"),
                     "the boundary path does not end a line of the input");
         fuzz::check(out.str() == countPrompt + afterCount + boundaryPrompt, "wrong prompts with a boundary file");
     } else {
