@@ -72,10 +72,14 @@ inline void checkSameError(const InputError& a, const InputError& b, const char*
 }
 
 // The error names a data line and one of the columns, and its message is one
-// short printable line: field texts are escaped and cut.
+// short printable line: field texts are escaped and cut. Damaged compressed
+// data may be found anywhere, the header included.
 inline void checkErrorAndMessage(const InputError& error, const std::vector<std::string>& columns) {
-    check(error.line >= 2, "an error on the header line");
-    if (error.lineFault == LineFault::BadField) {
+    check(error.line >= 2 || error.lineFault == LineFault::Damaged, "an error on the header line");
+    const bool damaged = error.lineFault == LineFault::Damaged;
+    if (damaged) {
+        check(!error.text.empty(), "damaged data without a description");
+    } else if (error.lineFault == LineFault::BadField) {
         check(error.fieldFault != FieldFault::None, "a bad field without a fault");
         bool known = false;
         for (const std::string& column : columns) known = known || column == error.column;
@@ -85,7 +89,7 @@ inline void checkErrorAndMessage(const InputError& error, const std::vector<std:
         check(error.fieldsFound < error.fieldsExpected, "enough fields, yet too few reported");
     }
     const std::string message = describeInputError(error);
-    if (!message.starts_with(error.path + ", line " + std::to_string(error.line))) {
+    if (!message.starts_with(error.path + (damaged ? std::string(": ") : ", line " + std::to_string(error.line)))) {
         fail("the message does not start with the place: " + message);
     }
     for (const char c : message) {
