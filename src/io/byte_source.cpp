@@ -62,11 +62,29 @@ std::size_t readGzip(ByteSource& source, char* into, std::size_t size) {
     std::size_t produced = 0;
     while (produced < size) {
         if (!compressedLeft(source)) {
-            if (source.fileEnded) {
-                if (!source.streamEnded) truncated(source);
-                break;
+            if (!source.fileEnded) {
+                refill(source);
+                continue;
             }
-            refill(source);
+            if (source.streamEnded) break;
+            // All input is taken, but zlib may still hold output that did not
+            // fit the last call: only a call that gives nothing means the end
+            // came too early.
+            z.next_in = nullptr;
+            z.avail_in = 0;
+            z.next_out = reinterpret_cast<Bytef*>(into + produced);
+            z.avail_out = static_cast<uInt>(size - produced);
+            const int status = inflate(&z, Z_NO_FLUSH);
+            const std::size_t before = produced;
+            produced = size - z.avail_out;
+            if (status == Z_STREAM_END) {
+                source.streamEnded = true;
+            } else if (status != Z_OK && status != Z_BUF_ERROR) {
+                throw DamagedInput{std::string("the gzip data are damaged (") +
+                                   (z.msg != nullptr ? z.msg : "zlib error") + ")"};
+            } else if (produced == before) {
+                truncated(source);
+            }
             continue;
         }
         if (source.streamEnded) {
@@ -95,11 +113,22 @@ std::size_t readZstd(ByteSource& source, char* into, std::size_t size) {
     std::size_t produced = 0;
     while (produced < size) {
         if (!compressedLeft(source)) {
-            if (source.fileEnded) {
-                if (!source.streamEnded) truncated(source);
-                break;
+            if (!source.fileEnded) {
+                refill(source);
+                continue;
             }
-            refill(source);
+            if (source.streamEnded) break;
+            // As for gzip: output may be pending after the last input was taken.
+            ZSTD_inBuffer in{source.compressed.data(), source.compressedEnd, source.compressedEnd};
+            ZSTD_outBuffer out{into, size, produced};
+            const std::size_t status = ZSTD_decompressStream(source.zstd->stream, &out, &in);
+            if (ZSTD_isError(status)) {
+                throw DamagedInput{std::string("the zstd data are damaged (") + ZSTD_getErrorName(status) + ")"};
+            }
+            const bool progress = out.pos > produced;
+            produced = out.pos;
+            source.streamEnded = status == 0;
+            if (!progress && !source.streamEnded) truncated(source);
             continue;
         }
         ZSTD_inBuffer in{source.compressed.data(), source.compressedEnd, source.compressedBegin};
