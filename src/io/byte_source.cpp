@@ -57,37 +57,20 @@ bool compressedLeft(const ByteSource& source) { return source.compressedBegin < 
                        " (the file is truncated)"};
 }
 
+// One decompression step per loop, with whatever input is left (none once
+// the file has ended: the library may still hold output that did not fit
+// the last call). The data end too early only when a step at the end of the
+// file gives nothing and the stream is not complete.
 std::size_t readGzip(ByteSource& source, char* into, std::size_t size) {
     z_stream& z = source.gzip->stream;
     std::size_t produced = 0;
     while (produced < size) {
-        if (!compressedLeft(source)) {
-            if (!source.fileEnded) {
-                refill(source);
-                continue;
-            }
-            if (source.streamEnded) break;
-            // All input is taken, but zlib may still hold output that did not
-            // fit the last call: only a call that gives nothing means the end
-            // came too early.
-            z.next_in = nullptr;
-            z.avail_in = 0;
-            z.next_out = reinterpret_cast<Bytef*>(into + produced);
-            z.avail_out = static_cast<uInt>(size - produced);
-            const int status = inflate(&z, Z_NO_FLUSH);
-            const std::size_t before = produced;
-            produced = size - z.avail_out;
-            if (status == Z_STREAM_END) {
-                source.streamEnded = true;
-            } else if (status != Z_OK && status != Z_BUF_ERROR) {
-                throw DamagedInput{std::string("the gzip data are damaged (") +
-                                   (z.msg != nullptr ? z.msg : "zlib error") + ")"};
-            } else if (produced == before) {
-                truncated(source);
-            }
+        if (!compressedLeft(source) && !source.fileEnded) {
+            refill(source);
             continue;
         }
         if (source.streamEnded) {
+            if (!compressedLeft(source)) break;
             // Another member follows (gzip files may be concatenated).
             if (inflateReset(&z) != Z_OK) throw DamagedInput{"the gzip data cannot be decompressed"};
             source.streamEnded = false;
@@ -97,6 +80,7 @@ std::size_t readGzip(ByteSource& source, char* into, std::size_t size) {
         z.next_out = reinterpret_cast<Bytef*>(into + produced);
         z.avail_out = static_cast<uInt>(size - produced);
         const int status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t before = produced;
         source.compressedBegin = source.compressedEnd - z.avail_in;
         produced = size - z.avail_out;
         if (status == Z_STREAM_END) {
@@ -104,6 +88,8 @@ std::size_t readGzip(ByteSource& source, char* into, std::size_t size) {
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
             throw DamagedInput{std::string("the gzip data are damaged (") + (z.msg != nullptr ? z.msg : "zlib error") +
                                ")"};
+        } else if (produced == before && !compressedLeft(source) && source.fileEnded) {
+            truncated(source);
         }
     }
     return produced;
@@ -118,18 +104,6 @@ std::size_t readZstd(ByteSource& source, char* into, std::size_t size) {
                 continue;
             }
             if (source.streamEnded) break;
-            // As for gzip: output may be pending after the last input was taken.
-            ZSTD_inBuffer in{source.compressed.data(), source.compressedEnd, source.compressedEnd};
-            ZSTD_outBuffer out{into, size, produced};
-            const std::size_t status = ZSTD_decompressStream(source.zstd->stream, &out, &in);
-            if (ZSTD_isError(status)) {
-                throw DamagedInput{std::string("the zstd data are damaged (") + ZSTD_getErrorName(status) + ")"};
-            }
-            const bool progress = out.pos > produced;
-            produced = out.pos;
-            source.streamEnded = status == 0;
-            if (!progress && !source.streamEnded) truncated(source);
-            continue;
         }
         ZSTD_inBuffer in{source.compressed.data(), source.compressedEnd, source.compressedBegin};
         ZSTD_outBuffer out{into, size, produced};
@@ -137,9 +111,13 @@ std::size_t readZstd(ByteSource& source, char* into, std::size_t size) {
         if (ZSTD_isError(status)) {
             throw DamagedInput{std::string("the zstd data are damaged (") + ZSTD_getErrorName(status) + ")"};
         }
+        const std::size_t before = produced;
         source.compressedBegin = in.pos;
         produced = out.pos;
         source.streamEnded = status == 0;
+        if (!source.streamEnded && produced == before && !compressedLeft(source) && source.fileEnded) {
+            truncated(source);
+        }
     }
     return produced;
 }
