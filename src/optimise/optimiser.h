@@ -1,6 +1,7 @@
 // The opt-in placement optimiser: the best placement it can find for the search's objective, with a proven bound.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +31,12 @@ struct OptimiserInput {
     // the mean", in this order) and the share of its budget used, 0 to 100;
     // may be empty.
     std::function<void(const char* phase, double percent)> progress;
+    // Set (for example by a signal handler) to end the optimisation early; the
+    // result then holds the best placement found so far. May be nullptr.
+    const std::atomic<bool>* stopRequested = nullptr;
+    // Threads the phases may use; 0: as many as the machine offers. The
+    // answer never depends on it.
+    unsigned threads = 1;
 };
 
 struct OptimiserResult {
@@ -43,7 +50,7 @@ struct OptimiserResult {
     std::uint32_t lowerBoundCount = 0;  // proven: no valid placement has a smaller largest count
     double lowerBound = 0.0;            // lowerBoundCount / K
     bool provenOptimal = false;         // lowerBoundCount == maximumCount
-    std::string stoppedBy;  // "proof", "work budget" or "time limit" (the cap cut a phase short)
+    std::string stoppedBy;  // "proof", "work budget", "time limit" (the cap cut a phase short) or "interrupted"
     double seconds = 0.0;
     double secondsToBestMaximum = 0.0;  // when the reported largest count was first reached
     double secondsToProof = -1.0;       // when the bound met it; -1 when it never did
