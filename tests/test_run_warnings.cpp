@@ -1,5 +1,5 @@
 // The texts of the warnings about suspect input and results.
-#include "driver/run_warnings.h"
+#include "run/run_warnings.h"
 
 #include <gtest/gtest.h>
 

@@ -59,12 +59,6 @@ std::string fileLocationProblem(const char* what, const std::string& path) {
     return "";
 }
 
-const char* stageOfLabel(const char* label) {
-    const std::string text = label;
-    if (text == searchLabel) return "searching for a placement";
-    return "building the candidate pair queue";
-}
-
 RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
     RunJson json;
     json.version = trelkVersion;
@@ -206,16 +200,9 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     request.threads = options.threads;
 
     // Stage messages and progress lines go nowhere but to the status line.
-    std::ostream stageOutput(nullptr);
     StatusLine status = startStatusLine(err, errIsTerminal);
-    const ProgressObserver observer = [&status](const char* label, double shownValue) {
-        if (status.stage != stageOfLabel(label)) statusStage(status, stageOfLabel(label));
-        statusPercent(status, shownValue);
-    };
-    setProgressObserver(stageOutput, &observer);
-
     RunConsole console;
-    console.out = &stageOutput;
+    console.out = nullptr;
     console.summary = options.quiet || jsonToOut ? nullptr : &out;
     console.err = &err;
     console.status = &status;

@@ -1,4 +1,4 @@
-// Runs a whole computation once the answers are known: loading, preparation, search, outputs.
+// Runs a whole computation once the answers are known, on the console: load, prepare, search, optimise, write.
 #pragma once
 
 #include <chrono>
@@ -13,11 +13,9 @@
 #include "io/run_summary.h"
 #include "io/status_line.h"
 #include "model/containers.h"
-#include "search/search_history.h"
-
-inline constexpr int exitOk = 0;
-inline constexpr int exitFailure = 1;       // an output was lost, or memory ran out
-inline constexpr int exitInvalidInput = 2;  // answers or input files the run cannot work with
+#include "run/run_context.h"
+#include "run/run_types.h"
+#include "run/search_stage.h"
 
 struct RunRequest {
     std::int32_t generatorCount = 0;
@@ -36,35 +34,14 @@ struct RunRequest {
 // mode shows only the summary there (or nothing), and its progress as a status
 // line on a terminal's standard error.
 struct RunConsole {
-    std::ostream* out = nullptr;      // stage messages and progress lines
+    std::ostream* out = nullptr;      // stage messages and progress lines; nullptr: not shown
     std::ostream* summary = nullptr;  // the summary; nullptr: not shown
     std::ostream* err = nullptr;      // errors and warnings
-    StatusLine* status = nullptr;     // cleared before anything is written to err; may be nullptr
+    StatusLine* status = nullptr;     // shows the stages and their progress, cleared before anything is
+                                      // written to err; may be nullptr
+    const std::atomic<bool>* stopOptimiser = nullptr;  // ends the optimiser early when set; may be nullptr
     bool summaryClosesProgressLine = true;  // the summary starts with a line end, as after a progress line
 };
-
-// The stage a run is in, for error messages, and how long each stage took.
-struct StageClock {
-    const char* current = "starting";
-    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-    std::vector<std::pair<std::string, double>> secondsPerStage;  // finished stages, in order
-};
-
-// Ends the current stage (recording its time) and starts the named one.
-void enterStage(StageClock& clock, const char* name);
-
-// Builds the candidate queue and runs the placement search, writing their
-// console output to out. Enters a stage before each step.
-using PlacementEngine = SearchHistory (*)(bool boundaryGiven, const PointList& boundaryPoints,
-                                          const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                          CoverageMap& coverage, WallTime startTime, std::ostream& out,
-                                          StageClock& stages);
-
-// The queue replayed in hash-set order and the search by integer counts.
-SearchHistory fastPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
-                                  const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                  CoverageMap& coverage, WallTime startTime, std::ostream& out,
-                                  StageClock& stages);
 
 struct RunOutcome {
     int exitStatus = exitOk;

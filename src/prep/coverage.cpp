@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -53,9 +54,9 @@ void sortList(AdjacencyMap& adjacency, std::uint32_t source, ListScratch& scratc
     }
 }
 
-}  // namespace
-
-CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCount, unsigned threads) {
+// Fills the coverage sets, sorting each list first when sortFirst.
+template <typename Adjacency>
+CoverageMap fillCoverageMap(Adjacency& adjacency, std::int32_t generatorCount, unsigned threads, bool sortFirst) {
     CoverageMap coverage;
     const std::size_t sources = sourceCount(adjacency);
     if (sources == 0) return coverage;
@@ -65,7 +66,9 @@ CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCoun
         ListScratch scratch;
         for (std::size_t s = begin; s < end; ++s) {
             const auto source = static_cast<std::uint32_t>(s);
-            sortList(adjacency, source, scratch);
+            if constexpr (!std::is_const_v<Adjacency>) {
+                if (sortFirst) sortList(adjacency, source, scratch);
+            }
             const std::uint64_t taken = std::min<std::uint64_t>(neighbourhoodSize, listLength(adjacency, source));
             const std::uint64_t first = adjacency.listStart[s];
             for (std::uint64_t k = 0; k < taken; ++k) {
@@ -75,4 +78,21 @@ CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCoun
     });
     for (const auto& [point, source] : adjacency.sourceIds) coverage[point] = std::move(sets[source]);
     return coverage;
+}
+
+}  // namespace
+
+CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCount, unsigned threads) {
+    return fillCoverageMap(adjacency, generatorCount, threads, true);
+}
+
+void sortAdjacencyLists(AdjacencyMap& adjacency, unsigned threads) {
+    parallelSlices(sourceCount(adjacency), threads, [&](std::size_t begin, std::size_t end) {
+        ListScratch scratch;
+        for (std::size_t s = begin; s < end; ++s) sortList(adjacency, static_cast<std::uint32_t>(s), scratch);
+    });
+}
+
+CoverageMap buildCoverageSets(const AdjacencyMap& sortedAdjacency, std::int32_t generatorCount, unsigned threads) {
+    return fillCoverageMap(sortedAdjacency, generatorCount, threads, false);
 }

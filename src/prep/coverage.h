@@ -15,3 +15,10 @@ std::uint64_t coverageNeighbourhoodSize(std::uint64_t sourcePointCount, std::int
 // neighbourhoodSize entries. The lists are sorted and the sets filled on
 // `threads` threads; the map is filled in the adjacency map's order.
 CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCount, unsigned threads = 1);
+
+// The two halves of buildCoverageMap, for a graph that serves several runs:
+// the lists are sorted once, and every later count takes its sets from that
+// one order (sorting a sorted list again could reorder equal distances).
+void sortAdjacencyLists(AdjacencyMap& adjacency, unsigned threads = 1);
+CoverageMap buildCoverageSets(const AdjacencyMap& sortedAdjacency, std::int32_t generatorCount,
+                              unsigned threads = 1);

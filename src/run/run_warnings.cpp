@@ -1,4 +1,4 @@
-#include "driver/run_warnings.h"
+#include "run/run_warnings.h"
 
 #include <vector>
 

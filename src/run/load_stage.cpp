@@ -1,0 +1,48 @@
+#include "run/load_stage.h"
+
+#include "io/csv_reader.h"
+#include "io/input_error.h"
+#include "io/path_check.h"
+#include "model/parallel.h"
+#include "prep/coverage.h"
+#include "run/run_failure.h"
+
+void requireReadableInput(const std::string& what, const std::string& path) {
+    const std::string reason = unreadableReason(path);
+    if (!reason.empty()) {
+        stopRun(exitInvalidInput, "cannot open the " + what + " " + quotedPath(path) + ": " + reason);
+    }
+}
+
+LoadedGraph loadGraph(const std::string& path, unsigned threads, RunContext& context) {
+    if (threads == 0) threads = defaultThreadCount();
+    enterRunStage(context, "reading the graph file");
+    requireReadableInput("graph file", path);
+    // The rows go straight into the adjacency index as they are read.
+    AdjacencyBuilder builder;
+    IgnoredTextNotes notes;
+    readGraphRows(path, ReadOptions{defaultReadBlockSize, threads, &notes},
+                  [&builder](const DistanceRow* rows, std::size_t count) { appendRows(builder, rows, count); });
+    if (notes.count > 0) warnRun(context, describeIgnoredText(notes, path));
+    return finishLoadedGraph(builder, path, threads, context);
+}
+
+LoadedGraph finishLoadedGraph(AdjacencyBuilder& builder, const std::string& path, unsigned threads,
+                              RunContext& context) {
+    if (threads == 0) threads = defaultThreadCount();
+    if (entryCount(builder.index) == 0) {
+        stopRun(exitInvalidInput, "the graph file " + quotedPath(path) +
+                                      " holds no data line with a quasimetric embedding distance "
+                                      "above 0; at least one is needed");
+    }
+    enterRunStage(context, "building the adjacency index");
+    LoadedGraph graph;
+    graph.path = path;
+    graph.adjacency = finishAdjacencyMap(builder, threads);
+    graph.rows = entryCount(graph.adjacency);
+    // The ranking sums each list in row order, so it comes before the sort.
+    graph.rankedPoints = rankPoints(graph.adjacency);
+    enterRunStage(context, "sorting the neighbour lists");
+    sortAdjacencyLists(graph.adjacency, threads);
+    return graph;
+}

@@ -1,0 +1,137 @@
+#include "run/prepare_stage.h"
+
+#include "run/run_warnings.h"
+#include "io/csv_reader.h"
+#include "io/input_error.h"
+#include "model/parallel.h"
+#include "optimise/optimiser.h"
+#include "prep/coverage.h"
+#include "prep/queue_memory.h"
+#include "run/load_stage.h"
+#include "run/run_failure.h"
+#include "search/overlap_table.h"
+
+namespace {
+
+void requireGeneratorsFit(std::int32_t generatorCount, std::size_t sourcePoints) {
+    const std::uint64_t required = 2 * static_cast<std::uint64_t>(generatorCount);
+    if (required <= sourcePoints) return;
+    const std::uint64_t largest = sourcePoints / 2;
+    std::string message = "the graph has " + std::to_string(sourcePoints) + " source point" +
+                          (sourcePoints == 1 ? "" : "s") + ", too few for " +
+                          std::to_string(generatorCount) + " generators (each needs two)";
+    message += largest >= 2 ? "; the largest count allowed is " + std::to_string(largest)
+                            : "; at least 4 source points are needed";
+    throw RunStop{exitInvalidInput, message, true};
+}
+
+// The locations the optimised placement must hold: each a source point,
+// repeats dropped, at most one per sensor.
+PointList checkedKeptLocations(const PlacementRequest& request, const PointList& read,
+                               const AdjacencyMap& adjacency) {
+    PointList kept;
+    PointSet seen;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const Point& p = read[i];
+        if (!findSource(adjacency, p)) {
+            // Blank lines can only end the file, so data line i is line i + 2.
+            stopRun(exitInvalidInput, "the keep file " + quotedPath(request.keepPath) + ", line " +
+                                          std::to_string(i + 2) + ": " + pointText(p) +
+                                          " is not a source point of the graph; a kept location must be one");
+        }
+        if (seen.insert(p).second) kept.push_back(p);
+    }
+    if (kept.size() > static_cast<std::size_t>(request.generatorCount)) {
+        stopRun(exitInvalidInput, "the keep file " + quotedPath(request.keepPath) + " holds " +
+                                      std::to_string(kept.size()) + " locations, more than the " +
+                                      std::to_string(request.generatorCount) + " generators");
+    }
+    return kept;
+}
+
+// The optimiser's candidates, with the kept locations that are not among them.
+PointList optimiserLocations(const PlacementRequest& request, const RankedPoints& rankedPoints,
+                             const AdjacencyMap& adjacency, const PointList& boundaryPoints, const PointList& kept) {
+    PointList candidates = optimiserCandidates(rankedPoints, adjacency, request.boundaryGiven, boundaryPoints);
+    PointSet known(candidates.begin(), candidates.end());
+    for (const Point& p : kept) {
+        if (known.insert(p).second) candidates.push_back(p);
+    }
+    if (candidates.size() < static_cast<std::size_t>(request.generatorCount)) {
+        stopRun(exitInvalidInput, "--optimise places " + std::to_string(request.generatorCount) +
+                                      " sensors at distinct locations, but there are only " +
+                                      std::to_string(candidates.size()) +
+                                      " candidate locations (boundary points that are source points)");
+    }
+    return candidates;
+}
+
+void noteIgnoredText(RunContext& context, const IgnoredTextNotes& notes, const std::string& path) {
+    if (notes.count > 0) warnRun(context, describeIgnoredText(notes, path));
+}
+
+}  // namespace
+
+PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
+    const unsigned threads = request.threads == 0 ? defaultThreadCount() : request.threads;
+    PreparedPlacement prepared;
+    enterRunStage(context, "reading the boundary file");
+    if (request.boundaryPoints) {
+        prepared.boundaryPoints = *request.boundaryPoints;
+    } else {
+        IgnoredTextNotes notes;
+        prepared.boundaryPoints = readBoundaryPoints(request.boundaryGiven ? request.boundaryPath : "",
+                                                     ReadOptions{defaultReadBlockSize, threads, &notes});
+        noteIgnoredText(context, notes, request.boundaryPath);
+    }
+    if (request.boundaryGiven && prepared.boundaryPoints.empty()) {
+        stopRun(exitInvalidInput,
+                "the boundary file " + quotedPath(request.boundaryPath) + " holds no points; at least one is needed");
+    }
+    PointList keptRead;
+    if (request.optimise && request.keptPoints) {
+        keptRead = *request.keptPoints;
+    } else if (request.optimise && !request.keepPath.empty()) {
+        requireReadableInput("keep file", request.keepPath);
+        IgnoredTextNotes notes;
+        keptRead = read_csv_boundary(request.keepPath, &notes);
+        noteIgnoredText(context, notes, request.keepPath);
+    }
+
+    enterRunStage(context, "checking the placement request");
+    const AdjacencyMap& adjacency = graph.adjacency;
+    requireGeneratorsFit(request.generatorCount, graph.rankedPoints.size());
+    prepared.neighbourhoodSize = coverageNeighbourhoodSize(sourceCount(adjacency), request.generatorCount);
+    if (request.boundaryGiven) {
+        // Boundary points that are no source point cover nothing; with none
+        // left, no placement can be judged.
+        const BoundaryCoverage boundary = checkBoundaryCoverage(prepared.boundaryPoints, adjacency);
+        if (boundary.outside.size() == boundary.distinctPoints) {
+            stopRun(exitInvalidInput, "none of the " + std::to_string(boundary.distinctPoints) +
+                                          " boundary points in " + quotedPath(request.boundaryPath) +
+                                          " is a source point of the graph, so no placement can be judged");
+        }
+        warnRunIf(context, outsideBoundaryWarning(boundary, request.boundaryPath));
+    }
+    warnRunIf(context, shortListsWarning(adjacency, prepared.neighbourhoodSize));
+    if (request.optimise) {
+        prepared.kept = checkedKeptLocations(request, keptRead, adjacency);
+        prepared.candidates =
+            optimiserLocations(request, graph.rankedPoints, adjacency, prepared.boundaryPoints, prepared.kept);
+    }
+
+    enterRunStage(context, "building the coverage neighbourhoods");
+    prepared.coverage = buildCoverageSets(adjacency, request.generatorCount, threads);
+    // What the run holds now and what the queue and the search will add: all
+    // of it must fit, or the run stops before the largest allocations.
+    const std::uint64_t locations =
+        request.boundaryGiven ? countDistinctPoints(prepared.boundaryPoints) : graph.rankedPoints.size();
+    prepared.memoryEstimateBytes =
+        estimateRunBytes(adjacencyBytes(adjacency) + coverageMapBytes(prepared.coverage), locations,
+                         static_cast<std::uint64_t>(request.generatorCount), overlapTableBudgetBytes);
+    const std::uint64_t physical = physicalMemoryBytes();
+    if (physical > 0 && prepared.memoryEstimateBytes > physical) {
+        throw QueueTooLarge{locations, prepared.memoryEstimateBytes, physical};
+    }
+    return prepared;
+}

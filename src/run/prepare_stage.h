@@ -1,0 +1,11 @@
+// The prepare stage: the boundary and kept locations checked, the coverage neighbourhoods built.
+#pragma once
+
+#include "run/run_context.h"
+#include "run/run_types.h"
+
+// Reads the boundary and keep files (or takes the points given instead),
+// checks the count against the graph, warns about suspect input, builds the
+// coverage neighbourhoods for the count and checks that the whole run fits in
+// memory. Stops the run on input it cannot work with.
+PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context);

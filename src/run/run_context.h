@@ -1,0 +1,83 @@
+// How a run talks to its caller: callbacks for console text, progress, stages and warnings.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "io/progress_line.h"
+
+// The caller's side of a run. Every member may be empty.
+struct RunCallbacks {
+    // Stage messages and progress lines, as the dialogue shows them.
+    std::function<void(std::string_view text)> text;
+    // Called where the text must reach its reader now (after each message line).
+    std::function<void()> flushText;
+    // How progress lines appear in that text.
+    ProgressStyle textProgressStyle = ProgressStyle::everyRewrite;
+    // A new stage has started ("reading the graph file", ...).
+    std::function<void(const char* stage)> stageStarted;
+    // A new percentage of a stage's progress.
+    std::function<void(const char* stage, double percent)> progress;
+    // A warning, without "Warning: ".
+    std::function<void(const std::string& text)> warning;
+    // Set to end the optimiser early; it then keeps the best placement found.
+    const std::atomic<bool>* stopRequested = nullptr;
+};
+
+// The stage a run is in, for error messages, and how long each stage took.
+struct StageClock {
+    const char* current = "starting";
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::string, double>> secondsPerStage;  // finished stages, in order
+};
+
+// Ends the current stage (recording its time) and starts the named one.
+void enterStage(StageClock& clock, const char* name);
+
+// Hands whatever is written to it to a text callback.
+class CallbackTextBuffer : public std::streambuf {
+public:
+    explicit CallbackTextBuffer(const std::function<void(std::string_view)>* sink,
+                                const std::function<void()>* flush = nullptr)
+        : sink_(sink), flush_(flush) {}
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    const std::function<void(std::string_view)>* sink_;
+    const std::function<void()>* flush_;
+};
+
+// One run's callbacks with the stream its stages write their text to, the
+// stage clock and the warnings given so far.
+struct RunContext {
+    explicit RunContext(RunCallbacks callbacks);
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    RunCallbacks callbacks;
+    StageClock stages;
+    std::vector<std::string> warnings;  // in order
+    CallbackTextBuffer textBuffer;
+    ProgressObserver observer;
+    std::ostream text;                  // stage messages and progress lines go here
+};
+
+// Starts the named stage and tells the caller.
+void enterRunStage(RunContext& context, const char* name);
+
+// Gives a warning: kept in the context and passed to the caller.
+void warnRun(RunContext& context, const std::string& text);
+
+// Warns, unless text is empty.
+void warnRunIf(RunContext& context, const std::string& text);

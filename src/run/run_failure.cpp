@@ -1,0 +1,41 @@
+#include "run/run_failure.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "io/input_error.h"
+#include "prep/queue_memory.h"
+#include "run/run_types.h"
+
+void stopRun(int status, const std::string& message) { throw RunStop{status, message}; }
+
+std::string quotedPath(const std::string& path) { return "\"" + printableText(path) + "\""; }
+
+RunFailure describeCurrentFailure(const char* stage) {
+    RunFailure failure;
+    failure.status = exitFailure;
+    try {
+        throw;
+    } catch (const RunStop& stop) {
+        failure.status = stop.status;
+        failure.message = stop.message;
+        failure.aboutTheCount = stop.aboutTheCount;
+    } catch (const InputError& error) {
+        failure.status = exitInvalidInput;
+        failure.message = describeInputError(error);
+    } catch (const std::bad_alloc&) {
+        failure.message = std::string("out of memory while ") + stage +
+                          "; a boundary file with fewer candidate locations needs far less memory";
+    } catch (const QueueTooLarge& tooLarge) {
+        failure.message = "this run, with its candidate pair queue for " + std::to_string(tooLarge.locations) +
+                          " candidate locations, would need about " + describeBytes(tooLarge.neededBytes) +
+                          ", more than this machine's " + describeBytes(tooLarge.availableBytes) +
+                          " of memory; a boundary file with fewer candidate locations needs far less";
+    } catch (const std::invalid_argument& error) {
+        failure.message = std::string("cannot go on while ") + stage + ": " + error.what();
+    } catch (const std::length_error& error) {
+        failure.message = std::string("too large while ") + stage + ": " + error.what() +
+                          "; a boundary file with fewer candidate locations keeps the run smaller";
+    }
+    return failure;
+}

@@ -1,0 +1,27 @@
+// Why a run stopped: the stops the stages throw, and the one message and exit status each gives.
+#pragma once
+
+#include <exception>
+#include <string>
+
+// Thrown by a stage where the run cannot go on.
+struct RunStop {
+    int status;
+    std::string message;
+    bool aboutTheCount = false;  // the number of generators is the problem
+};
+
+[[noreturn]] void stopRun(int status, const std::string& message);
+
+struct RunFailure {
+    int status = 1;
+    std::string message;  // without "Error: " and the final full stop
+    bool aboutTheCount = false;
+};
+
+// Describes the exception being handled (call inside a catch block); stage
+// names where the run was. Rethrows what is not a known failure of a run.
+RunFailure describeCurrentFailure(const char* stage);
+
+// The path in double quotes, its control characters escaped.
+std::string quotedPath(const std::string& path);
