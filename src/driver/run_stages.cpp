@@ -112,7 +112,7 @@ PointList optimiserLocations(const RunRequest& request, const RankedPoints& rank
 
 void noteIgnoredText(const RunConsole& console, RunOutcome& outcome, const IgnoredTextNotes& notes,
                      const std::string& path) {
-    if (notes.count > 0) warn(console, outcome, describeIgnoredText(notes, path));
+    for (const std::string& text : readNoteWarnings(notes, path)) warn(console, outcome, text);
 }
 
 void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunConsole& console,
@@ -134,6 +134,9 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
     const unsigned threads = request.threads == 0 ? defaultThreadCount() : request.threads;
     // The rows go straight into the adjacency index as they are read.
     AdjacencyBuilder builder;
+    const MemoryLimit memory = usableMemory();
+    builder.memoryLimitBytes = memory.bytes;
+    builder.memoryLimitIsTheMachines = memory.isTheMachines;
     IgnoredTextNotes graphNotes;
     readGraphRows(request.graphPath, ReadOptions{defaultReadBlockSize, threads, &graphNotes},
                   [&builder](const DistanceRow* rows, std::size_t count) { appendRows(builder, rows, count); });
@@ -162,6 +165,7 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
 
     enter(console, stages, "building the adjacency index");
     AdjacencyMap adjacency = finishAdjacencyMap(builder, threads);
+    warnIf(console, outcome, duplicateTargetsWarning(findDuplicateTargets(adjacency), request.graphPath));
     const RankedPoints rankedPoints = rankPoints(adjacency);
     outcome.sourcePoints = rankedPoints.size();
     requireGeneratorsFit(request.generatorCount, rankedPoints.size());
@@ -324,6 +328,8 @@ RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const Ru
                   " candidate locations, would need about " + describeBytes(tooLarge.neededBytes) +
                   ", more than this machine's " + describeBytes(tooLarge.availableBytes) +
                   " of memory; a boundary file with fewer candidate locations needs far less";
+    } catch (const IndexTooLarge& tooLarge) {
+        message = indexTooLargeMessage(tooLarge, request.graphPath);
     } catch (const std::invalid_argument& error) {
         message = std::string("cannot go on while ") + outcome.stages.current + ": " + error.what();
     } catch (const std::length_error& error) {

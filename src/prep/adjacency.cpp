@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "model/parallel.h"
+#include "prep/queue_memory.h"
 
 std::uint64_t estimateAverageEntriesPerPoint(std::uint64_t rowCount) {
     const double root = std::round(std::sqrt(static_cast<double>(rowCount)));
@@ -42,6 +43,30 @@ void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t 
         appendValue(index.entryQem, row.qemDistance);
         appendValue(index.entryLinear, row.linearDistance);
     }
+    if (builder.memoryLimitBytes > 0) {
+        const std::uint64_t needed = estimateIndexBytes(builder);
+        if (needed > builder.memoryLimitBytes) {
+            throw IndexTooLarge{entryCount(index), needed, builder.memoryLimitBytes, builder.memoryLimitIsTheMachines};
+        }
+    }
+}
+
+std::uint64_t estimateIndexBytes(const AdjacencyBuilder& builder) {
+    // The process itself, and the blocks of text and rows in flight while reading.
+    constexpr std::uint64_t processAndReadingBytes = std::uint64_t{64} << 20;
+    const AdjacencyMap& index = builder.index;
+    const std::uint64_t entries = entryCount(index);
+    const std::uint64_t sources = index.sources.size();
+    std::uint64_t bytes = processAndReadingBytes + columnBytes(index.entryTarget) + columnBytes(index.entryQem) +
+                          columnBytes(index.entryLinear) + index.sources.capacity() * sizeof(Point) +
+                          index.targets.capacity() * sizeof(Point) +
+                          builder.runs.capacity() * sizeof(builder.runs[0]) +
+                          builder.sourceTable.keys.size() * 12 + builder.targetTable.keys.size() * 12;
+    // Regrouping builds one column anew, the widest one.
+    if (builder.runs.size() != sources) bytes += entries * sizeof(double);
+    // listStart and meanQem, and a node and a bucket of the map of source points.
+    bytes += sources * (8 + 8 + 32 + 8);
+    return bytes;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "prep/queue_memory.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,17 @@ std::uint64_t physicalMemoryBytes() {
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) return 0;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+MemoryLimit usableMemory() {
+    MemoryLimit limit{physicalMemoryBytes(), true};
+    for (const int resource : {RLIMIT_DATA, RLIMIT_AS}) {
+        rlimit set{};
+        if (::getrlimit(resource, &set) != 0 || set.rlim_cur == RLIM_INFINITY) continue;
+        const auto bytes = static_cast<std::uint64_t>(set.rlim_cur);
+        if (limit.bytes == 0 || bytes < limit.bytes) limit = MemoryLimit{bytes, false};
+    }
+    return limit;
 }
 
 std::uint64_t countDistinctPoints(const PointList& points) {
