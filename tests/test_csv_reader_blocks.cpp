@@ -358,3 +358,64 @@ TEST_F(csv_reader_blocks, DamagedOrTruncatedCompressedFilesAreErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zstd skippable frame (magic 0x184D2A5n, little-endian) holding payload.
+std::string skippableFrame(unsigned magicLow, const std::string& payload) {
+    std::string frame = {static_cast<char>(0x50 | magicLow), '\x2a', '\x4d', '\x18'};
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i) frame += static_cast<char>((size >> (8 * i)) & 0xff);
+    return frame + payload;
+}
+
+std::string readFailure(const std::string& path) {
+    try {
+        readGraphRows(path, ReadOptions{}, [](const DistanceRow*, std::size_t) {});
+    } catch (const InputError& error) {
+        return describeInputError(error);
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST_F(csv_reader_blocks, ZstdDataStartingWithASkippableFrameAreRecognised) {
+    const std::string content = "x1,y1,x2,y2,qem,linear\n1,2,3,4,0.5,7.25\n5,6,7,8,1,2\n";
+    const std::string expected = lineByLineGraph(content);
+    for (const unsigned low : {0x0u, 0xau, 0xfu}) {
+        SCOPED_TRACE(static_cast<int>(low));
+        const std::string data = skippableFrame(low, "metadata, not rows\n") + zstdCompressed(content);
+        EXPECT_EQ(blockwiseGraph(write(data), defaultReadBlockSize), expected);
+        EXPECT_EQ(blockwiseGraph(write(data), 3), expected);
+    }
+    // Only the sixteen skippable magic numbers count: a file starting with
+    // other bytes is plain text, here a header line.
+    EXPECT_EQ(blockwiseGraph(write("\x60\x2a\x4d\x18\n1,2,3,4,0.5,7.25\n"), defaultReadBlockSize),
+              rowKey({{1, 2}, {3, 4}, 0.5, 7.25}));
+}
+
+TEST_F(csv_reader_blocks, AZstdWindowLargerThanTheDecoderAllowsIsNamedWithItsSize) {
+    // A frame header without a content size whose window descriptor asks for
+    // 2^30 bytes (exponent 20, mantissa 0), then an empty raw last block.
+    const std::string frame("\x28\xb5\x2f\xfd\x00\xa0\x01\x00\x00", 9);
+    const std::string path = write(frame);
+    EXPECT_EQ(readFailure(path), path + ": the zstd data need a window of 1 GiB of memory to decompress, more than "
+                                        "the 128 MiB this reader allows; compress the file again without a long "
+                                        "window (for example without --long, or with --long=27 at most)");
+    // The same after a whole frame of rows.
+    const std::string second = write(zstdCompressed("h\n1,2,3,4,0.5,7.25\n") + frame);
+    EXPECT_NE(readFailure(second).find("need a window of 1 GiB"), std::string::npos) << readFailure(second);
+}
+
+// Compressed data that decompress to an endless line stop at the limit
+// without decompressing the rest.
+TEST_F(csv_reader_blocks, CompressedDataOfOneEndlessLineStopAtTheLimit) {
+    const std::string zeros(8 << 20, '\0');
+    for (const std::string& data : {zstdCompressed(zeros), gzipped(zeros)}) {
+        const std::string path = write(data);
+        EXPECT_EQ(readFailure(path), path + ", line 1: the line is longer than 1 MiB without a line end; a line of "
+                                            "this file holds 6 short fields (x1, y1, x2, y2, qem, linear), so this "
+                                            "is not such a file");
+    }
+}

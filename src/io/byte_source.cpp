@@ -139,6 +139,10 @@ std::size_t readZstd(ByteSource& source, char* into, std::size_t size) {
             // The start of each frame is kept, to say what its window needs
             // should the decoder refuse it.
             ZstdStream& zstd = *source.zstd;
+            if (source.compressedEnd - source.compressedBegin < sizeof zstd.frameHead && !source.fileEnded) {
+                refill(source);
+                continue;
+            }
             zstd.frameHeadSize = std::min(sizeof zstd.frameHead, source.compressedEnd - source.compressedBegin);
             std::memcpy(zstd.frameHead, source.compressed.data() + source.compressedBegin, zstd.frameHeadSize);
             zstd.atFrameStart = false;
