@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -166,7 +167,6 @@ TEST(adjacency, AppendingStopsOnceTheIndexWouldOutgrowTheMemoryLimit) {
 
     AdjacencyBuilder tooSmall;
     tooSmall.memoryLimitBytes = needed - 1;
-    tooSmall.memoryLimitIsTheMachines = false;
     appendRows(tooSmall, rows.data(), 10);  // one run per source: no regrouping needed yet
     try {
         appendRows(tooSmall, rows.data() + 10, rows.size() - 10);
@@ -175,6 +175,21 @@ TEST(adjacency, AppendingStopsOnceTheIndexWouldOutgrowTheMemoryLimit) {
         EXPECT_EQ(tooLarge.entries, 1000u);
         EXPECT_EQ(tooLarge.neededBytes, needed);
         EXPECT_EQ(tooLarge.availableBytes, needed - 1);
+        EXPECT_TRUE(tooLarge.limitIsTheMachines);
+    }
+
+    // Against a limit set on the process, what the process holds counts when
+    // it is more than the estimate, with room for reading and finishing.
+    const std::uint64_t held = processMemoryBytes(false);
+    ASSERT_GT(held, 0u);
+    AdjacencyBuilder processLimit;
+    processLimit.memoryLimitBytes = std::max(held, needed) + (std::uint64_t{32} << 20);
+    processLimit.memoryLimitIsTheMachines = false;
+    try {
+        appendRows(processLimit, rows.data(), 1);
+        FAIL() << "expected IndexTooLarge";
+    } catch (const IndexTooLarge& tooLarge) {
+        EXPECT_GE(tooLarge.neededBytes, held + (std::uint64_t{64} << 20));
         EXPECT_FALSE(tooLarge.limitIsTheMachines);
     }
 }

@@ -137,6 +137,7 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
     const MemoryLimit memory = usableMemory();
     builder.memoryLimitBytes = memory.bytes;
     builder.memoryLimitIsTheMachines = memory.isTheMachines;
+    builder.memoryLimitIsAddressSpace = memory.isAddressSpace;
     IgnoredTextNotes graphNotes;
     readGraphRows(request.graphPath, ReadOptions{defaultReadBlockSize, threads, &graphNotes},
                   [&builder](const DistanceRow* rows, std::size_t count) { appendRows(builder, rows, count); });

@@ -512,8 +512,7 @@ void convertInteger(std::string_view text, const char* column, const LinePositio
 }
 
 // Reads a distance field. NaN cannot be ordered among the distances, so it is
-// an error; infinity (an unreachable target) and the hexadecimal form are
-// taken and noted.
+// an error; the hexadecimal form is taken and noted.
 void convertDouble(std::string_view text, const char* column, const LinePosition& position,
                    double& value) {
     std::size_t used = 0;
@@ -524,7 +523,6 @@ void convertDouble(std::string_view text, const char* column, const LinePosition
             if (used < text.size() && ignoredTextChangesValue(upToComma(text.substr(used)), false)) {
                 noteIgnoredText(text, column, position, shortestText(value));
             }
-            if (std::isinf(value)) noteField(position.notes->infinite, text, column, position, shortestText(value));
             if (text.substr(0, used).find_first_of("xX") != std::string_view::npos) {
                 noteField(position.notes->hexadecimal, text, column, position, shortestText(value));
             }
@@ -616,8 +614,18 @@ struct GraphLineConverter {
         convertInteger(fields[3], graphColumns[3], position, row.to.y);
         convertDouble(fields[4], graphColumns[4], position, row.qemDistance);
         convertDouble(fields[5], graphColumns[5], position, row.linearDistance);
-        // Rows without a positive distance (0 or negative) are dropped.
-        if (row.qemDistance > 0) rows.push_back(row);
+        // Rows without a positive distance (0 or negative) are dropped. An
+        // infinite distance on a kept row is taken as an unreachable target.
+        if (!(row.qemDistance > 0)) return;
+        rows.push_back(row);
+        if (position.notes == nullptr) return;
+        if (std::isinf(row.qemDistance)) {
+            noteField(position.notes->infinite, fields[4], graphColumns[4], position, shortestText(row.qemDistance));
+        }
+        if (std::isinf(row.linearDistance)) {
+            noteField(position.notes->infinite, fields[5], graphColumns[5], position,
+                      shortestText(row.linearDistance));
+        }
     }
     // True when every field converts: integers, then two distances.
     bool readsAsNumbers(const std::array<std::string_view, 6>& fields) const {

@@ -24,6 +24,22 @@ double calculate_mean2(const NeighbourList& entries) {
     return sum / static_cast<double>(entries.size());
 }
 
+namespace {
+
+// The process itself, and the blocks of text and rows in flight while reading.
+constexpr std::uint64_t readingBytes = std::uint64_t{64} << 20;
+
+// What finishing the index adds to what the builder holds.
+std::uint64_t finishingBytes(const AdjacencyBuilder& builder) {
+    const std::uint64_t sources = builder.index.sources.size();
+    // Regrouping builds one column anew, the widest one.
+    std::uint64_t bytes = builder.runs.size() != sources ? entryCount(builder.index) * sizeof(double) : 0;
+    // listStart and meanQem, and a node and a bucket of the map of source points.
+    return bytes + sources * (8 + 8 + 32 + 8);
+}
+
+}  // namespace
+
 void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t count) {
     AdjacencyMap& index = builder.index;
     for (std::size_t r = 0; r < count; ++r) {
@@ -44,29 +60,24 @@ void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t 
         appendValue(index.entryLinear, row.linearDistance);
     }
     if (builder.memoryLimitBytes > 0) {
-        const std::uint64_t needed = estimateIndexBytes(builder);
+        std::uint64_t needed = estimateIndexBytes(builder);
+        if (!builder.memoryLimitIsTheMachines) {
+            const std::uint64_t held = processMemoryBytes(builder.memoryLimitIsAddressSpace);
+            if (held > 0) needed = std::max(needed, held + finishingBytes(builder) + readingBytes);
+        }
         if (needed > builder.memoryLimitBytes) {
             throw IndexTooLarge{entryCount(index), needed, builder.memoryLimitBytes, builder.memoryLimitIsTheMachines};
         }
     }
 }
 
+
 std::uint64_t estimateIndexBytes(const AdjacencyBuilder& builder) {
-    // The process itself, and the blocks of text and rows in flight while reading.
-    constexpr std::uint64_t processAndReadingBytes = std::uint64_t{64} << 20;
     const AdjacencyMap& index = builder.index;
-    const std::uint64_t entries = entryCount(index);
-    const std::uint64_t sources = index.sources.size();
-    std::uint64_t bytes = processAndReadingBytes + columnBytes(index.entryTarget) + columnBytes(index.entryQem) +
-                          columnBytes(index.entryLinear) + index.sources.capacity() * sizeof(Point) +
-                          index.targets.capacity() * sizeof(Point) +
-                          builder.runs.capacity() * sizeof(builder.runs[0]) +
-                          builder.sourceTable.keys.size() * 12 + builder.targetTable.keys.size() * 12;
-    // Regrouping builds one column anew, the widest one.
-    if (builder.runs.size() != sources) bytes += entries * sizeof(double);
-    // listStart and meanQem, and a node and a bucket of the map of source points.
-    bytes += sources * (8 + 8 + 32 + 8);
-    return bytes;
+    return readingBytes + columnBytes(index.entryTarget) + columnBytes(index.entryQem) +
+           columnBytes(index.entryLinear) + index.sources.capacity() * sizeof(Point) +
+           index.targets.capacity() * sizeof(Point) + builder.runs.capacity() * sizeof(builder.runs[0]) +
+           builder.sourceTable.keys.size() * 12 + builder.targetTable.keys.size() * 12 + finishingBytes(builder);
 }
 
 namespace {

@@ -30,6 +30,7 @@ struct AdjacencyBuilder {
     // IndexTooLarge once the index would need more.
     std::uint64_t memoryLimitBytes = 0;
     bool memoryLimitIsTheMachines = true;  // else a limit set on the process
+    bool memoryLimitIsAddressSpace = false;
 };
 
 // Bytes the finished index will need at least, from what the builder holds:
@@ -39,7 +40,10 @@ struct AdjacencyBuilder {
 std::uint64_t estimateIndexBytes(const AdjacencyBuilder& builder);
 
 // Appends rows in file order. With a memory limit set, throws IndexTooLarge
-// after the rows that take the estimate above past the limit.
+// after the rows that take the estimate above past the limit. Against a limit
+// set on the process, which the kernel counts in mappings rather than in bytes
+// used, what the process holds now counts instead when it is more, with room
+// for finishing the index and for the blocks still being read.
 void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t count);
 
 // Groups the entries by source (a no-op when every source's rows came

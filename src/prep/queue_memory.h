@@ -31,9 +31,15 @@ std::uint64_t physicalMemoryBytes();
 // ulimit -v). 0 when neither can be told.
 struct MemoryLimit {
     std::uint64_t bytes = 0;
-    bool isTheMachines = true;  // false: a limit set on the process
+    bool isTheMachines = true;    // false: a limit set on the process
+    bool isAddressSpace = false;  // the limit is on the address space, not the data
 };
 MemoryLimit usableMemory();
+
+// What the process holds now as the kernel counts it against a limit: its
+// address space, or its data (private writable mappings, untouched pages
+// included). 0 when it cannot be told.
+std::uint64_t processMemoryBytes(bool addressSpace);
 
 // Thrown while the graph is read when its adjacency index would need more
 // memory than the run may use.
