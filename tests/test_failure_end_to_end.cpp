@@ -353,6 +353,35 @@ TEST(FailureRun, AGraphWhoseIndexOutgrowsTheMemoryStopsWhileItIsRead) {
     for (const char* name : outputFiles) EXPECT_FALSE(fs::exists(dir.path / name)) << name;
 }
 
+// zstd data may start with a skippable frame: read as zstd, they give the
+// plain file's outputs. A frame whose window is larger than the decoder allows
+// stops the run with the window it needs, not as damaged data.
+TEST(FailureRun, ZstdSkippableFramesAreReadAndLargeWindowsNamed) {
+    ScratchDirectory plain;
+    writeTextFile(plain.path / "line.csv", lineGraph);
+    const ProgramRun reference = runProgram(TRELK_BINARY, {"--generators", "2", "--graph", "line.csv"}, plain.path, "");
+    ASSERT_EQ(reference.exitStatus, 0) << reference.err;
+
+    ScratchDirectory dir;
+    const std::string skippable = std::string("\x5a\x2a\x4d\x18\x05\x00\x00\x00", 8) + "notes";
+    writeTextFile(dir.path / "line.zst", skippable + zstdCompressed(lineGraph));
+    const ProgramRun run = runProgram(TRELK_BINARY, {"--generators", "2", "--graph", "line.zst"}, dir.path, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* name : outputFiles) {
+        EXPECT_EQ(maskProcessingTime(readTextFile(dir.path / name)), maskProcessingTime(readTextFile(plain.path / name)))
+            << name;
+    }
+
+    // A frame header asking for a window of 2^30 bytes.
+    writeTextFile(dir.path / "wide.zst", std::string("\x28\xb5\x2f\xfd\x00\xa0\x01\x00\x00", 9));
+    const ProgramRun wide = runProgram(TRELK_BINARY, {"--generators", "2", "--graph", "wide.zst"}, dir.path, "");
+    EXPECT_EQ(wide.exitStatus, 2);
+    EXPECT_EQ(wide.err, "Error: wide.zst: the zstd data need a window of 1 GiB of memory to decompress, more than the "
+                        "128 MiB this reader allows; compress the file again without a long window (for example "
+                        "without --long, or with --long=27 at most).\n");
+}
+
 TEST(FailureRun, CountsThatDoNotFitStopWithStatusTwo) {
     const std::string atLeastTwo = "; enter a whole number of at least 2.\n";
     const std::string notWhole = "Error: the number of generators is not a whole number" + atLeastTwo;
