@@ -331,3 +331,24 @@ TEST(ScriptUse, OutputsThatCannotBeCreatedStopTheRunBeforeItReadsAnything) {
         EXPECT_FALSE(fs::exists(dir.path / "results.txt"));
     }
 }
+
+// A keep file without a header loses its first location to the header: the
+// run says so, as for the graph and boundary files.
+TEST(ScriptUse, AKeepFileWhoseFirstLineIsALocationIsNamed) {
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "line.csv", fourPointLineGraph());
+    writeTextFile(dir.path / "k.csv", "3,0\r\n0,0\r\n");
+    const ProgramRun run = runProgram(
+        TRELK_BINARY, {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "k.csv", "--quiet"},
+        dir.path, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err,
+              "Warning: the first line of \"k.csv\", \"3,0\", reads as numbers in every field, yet it was taken as the "
+              "header and not read as data; if the file has no header line, add one\n");
+    writeTextFile(dir.path / "k.csv", "x,y\r\n3,0\r\n0,0\r\n");
+    const ProgramRun headed = runProgram(
+        TRELK_BINARY, {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "k.csv", "--quiet"},
+        dir.path, "");
+    EXPECT_EQ(headed.exitStatus, 0);
+    EXPECT_EQ(headed.err, "");
+}
