@@ -180,13 +180,17 @@ TEST(adjacency, AppendingStopsOnceTheIndexWouldOutgrowTheMemoryLimit) {
 
     // Against a limit set on the process, what the process holds counts when
     // it is more than the estimate, with room for reading and finishing.
+    AdjacencyBuilder processLimit;
+    appendRows(processLimit, rows.data(), 1);
+    const std::uint64_t estimate = estimateIndexBytes(processLimit);
     const std::uint64_t held = processMemoryBytes(false);
     ASSERT_GT(held, 0u);
-    AdjacencyBuilder processLimit;
-    processLimit.memoryLimitBytes = std::max(held, needed) + (std::uint64_t{32} << 20);
+    // Above the estimate and what the process holds, below that with the room for reading.
+    processLimit.memoryLimitBytes = std::max(estimate, held) + 1;
     processLimit.memoryLimitIsTheMachines = false;
+    ASSERT_LT(processLimit.memoryLimitBytes, held + (std::uint64_t{64} << 20));
     try {
-        appendRows(processLimit, rows.data(), 1);
+        appendRows(processLimit, rows.data() + 1, 1);
         FAIL() << "expected IndexTooLarge";
     } catch (const IndexTooLarge& tooLarge) {
         EXPECT_GE(tooLarge.neededBytes, held + (std::uint64_t{64} << 20));
