@@ -437,8 +437,8 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
 // Reads as above from the file at path. When a line of compressed data
 // cannot be read, the rest of the data is still decompressed: damaged data
 // can yield garbage lines before their check fails, and then the damage is
-// the error to report. A line too long is the exception: its data may
-// decompress to gigabytes without a line end, so the read stops at once.
+// the error to report. After a line too long only a bounded stretch is
+// decompressed: such data may decompress to gigabytes without a line end.
 template <typename Row, std::size_t N, typename ConvertLine, typename Consume>
 void readDataLines(const std::string& path, const ReadOptions& options, const std::array<const char*, N>& columns,
                    bool lastRunsToEnd, ConvertLine convertLine, Consume consume) {
@@ -448,13 +448,16 @@ void readDataLines(const std::string& path, const ReadOptions& options, const st
     try {
         readOpenDataLines<Row>(source, path, options, columns, lastRunsToEnd, convertLine, consume);
     } catch (const InputError& error) {
-        if (source.compression == Compression::None || error.lineFault == LineFault::Damaged ||
-            error.lineFault == LineFault::TooLong) {
-            throw;
-        }
+        if (source.compression == Compression::None || error.lineFault == LineFault::Damaged) throw;
+        constexpr std::uint64_t drainAfterLongLine = std::uint64_t{16} << 20;
+        const bool bounded = error.lineFault == LineFault::TooLong;
         std::vector<char> rest(defaultReadBlockSize);
         try {
-            while (readBytes(source, rest.data(), rest.size()) > 0) {
+            std::uint64_t drained = 0;
+            while (!(bounded && drained >= drainAfterLongLine)) {
+                const std::size_t got = readBytes(source, rest.data(), rest.size());
+                if (got == 0) break;
+                drained += got;
             }
         } catch (const DamagedInput& damage) {
             throw damagedInputError(path, damage);
