@@ -1,5 +1,6 @@
 // Micro benchmarks of single stages on complete grid graphs built in memory:
-// reading the graph file, the adjacency index and ranking, the coverage
+// reading the graph file, the adjacency index and ranking, the check for
+// repeated targets, the coverage
 // neighbourhoods, the candidate pair queue and the fast placement search.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "prep/candidate_order.h"
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
+#include "prep/duplicate_targets.h"
 #include "search/placement_search.h"
 
 namespace {
@@ -153,11 +155,23 @@ void searchPlacement(benchmark::State& state) {
     }
 }
 
+// The check for source points listing a target twice, run once per graph
+// right after the index is built.
+void findDuplicates(benchmark::State& state) {
+    const AdjacencyMap adjacency = buildAdjacencyMap(graphRows(static_cast<std::int32_t>(state.range(0))));
+    for (auto _ : state) {
+        const DuplicateTargets found = findDuplicateTargets(adjacency);
+        benchmark::DoNotOptimize(found.repeatedRows);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entryCount(adjacency)));
+}
+
 }  // namespace
 
 BENCHMARK(readGraph)->Arg(400)->Arg(900)->Unit(benchmark::kMillisecond);
 BENCHMARK(readAdjacency)->Args({900, 1})->Args({900, 2})->Args({2500, 1})->Args({2500, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(buildAdjacencyAndRank)->Arg(400)->Arg(900)->Unit(benchmark::kMillisecond);
+BENCHMARK(findDuplicates)->Arg(900)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(buildCoverage)->Args({400, 10})->Args({900, 10})->Unit(benchmark::kMillisecond);
 BENCHMARK(buildQueue)->Arg(400)->Arg(900)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchPlacement)->Args({400, 10})->Args({900, 10})->Unit(benchmark::kMillisecond);

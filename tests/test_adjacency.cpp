@@ -1,9 +1,11 @@
 // The adjacency index built from the graph rows, its size estimate, and the
 // ranking of source points by mean qem distance.
 #include "prep/adjacency.h"
+#include "prep/queue_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -147,4 +149,51 @@ TEST(adjacency, MeanAddsInListOrderFromZero) {
     // Left to right: 1e17 + 1 rounds back to 1e17, so the first 1 is lost; the
     // exact sum would give 0.5 and other orders 0 or 0.5.
     EXPECT_EQ(calculate_mean2({{a, 1e17, 0.0}, {a, 1.0, 0.0}, {a, -1e17, 0.0}, {a, 1.0, 0.0}}), 0.25);
+}
+
+TEST(adjacency, AppendingStopsOnceTheIndexWouldOutgrowTheMemoryLimit) {
+    DistanceRows rows;
+    for (int i = 0; i < 1000; ++i) rows.push_back(DistanceRow{{i % 10, 0}, {i, 1}, 1.0, 1.0});
+    AdjacencyBuilder unlimited;
+    appendRows(unlimited, rows.data(), rows.size());
+    const std::uint64_t needed = estimateIndexBytes(unlimited);
+    // The three columns hold at least one segment each, and the process its share.
+    EXPECT_GT(needed, std::uint64_t{64} << 20);
+
+    AdjacencyBuilder fits;
+    fits.memoryLimitBytes = needed;
+    appendRows(fits, rows.data(), rows.size());
+    EXPECT_EQ(entryCount(fits.index), 1000u);
+
+    AdjacencyBuilder tooSmall;
+    tooSmall.memoryLimitBytes = needed - 1;
+    appendRows(tooSmall, rows.data(), 10);  // one run per source: no regrouping needed yet
+    try {
+        appendRows(tooSmall, rows.data() + 10, rows.size() - 10);
+        FAIL() << "expected IndexTooLarge";
+    } catch (const IndexTooLarge& tooLarge) {
+        EXPECT_EQ(tooLarge.entries, 1000u);
+        EXPECT_EQ(tooLarge.neededBytes, needed);
+        EXPECT_EQ(tooLarge.availableBytes, needed - 1);
+        EXPECT_TRUE(tooLarge.limitIsTheMachines);
+    }
+
+    // Against a limit set on the process, what the process holds counts when
+    // it is more than the estimate, with room for reading and finishing.
+    AdjacencyBuilder processLimit;
+    appendRows(processLimit, rows.data(), 1);
+    const std::uint64_t estimate = estimateIndexBytes(processLimit);
+    const std::uint64_t held = processMemoryBytes(false);
+    ASSERT_GT(held, 0u);
+    // Above the estimate and what the process holds, below that with the room for reading.
+    processLimit.memoryLimitBytes = std::max(estimate, held) + 1;
+    processLimit.memoryLimitIsTheMachines = false;
+    ASSERT_LT(processLimit.memoryLimitBytes, held + (std::uint64_t{64} << 20));
+    try {
+        appendRows(processLimit, rows.data() + 1, 1);
+        FAIL() << "expected IndexTooLarge";
+    } catch (const IndexTooLarge& tooLarge) {
+        EXPECT_GE(tooLarge.neededBytes, held + (std::uint64_t{64} << 20));
+        EXPECT_FALSE(tooLarge.limitIsTheMachines);
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,9 +120,8 @@ TEST_F(csv_reader, GraphLinesConvertLikeTheNumberAtTheirStart) {
          rowTexts({{{0, 0}, {0, 1}, 3.0, -16.0},
                    {{0, 0}, {0, 2}, std::numeric_limits<double>::infinity(),
                     -std::numeric_limits<double>::infinity()}})},
-        {"qem 0, negative and nan are dropped",
-         header + "9,9,9,9,0,1\n9,9,9,9,-0.5,1\n9,9,9,9,nan,1\n9,9,9,9,-0,1\n9,9,9,9,-inf,1\n9,9,9,9,NAN(12),1\n"
-                  "1,2,3,4,0.5,7.25\n",
+        {"qem 0 and negative are dropped",
+         header + "9,9,9,9,0,1\n9,9,9,9,-0.5,1\n9,9,9,9,-0,1\n9,9,9,9,-inf,1\n1,2,3,4,0.5,7.25\n",
          rowTexts({sampleRow})},
         {"number prefixes: dangling exponent, plus sign, leading zeros",
          header + "00012,-0012,+7,2147483647.9,1e,+0.5\n9,9,9,9,1.5e+,0e-400\n",
@@ -140,12 +140,6 @@ TEST_F(csv_reader, GraphLinesConvertLikeTheNumberAtTheirStart) {
     }
 }
 
-TEST_F(csv_reader, NanLinearDistanceIsKept) {
-    const DistanceRows rows = read_csv(write("graph.csv", header + "1,2,3,4,0.5,nan\n"));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].qemDistance, 0.5);
-    EXPECT_TRUE(std::isnan(rows[0].linearDistance));
-}
 
 TEST_F(csv_reader, GraphFieldThatDoesNotConvertNamesLineColumnAndText) {
     const FieldErrorCase cases[] = {
@@ -173,6 +167,12 @@ TEST_F(csv_reader, GraphFieldThatDoesNotConvertNamesLineColumnAndText) {
          "linear", ".", FieldFault::NotANumber, false},
         {"the first failing column is named", "abc,2147483648,3,4,0.5,7.25\n", 2, "x1", "abc",
          FieldFault::NotANumber, true},
+        // NaN cannot be ordered among distances: in either column, in any spelling.
+        {"nan qem", "1,2,3,4,0.5,7.25\n1,2,3,4,nan,7.25\n", 3, "qem", "nan", FieldFault::NaN, false},
+        {"NAN(12) qem", "1,2,3,4,NAN(12),7.25\n", 2, "qem", "NAN(12)", FieldFault::NaN, false},
+        {"negative nan qem with blanks", "1,2,3,4, -nan ,7.25\n", 2, "qem", " -nan ", FieldFault::NaN, false},
+        {"nan linear", "1,2,3,4,0.5,nan\r\n", 2, "linear", "nan\r", FieldFault::NaN, false},
+        {"nan linear on a dropped row", "1,2,3,4,0,NaN\n", 2, "linear", "NaN", FieldFault::NaN, false},
     };
     for (const FieldErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,4 +390,170 @@ TEST(csv_reader_text, PrintableFieldTextEscapesControlBytesAndCutsLongTexts) {
         {std::string(39, 'z') + "\r\r", std::string(39, 'z') + "\\r..."},
     };
     for (const auto& c : cases) EXPECT_EQ(printableFieldText(c.text), c.shown) << c.shown;
+}
+
+namespace {
+
+// Reads a graph or boundary file with the given longest line; the InputError
+// it throws, or none.
+std::optional<InputError> readError(const std::string& path, bool graph, std::size_t maxLineBytes,
+                                    unsigned threads = 1, std::size_t blockSize = defaultReadBlockSize) {
+    ReadOptions options;
+    options.maxLineBytes = maxLineBytes;
+    options.threads = threads;
+    options.blockSize = blockSize;
+    try {
+        if (graph) {
+            readGraphRows(path, options, [](const DistanceRow*, std::size_t) {});
+        } else {
+            readBoundaryPoints(path, options);
+        }
+    } catch (const InputError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(csv_reader, ALineLongerThanTheLimitStopsTheReadAtThatLine) {
+    const std::string row = "1,2,3,4,0.5,7.25\n";  // 16 bytes before its line feed
+    const struct {
+        const char* name;
+        bool graph;
+        std::string content;
+        std::size_t limit;
+        std::uint64_t line;  // 0: no error
+        LineFault fault;
+    } cases[] = {
+        {"a line of exactly the limit is read", true, std::string("h\n") + row, 16, 0, LineFault::TooLong},
+        {"one byte more is not", true, std::string("h\n") + row + "1,2,3,4,0.5,7.250\n", 16, 3, LineFault::TooLong},
+        {"a carriage return counts", true, std::string("h\n") + "1,2,3,4,0.5,7.25\r\n", 16, 2, LineFault::TooLong},
+        {"a last line without a line end", true, std::string("h\n") + row + std::string(17, '7'), 16, 3, LineFault::TooLong},
+        {"a long header", true, std::string(100, 'h') + "\n" + row, 64, 1, LineFault::TooLong},
+        {"a file of NUL bytes", true, std::string(5000, '\0'), 64, 1, LineFault::TooLong},
+        {"a long line of blanks at the end is not blank", true, std::string("h\n") + row + std::string(100, ' '), 64, 3,
+         LineFault::TooLong},
+        {"blank lines before a long line come first", true, std::string("h\n") + row + "\n\n" + std::string(100, '1'), 64, 3,
+         LineFault::Blank},
+        {"boundary", false, "x,y\n1,2\n" + std::string(30, '3') + ",4\n5,6\n", 16, 3, LineFault::TooLong},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write("long.csv", c.content);
+        for (const std::size_t blockSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            for (const unsigned threads : {1u, 2u}) {
+                SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(blockSize) + ", threads " +
+                             std::to_string(threads));
+                const std::optional<InputError> error = readError(path, c.graph, c.limit, threads, blockSize);
+                if (c.line == 0) {
+                    EXPECT_FALSE(error) << describeInputError(*error);
+                    continue;
+                }
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->line, c.line);
+                EXPECT_EQ(error->lineFault, c.fault);
+                EXPECT_EQ(error->path, path);
+            }
+        }
+    }
+}
+
+TEST_F(csv_reader, TheDefaultLimitIsOneMebibyteAndItsErrorSaysSo) {
+    const std::size_t limit = std::size_t{1} << 20;
+    // An ignored seventh field makes the line exactly as long as the limit.
+    std::string line = "1,2,3,4,0.5,7.25,";
+    line += std::string(limit - line.size(), '9');
+    const std::string atLimit = write("at.csv", header + line + "\n1,2,3,4,1,1\n");
+    EXPECT_EQ(read_csv(atLimit).size(), 2u);
+    const std::string past = write("past.csv", header + line + "9\n");
+    const InputError error = thrownInputError([&] { read_csv(past); });
+    EXPECT_EQ(describeInputError(error),
+              past + ", line 2: the line is longer than 1 MiB without a line end; a line of this file holds 6 short "
+                     "fields (x1, y1, x2, y2, qem, linear), so this is not such a file");
+    const std::string boundary = write("b.csv", "x,y\n" + std::string(limit + 1, '1') + "\n");
+    EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv_boundary(boundary); })),
+              boundary + ", line 2: the line is longer than 1 MiB without a line end; a line of this file holds 2 "
+                         "short fields (x, y), so this is not such a file");
+}
+
+TEST_F(csv_reader, NanDistanceIsDescribedAsSuch) {
+    const std::string path = write("g.csv", header + "1,2,3,4,nan,7.25\n");
+    EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv(path); })),
+              path + ", line 2, column qem: \"nan\" reads as NaN (not a number), which no distance can be; an "
+                     "unreachable target is written inf");
+}
+
+TEST_F(csv_reader, LinesOfOnlyBlanksAndCommasAtTheEndAreIgnored) {
+    const char* const endings[] = {"\n,,,,,\n", "\n,,,,,\r\n,,,,,", "\n , ,\t\r\n\n", "\n   "};
+    for (const char* ending : endings) {
+        SCOPED_TRACE(printableText(ending));
+        const DistanceRows rows = read_csv(write("g.csv", header + "1,2,3,4,0.5,7.25" + ending));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(pointTexts(read_csv_boundary(write("b.csv", std::string("x,y\n3,4") + ending))),
+                  std::vector<std::string>{"(3,4)"});
+    }
+    // Followed by data, such a line is a blank line in the middle: an error.
+    const std::string path = write("g.csv", header + "1,2,3,4,0.5,7.25\n,,,,,\n1,2,3,4,0.5,7.25\n");
+    const InputError error = thrownInputError([&] { read_csv(path); });
+    EXPECT_EQ(error.line, 3u);
+    EXPECT_EQ(error.lineFault, LineFault::Blank);
+}
+
+TEST_F(csv_reader, HexadecimalAndInfiniteDistancesAreNotedWithTheFirstPlace) {
+    IgnoredTextNotes notes;
+    read_csv(write("g.csv", header + "1,2,3,4,0.5,7.25\n1,2,3,4,0x1.8p1,inf\n1,2,3,4,INFINITY,-0X10\n0x1A,2,3,4,1,1\n"),
+             &notes);
+    EXPECT_EQ(notes.hexadecimal.count, 2u);
+    EXPECT_EQ(notes.hexadecimal.line, 3u);
+    EXPECT_EQ(notes.hexadecimal.column, "qem");
+    EXPECT_EQ(notes.hexadecimal.text, "0x1.8p1");
+    EXPECT_EQ(notes.hexadecimal.valueUsed, "3");
+    EXPECT_EQ(notes.infinite.count, 2u);
+    EXPECT_EQ(notes.infinite.line, 3u);
+    EXPECT_EQ(notes.infinite.column, "linear");
+    EXPECT_EQ(notes.infinite.text, "inf");
+    // A hexadecimal integer reads as 0 with ignored text, which is noted as such.
+    EXPECT_EQ(notes.count, 1u);
+    EXPECT_EQ(notes.line, 5u);
+
+    IgnoredTextNotes plain;
+    read_csv(write("g.csv", header + "1,2,3,4,0.5,7.25\n1,2,3,4,1e308,0\n"), &plain);
+    EXPECT_EQ(plain.hexadecimal.count + plain.infinite.count, 0u);
+}
+
+TEST_F(csv_reader, AFirstLineOfNumbersIsNotedAsAHeaderThatMayBeData) {
+    const struct {
+        const char* name;
+        bool graph;
+        std::string content;
+        bool noted;
+        std::string shown;
+    } cases[] = {
+        {"graph without a header", true, "1,2,3,4,0.5,7.25\n5,6,7,8,1,1\n", true, "1,2,3,4,0.5,7.25"},
+        {"with a byte-order mark and CRLF", true, "\xEF\xBB\xBF" "1,2,3,4,0.5,7.25\r\n5,6,7,8,1,1\r\n", true,
+         "1,2,3,4,0.5,7.25"},
+        {"only the header line", true, "1,2,3,4,0.5,7.25", true, "1,2,3,4,0.5,7.25"},
+        {"a named header", true, header + "1,2,3,4,0.5,7.25\n", false, ""},
+        {"a header of numbers but one name", true, "1,2,3,4,0.5,linear\n", false, ""},
+        {"too few fields", true, "1,2,3,4,0.5\n", false, ""},
+        {"boundary without a header", false, "3,4\n5,6\n", true, "3,4"},
+        {"boundary with a header", false, "x,y\n5,6\n", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IgnoredTextNotes notes;
+        const std::string path = write("f.csv", c.content);
+        if (c.graph) {
+            for (const std::size_t blockSize : {std::size_t{3}, defaultReadBlockSize}) {
+                IgnoredTextNotes blockNotes;
+                readGraphRows(path, ReadOptions{blockSize, 2, &blockNotes}, [](const DistanceRow*, std::size_t) {});
+                EXPECT_EQ(blockNotes.headerReadsAsNumbers, c.noted) << "block size " << blockSize;
+            }
+            read_csv(path, &notes);
+        } else {
+            read_csv_boundary(path, &notes);
+        }
+        EXPECT_EQ(notes.headerReadsAsNumbers, c.noted);
+        EXPECT_EQ(notes.headerText, c.shown);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -44,22 +45,26 @@ std::string errorKey(const InputError& error) {
 }
 
 // What a line-by-line reader makes of a graph file: one key per kept row, or
-// the key of the first error.
-std::string lineByLineGraph(const std::string& content) {
+// the key of the first error. Lines of only blanks, tabs, commas and carriage
+// returns are blank; a line longer than maxLine is an error.
+std::string lineByLineGraph(const std::string& content, std::size_t maxLine = defaultMaxLineBytes) {
     static const char* const columns[] = {"x1", "y1", "x2", "y2", "qem", "linear"};
     std::istringstream in(content);
     std::string line;
     std::getline(in, line);
+    if (line.size() > maxLine) return errorKey(1, LineFault::TooLong, FieldFault::None, "", "", 0);
     std::uint64_t number = 1;
     std::string rows;
     std::uint64_t firstBlank = 0;  // blank lines count only when data follows them
     while (std::getline(in, line)) {
         ++number;
-        if (line.empty() || line == "\r") {
+        const bool tooLong = line.size() > maxLine;
+        if (!tooLong && line.find_first_not_of(" \t,\r") == std::string::npos) {
             if (firstBlank == 0) firstBlank = number;
             continue;
         }
         if (firstBlank != 0) return errorKey(firstBlank, LineFault::Blank, FieldFault::None, "", "", 0);
+        if (tooLong) return errorKey(number, LineFault::TooLong, FieldFault::None, "", "", 0);
         std::vector<std::string> fields;
         std::size_t start = 0;
         while (fields.size() < 5) {
@@ -79,6 +84,9 @@ std::string lineByLineGraph(const std::string& content) {
             try {
                 if (i < 4) *integers[i] = std::stoi(fields[i]);
                 else *doubles[i - 4] = std::stod(fields[i]);
+                if (i >= 4 && std::isnan(*doubles[i - 4])) {
+                    return errorKey(number, LineFault::BadField, FieldFault::NaN, columns[i], fields[i], 0);
+                }
             } catch (const std::invalid_argument&) {
                 return errorKey(number, LineFault::BadField, FieldFault::NotANumber, columns[i], fields[i], 0);
             } catch (const std::out_of_range&) {
@@ -97,11 +105,11 @@ std::string notesKey(const IgnoredTextNotes& notes) {
 
 // Rows or the error, then the notes, as read with the given block size and threads.
 std::string blockwiseGraph(const std::string& path, std::size_t blockSize, unsigned threads = 1,
-                           std::string* notesText = nullptr) {
+                           std::string* notesText = nullptr, std::size_t maxLine = defaultMaxLineBytes) {
     IgnoredTextNotes notes;
     std::string rows;
     try {
-        readGraphRows(path, ReadOptions{blockSize, threads, &notes}, [&rows](const DistanceRow* block, std::size_t n) {
+        readGraphRows(path, ReadOptions{blockSize, threads, &notes, maxLine}, [&rows](const DistanceRow* block, std::size_t n) {
             for (std::size_t i = 0; i < n; ++i) rows += rowKey(block[i]);
         });
     } catch (const InputError& error) {
@@ -132,11 +140,11 @@ struct csv_reader_blocks : ::testing::Test {
         writeTextFile(path, text);
         return path.string();
     }
-    void expectLikeLineByLine(const std::string& content) {
-        const std::string expected = lineByLineGraph(content);
+    void expectLikeLineByLine(const std::string& content, std::size_t maxLine = defaultMaxLineBytes) {
+        const std::string expected = lineByLineGraph(content, maxLine);
         const std::string path = write(content);
         std::string expectedNotes;
-        blockwiseGraph(path, defaultReadBlockSize, 1, &expectedNotes);
+        blockwiseGraph(path, defaultReadBlockSize, 1, &expectedNotes, maxLine);
         const std::string variants[] = {path, write(gzipped(content)), write(gzipped(content, true)),
                                      write(zstdCompressed(content))};
         const char* const kinds[] = {"plain", "gzip", "gzip, two members", "zstd"};
@@ -145,7 +153,7 @@ struct csv_reader_blocks : ::testing::Test {
                 for (const unsigned threads : {1u, 2u, 4u}) {
                     if (f > 0 && threads == 4) continue;  // compression and threads are independent
                     std::string notes;
-                    EXPECT_EQ(blockwiseGraph(variants[f], blockSize, threads, &notes), expected)
+                    EXPECT_EQ(blockwiseGraph(variants[f], blockSize, threads, &notes, maxLine), expected)
                         << kinds[f] << ", block size " << blockSize << ", threads " << threads << ", file:\n"
                         << shown(content);
                     EXPECT_EQ(notes, expectedNotes) << kinds[f] << ", block size " << blockSize << ", threads "
@@ -188,8 +196,27 @@ TEST_F(csv_reader_blocks, ChosenFilesReadAsLineByLine) {
         header + "1,2,3,4,0.5x,7\n1.5,2,3,4,0.5,7\n1,2,3,4,0.5,7.25abc\n",
         header + "1,2,3,4,0.5,7\n\n\r\n",
         header + "1,2,3,4,0.5,7\n\n\r\n1,2,3,4,0.5,7\n",
+        header + "1,2,3,4,0.5,7\n,,,,,\r\n , \t\n",
+        header + "1,2,3,4,0.5,7\n,,,,,\n1,2,3,4,0.5,7\n",
     };
     for (const std::string& content : contents) expectLikeLineByLine(content);
+}
+
+// Lines past the longest line allowed stop the read at that line, whatever
+// the block size, the threads and the compression; blank lines before them
+// come first.
+TEST_F(csv_reader_blocks, LongLinesStopTheReadAsLineByLine) {
+    const std::string header = "x1,y1,x2,y2,qem,linear\n";
+    const std::vector<std::string> contents = {
+        header + "1,2,3,4,0.5,7.25\n" + std::string(40, '1') + "\n1,2,3,4,0.5,7.25\n",
+        header + "1,2,3,4,0.5,7.25\n" + std::string(40, ' '),
+        header + "1,2,3,4,0.5,7.25\n\n" + std::string(40, '1'),
+        header + "1,2,3,4,0.5,7.25,9999999999999999999\n",
+        std::string(40, 'h') + "\n1,2,3,4,0.5,7.25\n",
+        header + "1,2,3,4,0.5,7.25\n1,2,3,4,0.5,oops\n" + std::string(400, '\0'),
+        std::string(400, '\0'),
+    };
+    for (const std::string& content : contents) expectLikeLineByLine(content, 25);
 }
 
 // Files put together from random line shapes and line ends, so that line feeds
@@ -331,3 +358,64 @@ TEST_F(csv_reader_blocks, DamagedOrTruncatedCompressedFilesAreErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zstd skippable frame (magic 0x184D2A5n, little-endian) holding payload.
+std::string skippableFrame(unsigned magicLow, const std::string& payload) {
+    std::string frame = {static_cast<char>(0x50 | magicLow), '\x2a', '\x4d', '\x18'};
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i) frame += static_cast<char>((size >> (8 * i)) & 0xff);
+    return frame + payload;
+}
+
+std::string readFailure(const std::string& path) {
+    try {
+        readGraphRows(path, ReadOptions{}, [](const DistanceRow*, std::size_t) {});
+    } catch (const InputError& error) {
+        return describeInputError(error);
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST_F(csv_reader_blocks, ZstdDataStartingWithASkippableFrameAreRecognised) {
+    const std::string content = "x1,y1,x2,y2,qem,linear\n1,2,3,4,0.5,7.25\n5,6,7,8,1,2\n";
+    const std::string expected = lineByLineGraph(content);
+    for (const unsigned low : {0x0u, 0xau, 0xfu}) {
+        SCOPED_TRACE(static_cast<int>(low));
+        const std::string data = skippableFrame(low, "metadata, not rows\n") + zstdCompressed(content);
+        EXPECT_EQ(blockwiseGraph(write(data), defaultReadBlockSize), expected);
+        EXPECT_EQ(blockwiseGraph(write(data), 3), expected);
+    }
+    // Only the sixteen skippable magic numbers count: a file starting with
+    // other bytes is plain text, here a header line.
+    EXPECT_EQ(blockwiseGraph(write("\x60\x2a\x4d\x18\n1,2,3,4,0.5,7.25\n"), defaultReadBlockSize),
+              rowKey({{1, 2}, {3, 4}, 0.5, 7.25}));
+}
+
+TEST_F(csv_reader_blocks, AZstdWindowLargerThanTheDecoderAllowsIsNamedWithItsSize) {
+    // A frame header without a content size whose window descriptor asks for
+    // 2^30 bytes (exponent 20, mantissa 0), then an empty raw last block.
+    const std::string frame("\x28\xb5\x2f\xfd\x00\xa0\x01\x00\x00", 9);
+    const std::string path = write(frame);
+    EXPECT_EQ(readFailure(path), path + ": the zstd data need a window of 1 GiB of memory to decompress, more than "
+                                        "the 128 MiB this reader allows; compress the file again without a long "
+                                        "window (for example without --long, or with --long=27 at most)");
+    // The same after a whole frame of rows.
+    const std::string second = write(zstdCompressed("h\n1,2,3,4,0.5,7.25\n") + frame);
+    EXPECT_NE(readFailure(second).find("need a window of 1 GiB"), std::string::npos) << readFailure(second);
+}
+
+// Compressed data that decompress to an endless line stop at the limit
+// without decompressing the rest.
+TEST_F(csv_reader_blocks, CompressedDataOfOneEndlessLineStopAtTheLimit) {
+    const std::string zeros(8 << 20, '\0');
+    for (const std::string& data : {zstdCompressed(zeros), gzipped(zeros)}) {
+        const std::string path = write(data);
+        EXPECT_EQ(readFailure(path), path + ", line 1: the line is longer than 1 MiB without a line end; a line of "
+                                            "this file holds 6 short fields (x1, y1, x2, y2, qem, linear), so this "
+                                            "is not such a file");
+    }
+}

@@ -17,10 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "support/compressed_text.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TRELK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 
 namespace {
 
@@ -150,6 +160,9 @@ std::string fieldError(const std::string& where, const std::string& column, cons
 
 const std::string graphColumns = "(x1, y1, x2, y2, qem, linear)";
 
+const std::string nanError =
+    " reads as NaN (not a number), which no distance can be; an unreachable target is written inf.\n";
+
 }  // namespace
 
 TEST(FailureRun, UnusableGraphAndBoundaryPathsStopWithStatusTwo) {
@@ -166,10 +179,10 @@ TEST(FailureRun, UnusableGraphAndBoundaryPathsStopWithStatusTwo) {
         {"graph empty", {{"g.csv", ""}}, "2\ng.csv\nn\n", "Error: the graph file \"g.csv" + noData},
         {"graph header only", {{"g.csv", "x1,y1,x2,y2,qem,linear\n"}}, "2\ng.csv\nn\n",
          "Error: the graph file \"g.csv" + noData},
-        {"graph rows without a positive distance", {{"g.csv", "h\n0,0,1,0,0,5\n1,0,0,0,-2,5\n0,0,2,0,nan,1\n"}},
+        {"graph rows without a positive distance", {{"g.csv", "h\n0,0,1,0,0,5\n1,0,0,0,-2,5\n0,0,2,0,-inf,1\n"}},
          "2\ng.csv\nn\n", "Error: the graph file \"g.csv" + noData},
-        {"graph of one long line without a line end", {{"g.csv", std::string(3 << 20, 'h')}}, "2\ng.csv\nn\n",
-         "Error: the graph file \"g.csv" + noData},
+        {"graph of a header line just under the limit", {{"g.csv", std::string((1 << 20) - 1, 'h') + "\r"}},
+         "2\ng.csv\nn\n", "Error: the graph file \"g.csv" + noData},
         {"boundary is a directory", {}, "2\nearlier.csv\ny\nfolder\n",
          "Error: cannot open the boundary file \"folder\": it is a directory.\n"},
         {"boundary missing", {}, "2\nearlier.csv\ny\nmissing.csv\n",
@@ -182,8 +195,9 @@ TEST(FailureRun, UnusableGraphAndBoundaryPathsStopWithStatusTwo) {
 }
 
 TEST(FailureRun, LinesThatCannotBeReadAreNamedOnOneLine) {
-    const std::string digits(5 << 20, '9');
-    const std::string letters(2 << 20, 'q');
+    // Long fields, on lines within the longest line allowed.
+    const std::string digits(900 << 10, '9');
+    const std::string letters(1000 << 10, 'q');
     expectStoppedRuns({
         {"blank line", {{"g.csv", "h\n0,0,1,0,1,1\n\n0,0,2,0,1,1\n"}}, "2\ng.csv\nn\n",
          "Error: g.csv, line 3: the line is blank; every data line needs 6 fields " + graphColumns + ".\n"},
@@ -213,9 +227,15 @@ TEST(FailureRun, LinesThatCannotBeReadAreNamedOnOneLine) {
          fieldError("g.csv, line 2", "linear", "1e400", "out of range", false)},
         {"distance too small for a double", {{"g.csv", "h\n0,0,1,0,1e-400,1\n"}}, "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "qem", "1e-400", "out of range", false)},
-        {"five megabytes of digits", {{"g.csv", "h\n0,0,1,0,1,1\n0,0," + digits + ",0,1,1\n"}}, "2\ng.csv\nn\n",
+        {"NaN distance", {{"g.csv", "h\n0,0,1,0,1,1\n0,0,2,0,nan,1\n"}}, "2\ng.csv\nn\n",
+         "Error: g.csv, line 3, column qem: \"nan\"" + nanError},
+        {"NaN linear distance", {{"g.csv", "h\n0,0,1,0,1,-NaN\r\n"}}, "2\ng.csv\nn\n",
+         "Error: g.csv, line 2, column linear: \"-NaN\\r\"" + nanError},
+        {"a line of commas before data", {{"g.csv", "h\n0,0,1,0,1,1\n,,,,,\n0,0,2,0,1,1\n"}}, "2\ng.csv\nn\n",
+         "Error: g.csv, line 3: the line is blank; every data line needs 6 fields " + graphColumns + ".\n"},
+        {"900 KiB of digits", {{"g.csv", "h\n0,0,1,0,1,1\n0,0," + digits + ",0,1,1\n"}}, "2\ng.csv\nn\n",
          fieldError("g.csv, line 3", "x2", std::string(40, '9') + "...", "out of range", true)},
-        {"two megabytes of letters", {{"g.csv", "h\n0,0,1,0," + letters + ",1\n"}}, "2\ng.csv\nn\n",
+        {"1000 KiB of letters", {{"g.csv", "h\n0,0,1,0," + letters + ",1\n"}}, "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "qem", std::string(40, 'q') + "...", "not a number", false)},
         {"boundary blank line", {{"b.csv", "x,y\n1,0\n\n2,0\n"}}, "2\nearlier.csv\ny\nb.csv\n",
          "Error: b.csv, line 3: the line is blank; every data line needs 2 fields (x, y).\n"},
@@ -226,6 +246,140 @@ TEST(FailureRun, LinesThatCannotBeReadAreNamedOnOneLine) {
         {"boundary out of range", {{"b.csv", "x,y\n99999999999,0\n"}}, "2\nearlier.csv\ny\nb.csv\n",
          fieldError("b.csv, line 2", "x", "99999999999", "out of range", true)},
     });
+}
+
+// Lines past 1 MiB, in every input and in the dialogue's answers, stop the
+// run with the place named, without reading the rest: /dev/zero and a small
+// compressed file of gigabytes of zeros stop at once. The memory limit makes a
+// read that kept growing fail another way.
+TEST(FailureRun, LinesPastOneMebibyteStopTheRunWithTheirPlace) {
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "line.csv", lineGraph);
+    // 2 GiB of zeros as 128 zstd frames and 128 gzip members of 16 MiB each.
+    const std::string zeros(16 << 20, '\0');
+    std::string zstdZeros, gzipZeros;
+    const std::string zstdFrame = zstdCompressed(zeros), gzipMember = gzipped(zeros);
+    for (int i = 0; i < 128; ++i) {
+        zstdZeros += zstdFrame;
+        gzipZeros += gzipMember;
+    }
+    writeTextFile(dir.path / "zeros.zst", zstdZeros);
+    writeTextFile(dir.path / "zeros.gz", gzipZeros);
+    const std::string longLine(3 << 20, '1');
+    writeTextFile(dir.path / "long.csv", "h\n0,0,1,0,1,1\n" + longLine + "\n0,0,2,0,1,1\n");
+    writeTextFile(dir.path / "long.zst", zstdCompressed("h\n0,0,1,0,1,1\n" + longLine));
+    writeTextFile(dir.path / "b.csv", "x,y\n0,0\n" + longLine);
+    writeTextFile(dir.path / "k.csv", "x,y\n0,0\n1,0\n" + longLine + "\n");
+    writeTextFile(dir.path / "zero-answers.txt", "2\n/dev/zero\nn\n");
+    writeTextFile(dir.path / "path.txt", "2\n" + std::string(2 << 20, 'p') + "\nn\n");
+    writeTextFile(dir.path / "count.txt", "2" + std::string(2 << 20, ' ') + "\nline.csv\nn\n");
+
+    const std::string tooLong = ": the line is longer than 1 MiB without a line end; a line of this file holds ";
+    const std::string graphFile = tooLong + "6 short fields (x1, y1, x2, y2, qem, linear), so this is not such a file.\n";
+    const std::string pointFile = tooLong + "2 short fields (x, y), so this is not such a file.\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;  // empty: the dialogue, with input from standardInput
+        std::string standardInput;           // a file
+        std::string err;
+    } cases[] = {
+        {"graph /dev/zero", {"--generators", "2", "--graph", "/dev/zero"}, "",
+         "Error: /dev/zero, line 1" + graphFile},
+        {"graph /dev/zero in the dialogue", {}, "zero-answers.txt", "Error: /dev/zero, line 1" + graphFile},
+        {"zstd of 2 GiB of zeros", {"--generators", "2", "--graph", "zeros.zst"}, "",
+         "Error: zeros.zst, line 1" + graphFile},
+        {"gzip of 2 GiB of zeros", {"--generators", "2", "--graph", "zeros.gz"}, "",
+         "Error: zeros.gz, line 1" + graphFile},
+        {"a long graph line", {"--generators", "2", "--graph", "long.csv"}, "", "Error: long.csv, line 3" + graphFile},
+        {"a long last line in zstd", {"--generators", "2", "--graph", "long.zst"}, "",
+         "Error: long.zst, line 3" + graphFile},
+        {"a long boundary line", {"--generators", "2", "--graph", "line.csv", "--boundary", "b.csv"}, "",
+         "Error: b.csv, line 3" + pointFile},
+        {"a long keep file line", {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "k.csv"}, "",
+         "Error: k.csv, line 4" + pointFile},
+        {"a long path typed", {}, "path.txt",
+         "Error: standard input, line 2: the answer to \"Enter the path to the graph CSV file:\" is longer than 1 "
+         "MiB; no answer is that long.\n"},
+        {"a long count line", {}, "count.txt",
+         "Error: standard input, line 1: the answer to \"Enter the number of generators:\" is longer than 1 MiB; no "
+         "answer is that long.\n"},
+        {"standard input from /dev/zero", {}, "/dev/zero",
+         "Error: standard input, line 1: the answer to \"Enter the number of generators:\" is longer than 1 MiB; no "
+         "answer is that long.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = "exec ";
+#ifndef TRELK_ADDRESS_SANITIZER
+        command += "prlimit --data=" + std::to_string(std::uint64_t{256} << 20) + " -- ";
+#endif
+        command += std::string("\"") + TRELK_BINARY + "\"";
+        for (const std::string& argument : c.arguments) command += " '" + argument + "'";
+        if (c.arguments.empty()) command += " < " + c.standardInput;
+        const ProgramRun run = runProgram("sh", {"-c", command}, dir.path, "");
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, c.err);
+        for (const char* name : outputFiles) EXPECT_FALSE(fs::exists(dir.path / name)) << name;
+    }
+}
+
+// A small compressed file of very many valid rows: the read stops, with the
+// estimate and the limit, once the index would outgrow the memory the run may
+// use, here a data limit set on the process, before an allocation fails.
+TEST(FailureRun, AGraphWhoseIndexOutgrowsTheMemoryStopsWhileItIsRead) {
+#ifdef TRELK_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's own memory does not fit a data limit";
+#endif
+    // 400 frames of 65536 rows: 26 million rows, about 500 MiB of index.
+    std::string chunk;
+    for (int i = 0; i < 65536; ++i) {
+        chunk += std::to_string(i / 64) + ",0," + std::to_string(i % 64) + ",1," + std::to_string(1 + i % 5) + ",2\n";
+    }
+    std::string data = zstdCompressed("x1,y1,x2,y2,qem,linear\n" + chunk);
+    const std::string frame = zstdCompressed(chunk);
+    for (int i = 1; i < 400; ++i) data += frame;
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "big.zst", data);
+    const std::uint64_t limit = std::uint64_t{256} << 20;
+    const ProgramRun run = runProgram("prlimit", {"--data=" + std::to_string(limit), "--", TRELK_BINARY, "--generators",
+                                                  "2", "--graph", "big.zst"},
+                                      dir.path, "");
+    EXPECT_EQ(run.exitStatus, 1);
+    const std::string start = "Error: the graph file \"big.zst\" holds more rows than fit: after ";
+    const std::string end = ", more than the memory limit of 256 MiB set on this process; the run was stopped before "
+                            "memory ran out (a boundary file does not make the index smaller).\n";
+    EXPECT_TRUE(run.err.starts_with(start) && run.err.ends_with(end)) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+    for (const char* name : outputFiles) EXPECT_FALSE(fs::exists(dir.path / name)) << name;
+}
+
+// zstd data may start with a skippable frame: read as zstd, they give the
+// plain file's outputs. A frame whose window is larger than the decoder allows
+// stops the run with the window it needs, not as damaged data.
+TEST(FailureRun, ZstdSkippableFramesAreReadAndLargeWindowsNamed) {
+    ScratchDirectory plain;
+    writeTextFile(plain.path / "line.csv", lineGraph);
+    const ProgramRun reference = runProgram(TRELK_BINARY, {"--generators", "2", "--graph", "line.csv"}, plain.path, "");
+    ASSERT_EQ(reference.exitStatus, 0) << reference.err;
+
+    ScratchDirectory dir;
+    const std::string skippable = std::string("\x5a\x2a\x4d\x18\x05\x00\x00\x00", 8) + "notes";
+    writeTextFile(dir.path / "line.zst", skippable + zstdCompressed(lineGraph));
+    const ProgramRun run = runProgram(TRELK_BINARY, {"--generators", "2", "--graph", "line.zst"}, dir.path, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* name : outputFiles) {
+        EXPECT_EQ(maskProcessingTime(readTextFile(dir.path / name)), maskProcessingTime(readTextFile(plain.path / name)))
+            << name;
+    }
+
+    // A frame header asking for a window of 2^30 bytes.
+    writeTextFile(dir.path / "wide.zst", std::string("\x28\xb5\x2f\xfd\x00\xa0\x01\x00\x00", 9));
+    const ProgramRun wide = runProgram(TRELK_BINARY, {"--generators", "2", "--graph", "wide.zst"}, dir.path, "");
+    EXPECT_EQ(wide.exitStatus, 2);
+    EXPECT_EQ(wide.err, "Error: wide.zst: the zstd data need a window of 1 GiB of memory to decompress, more than the "
+                        "128 MiB this reader allows; compress the file again without a long window (for example "
+                        "without --long, or with --long=27 at most).\n");
 }
 
 TEST(FailureRun, CountsThatDoNotFitStopWithStatusTwo) {
@@ -364,14 +518,6 @@ TEST(FailureRun, AWriteThatFailsPartwayLeavesTheEarlierFileIntact) {
     EXPECT_EQ(maskProcessingTime(run.out), maskProcessingTime(complete.out));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TRELK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TRELK_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 TEST(FailureRun, AQueueTooLargeForTheMachineIsRefusedWithTheEstimate) {
     // The queue holds at least one 32-bit link per ordered pair of candidate
     // locations, so this many locations need more than the physical memory.
@@ -418,7 +564,7 @@ TEST(FailureRun, OddButValidGraphLinesGiveTheCleanFilesResult) {
 
     // lineGraph's rows with a byte order mark and NUL bytes in the header,
     // CRLF line ends, blanks and signs around numbers, extra fields, one row
-    // with three megabytes of them, and no line end at the end.
+    // with 768 KiB of them, and no line end at the end.
     std::string odd = std::string("\xEF\xBB\xBFx1,y1,x2,y2,qem,linear\0\0\r\n", 29);
     const std::vector<std::string> rows = linesOf(lineGraph);
     for (std::size_t k = 1; k < rows.size(); ++k) {
@@ -426,7 +572,7 @@ TEST(FailureRun, OddButValidGraphLinesGiveTheCleanFilesResult) {
         if (k % 3 == 0) row = " " + row.substr(0, row.find(',')) + " ,+" + row.substr(row.find(',') + 1);
         if (k % 3 == 1) row += ",extra,fields";
         if (k == 5) {
-            for (int i = 0; i < (1 << 20); ++i) row += ",99";
+            for (int i = 0; i < (1 << 18); ++i) row += ",99";
         }
         odd += row + (k + 1 < rows.size() ? "\r\n" : "");
     }

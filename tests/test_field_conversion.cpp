@@ -30,6 +30,7 @@ const char* faultName(FieldFault fault) {
     case FieldFault::None: return "converted";
     case FieldFault::NotANumber: return "not a number";
     case FieldFault::OutOfRange: return "out of range";
+    case FieldFault::NaN: return "NaN";
     }
     return "?";
 }

@@ -115,6 +115,10 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
     // Six points, K = 2 with two sensors; (5,0) has a single row.
     const std::string shortList =
         lineGraph + "4,0,0,0,9,1\n4,0,1,0,9,1\n4,0,2,0,9,1\n5,0,4,0,9,1\n";
+    const auto replaced = [&lineGraph](const std::string& row, const std::string& by) {
+        std::string text = lineGraph;
+        return text.replace(text.find(row), row.size(), by);
+    };
     struct Case {
         const char* name;
         std::string graph;
@@ -136,6 +140,35 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
          "Error: none of the 2 boundary points in \"b.csv\" is a source point of the graph, so no placement "
          "can be judged.\n",
          2},
+        {"infinite distances", replaced("0,0,3,0,3,30", "0,0,3,0,3,inf") + "1,0,9,0,Infinity,1\n",
+         "", 2,
+         "Warning: 2 distance fields in g.csv are infinite, taken as an unreachable target; the first: line 4, column "
+         "linear: \"inf\" read as inf\n",
+         0},
+        {"hexadecimal distances", replaced("2,0,3,0,1,10", "2,0,3,0,0x1p0,0xA"), "", 2,
+         "Warning: 2 distance fields in g.csv are written as a hexadecimal number and read as such; the first: line "
+         "10, column qem: \"0x1p0\" read as 1\n",
+         0},
+        {"a graph without a header", lineGraph.substr(lineGraph.find('\n') + 1), "", 2,
+         "Warning: the first line of \"g.csv\", \"0,0,1,0,1,10\", reads as numbers in every field, yet it was taken "
+         "as the header and not read as data; if the file has no header line, add one\n",
+         0},
+        {"a boundary file without a header", lineGraph, "0,0\n3,0\n1,0\n", 2,
+         "Warning: the first line of \"b.csv\", \"0,0\", reads as numbers in every field, yet it was taken as the "
+         "header and not read as data; if the file has no header line, add one\n",
+         0},
+        {"rows appended twice", lineGraph + lineGraph.substr(lineGraph.find('\n') + 1), "", 2,
+         "Warning: 12 rows of the graph \"g.csv\" repeat a target that their source point already lists (4 source "
+         "points), so neighbourhoods hold repeated points and overlaps read low; the first: (0, 0) lists (1, 0) in 2 "
+         "rows\n",
+         0},
+        {"one repeated row", lineGraph + "2,0,3,0,1,10\n", "", 2,
+         "Warning: 1 row of the graph \"g.csv\" repeats a target that its source point already lists (1 source "
+         "point), so neighbourhoods hold repeated points and overlaps read low; the first: (2, 0) lists (3, 0) in 2 "
+         "rows\n",
+         0},
+        {"lines of commas and blanks at the end", lineGraph + ",,,,,\r\n , ,,,\r\n,,,,,", "x,y\n0,0\n3,0\n,\n", 2, "",
+         0},
         {"fewer rows than K", shortList, "", 2,
          "Warning: 1 source point has fewer rows than the neighbourhood size K = 2, so its coverage is smaller "
          "than K and its overlaps read low\n",
@@ -297,4 +330,25 @@ TEST(ScriptUse, OutputsThatCannotBeCreatedStopTheRunBeforeItReadsAnything) {
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(dir.path / "results.txt"));
     }
+}
+
+// A keep file without a header loses its first location to the header: the
+// run says so, as for the graph and boundary files.
+TEST(ScriptUse, AKeepFileWhoseFirstLineIsALocationIsNamed) {
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "line.csv", fourPointLineGraph());
+    writeTextFile(dir.path / "k.csv", "3,0\r\n0,0\r\n");
+    const ProgramRun run = runProgram(
+        TRELK_BINARY, {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "k.csv", "--quiet"},
+        dir.path, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err,
+              "Warning: the first line of \"k.csv\", \"3,0\", reads as numbers in every field, yet it was taken as the "
+              "header and not read as data; if the file has no header line, add one\n");
+    writeTextFile(dir.path / "k.csv", "x,y\r\n3,0\r\n0,0\r\n");
+    const ProgramRun headed = runProgram(
+        TRELK_BINARY, {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "k.csv", "--quiet"},
+        dir.path, "");
+    EXPECT_EQ(headed.exitStatus, 0);
+    EXPECT_EQ(headed.err, "");
 }

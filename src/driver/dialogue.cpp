@@ -1,7 +1,7 @@
 #include "driver/dialogue.h"
 
+#include <cctype>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "driver/command_line.h"
@@ -9,27 +9,77 @@
 
 namespace {
 
+// Standard input as the dialogue reads it: the line it is on, for messages,
+// and the longest answer it takes, so that an endless line (a device, a file
+// without line ends) cannot grow without bound.
+struct AnswerInput {
+    std::istream& in;
+    std::size_t maxBytes;
+    std::uint64_t line = 1;
+};
+
+const char* const countPrompt = "Enter the number of generators: ";
+const char* const graphPrompt = "Enter the path to the graph CSV file: ";
+const char* const boundaryPrompt = "Enter the path to the boundary file: ";
+
+void answerTooLong(const AnswerInput& input, std::ostream& err, const char* prompt) {
+    std::string shown = prompt;
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    err << "Error: standard input, line " << input.line << ": the answer to \"" << shown
+        << "\" is longer than " << describeLineLimit(input.maxBytes) << "; no answer is that long." << std::endl;
+}
+
+// Reads the rest of the current line, its line end included, into line (when
+// given) without the line end. False when more than maxBytes come first.
+bool readRestOfLine(AnswerInput& input, std::string* line) {
+    std::size_t length = 0;
+    for (;;) {
+        const int c = input.in.get();
+        if (c == std::char_traits<char>::eof()) return true;
+        if (c == '\n') {
+            ++input.line;
+            return true;
+        }
+        if (++length > input.maxBytes) return false;
+        if (line != nullptr) line->push_back(static_cast<char>(c));
+    }
+}
+
+// Skips white space as a formatted read does, counting the lines it passes.
+void skipWhiteSpace(AnswerInput& input) {
+    for (int c = input.in.peek(); c != std::char_traits<char>::eof() && std::isspace(c) != 0;
+         c = input.in.peek()) {
+        input.in.get();
+        if (c == '\n') ++input.line;
+    }
+}
+
 // The whole next line without its line end; a carriage return before it
 // (answers saved with Windows line endings) is dropped too.
-std::string readLine(std::istream& in) {
-    std::string line;
-    std::getline(in, line);
+bool readAnswerLine(AnswerInput& input, std::ostream& err, const char* prompt, std::string& line) {
+    line.clear();
+    if (!readRestOfLine(input, &line)) {
+        answerTooLong(input, err, prompt);
+        return false;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    return true;
 }
 
 // A formatted integer read (leading white space and empty lines skipped); the
-// rest of the line is discarded, however long.
-bool askGeneratorCount(std::istream& in, std::ostream& out, std::ostream& err, std::int32_t& count) {
-    out << "Enter the number of generators: " << std::flush;
+// rest of the line is discarded, up to the longest answer taken.
+bool askGeneratorCount(AnswerInput& input, std::ostream& out, std::ostream& err, std::int32_t& count) {
+    std::istream& in = input.in;
+    out << countPrompt << std::flush;
+    skipWhiteSpace(input);
     const bool read = static_cast<bool>(in >> count);
     std::string rest;
-    if (!read) {
-        in.clear();
-        std::getline(in, rest);
-    } else {
-        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    if (!read) in.clear();
+    if (!readRestOfLine(input, read ? nullptr : &rest)) {
+        answerTooLong(input, err, countPrompt);
+        return false;
     }
+    if (!rest.empty() && rest.back() == '\r') rest.pop_back();
     if (read && count >= 2) return true;
     // "--optimise" fails after its first '-', which the read took as a sign.
     if (!read && rest.starts_with("-") && rest.size() > 1 && rest[1] != '-') {
@@ -49,11 +99,15 @@ bool askGeneratorCount(std::istream& in, std::ostream& out, std::ostream& err, s
 // (for a one-letter answer, the line end). A carriage return and line feed
 // count as that one line end, so answers saved with Windows line endings
 // read the same.
-bool askBoundaryGiven(std::istream& in, std::ostream& out) {
+bool askBoundaryGiven(AnswerInput& input, std::ostream& out) {
+    std::istream& in = input.in;
     out << "Boundary File? [y/n]: " << std::flush;
+    skipWhiteSpace(input);
     char answer = 0;
     if (!(in >> answer)) answer = 0;
-    if (in.get() == '\r' && in.peek() == '\n') in.get();
+    int next = in.get();
+    if (next == '\r' && in.peek() == '\n') next = in.get();
+    if (next == '\n') ++input.line;
     return answer == 'y';
 }
 
@@ -68,14 +122,16 @@ void writeBanner(std::ostream& out) {
     out << "Need help? Ask the trelk project maintainers (see the README for how to reach them)." << std::endl;
 }
 
-bool askRunRequest(std::istream& in, std::ostream& out, std::ostream& err, RunRequest& request) {
-    if (!askGeneratorCount(in, out, err, request.generatorCount)) return false;
-    out << "Enter the path to the graph CSV file: " << std::flush;
-    request.graphPath = readLine(in);
+bool askRunRequest(std::istream& in, std::ostream& out, std::ostream& err, RunRequest& request,
+                   std::size_t maxAnswerBytes) {
+    AnswerInput input{in, maxAnswerBytes};
+    if (!askGeneratorCount(input, out, err, request.generatorCount)) return false;
+    out << graphPrompt << std::flush;
+    if (!readAnswerLine(input, err, graphPrompt, request.graphPath)) return false;
     out << "Received" << std::endl;
-    if (askBoundaryGiven(in, out)) {
-        out << "Enter the path to the boundary file: " << std::flush;
-        request.boundaryPath = readLine(in);
+    if (askBoundaryGiven(input, out)) {
+        out << boundaryPrompt << std::flush;
+        if (!readAnswerLine(input, err, boundaryPrompt, request.boundaryPath)) return false;
         request.boundaryGiven = true;
     }
     return true;

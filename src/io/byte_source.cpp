@@ -1,8 +1,12 @@
 #include "io/byte_source.h"
 
 #include <zlib.h>
+// For ZSTD_getFrameHeader and the decoder's default window limit.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +17,9 @@ struct GzipStream {
 
 struct ZstdStream {
     ZSTD_DStream* stream = nullptr;
+    bool atFrameStart = true;
+    unsigned char frameHead[ZSTD_FRAMEHEADERSIZE_MAX];  // the first bytes of the current frame
+    std::size_t frameHeadSize = 0;
 };
 
 void FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
@@ -95,6 +102,29 @@ std::size_t readGzip(ByteSource& source, char* into, std::size_t size) {
     return produced;
 }
 
+std::string sizeText(std::uint64_t bytes) {
+    if (bytes >= (std::uint64_t{1} << 30) && bytes % (std::uint64_t{1} << 30) == 0) {
+        return std::to_string(bytes >> 30) + " GiB";
+    }
+    if (bytes >= (std::uint64_t{1} << 20)) return std::to_string((bytes + (1u << 19)) >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// A frame whose window is larger than the decoder allows: the data are not
+// damaged, they need more memory than a reader should take.
+[[noreturn]] void windowTooLarge(const ByteSource& source) {
+    constexpr std::uint64_t allowed = std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT;
+    ZSTD_frameHeader header{};
+    std::string needs = "a larger window";
+    if (ZSTD_getFrameHeader(&header, source.zstd->frameHead, source.zstd->frameHeadSize) == 0 &&
+        header.windowSize > allowed) {
+        needs = "a window of " + sizeText(header.windowSize);
+    }
+    throw DamagedInput{"the zstd data need " + needs + " of memory to decompress, more than the " +
+                       sizeText(allowed) + " this reader allows; compress the file again without a long window "
+                       "(for example without --long, or with --long=27 at most)"};
+}
+
 std::size_t readZstd(ByteSource& source, char* into, std::size_t size) {
     std::size_t produced = 0;
     while (produced < size) {
@@ -105,16 +135,30 @@ std::size_t readZstd(ByteSource& source, char* into, std::size_t size) {
             }
             if (source.streamEnded) break;
         }
+        if (source.zstd->atFrameStart) {
+            // The start of each frame is kept, to say what its window needs
+            // should the decoder refuse it.
+            ZstdStream& zstd = *source.zstd;
+            if (source.compressedEnd - source.compressedBegin < sizeof zstd.frameHead && !source.fileEnded) {
+                refill(source);
+                continue;
+            }
+            zstd.frameHeadSize = std::min(sizeof zstd.frameHead, source.compressedEnd - source.compressedBegin);
+            std::memcpy(zstd.frameHead, source.compressed.data() + source.compressedBegin, zstd.frameHeadSize);
+            zstd.atFrameStart = false;
+        }
         ZSTD_inBuffer in{source.compressed.data(), source.compressedEnd, source.compressedBegin};
         ZSTD_outBuffer out{into, size, produced};
         const std::size_t status = ZSTD_decompressStream(source.zstd->stream, &out, &in);
         if (ZSTD_isError(status)) {
+            if (ZSTD_getErrorCode(status) == ZSTD_error_frameParameter_windowTooLarge) windowTooLarge(source);
             throw DamagedInput{std::string("the zstd data are damaged (") + ZSTD_getErrorName(status) + ")"};
         }
         const std::size_t before = produced;
         source.compressedBegin = in.pos;
         produced = out.pos;
         source.streamEnded = status == 0;
+        if (source.streamEnded) source.zstd->atFrameStart = true;
         if (!source.streamEnded && produced == before && !compressedLeft(source) && source.fileEnded) {
             truncated(source);
         }
@@ -165,7 +209,10 @@ bool openByteSource(ByteSource& source, const std::string& path) {
         source.gzip.reset(new GzipStream);
         if (inflateInit2(&source.gzip->stream, 15 + 16) != Z_OK) return false;
         source.streamEnded = false;
-    } else if (known == 4 && head[0] == 0x28 && head[1] == 0xb5 && head[2] == 0x2f && head[3] == 0xfd) {
+    } else if (known == 4 && ((head[0] == 0x28 && head[1] == 0xb5 && head[2] == 0x2f && head[3] == 0xfd) ||
+                              ((head[0] & 0xf0) == 0x50 && head[1] == 0x2a && head[2] == 0x4d && head[3] == 0x18))) {
+        // A zstd frame, or a skippable frame (magic 0x184D2A50 to 0x184D2A5F,
+        // little-endian) that zstd data may start with.
         source.compression = Compression::Zstd;
         source.zstd.reset(new ZstdStream);
         source.zstd->stream = ZSTD_createDStream();

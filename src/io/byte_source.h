@@ -26,7 +26,8 @@ struct ZstdStreamDeleter {
 };
 
 // An open file. Its compression is told by its first bytes, not by its name:
-// 1f 8b starts gzip data, 28 b5 2f fd a zstd frame. Compressed data are
+// 1f 8b starts gzip data, 28 b5 2f fd a zstd frame, 5? 2a 4d 18 a skippable
+// frame of zstd data. Compressed data are
 // decompressed a block at a time, never to disk nor whole into memory.
 struct ByteSource {
     std::unique_ptr<std::FILE, FileCloser> file;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -68,7 +69,33 @@ InputError errorAt(const std::string& path, std::uint64_t line) {
     return error;
 }
 
-bool isBlank(std::string_view line) { return line.empty() || line == "\r"; }
+// Empty, or only blanks, tabs, commas and a carriage return: what spreadsheet
+// programs leave after the last row. Data lines start with a number, so the
+// scan usually stops at the first character.
+bool isBlank(std::string_view line) {
+    for (const char c : line) {
+        if (c != ',' && c != ' ' && c != '\t' && c != '\r') return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+InputError tooLongLineError(const std::string& path, std::uint64_t line, std::size_t limit,
+                            const std::array<const char*, N>& columns) {
+    InputError error = errorAt(path, line);
+    error.lineFault = LineFault::TooLong;
+    error.lineLimit = limit;
+    error.fieldsExpected = N;
+    error.columnList = columnList(columns);
+    return error;
+}
+
+// The first line without a byte-order mark, cut short for a message.
+std::string headerShown(std::string_view line) {
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return std::string(line.substr(0, 60));
+}
 
 template <std::size_t N>
 InputError blankLineError(const std::string& path, std::uint64_t line, const std::array<const char*, N>& columns) {
@@ -110,7 +137,7 @@ void resetBlock(BlockResult<Row>& block) {
 template <std::size_t N, typename Row, typename ConvertLine>
 void convertBlock(std::string_view text, bool startsWithHeader, const std::string& path,
                   const std::array<const char*, N>& columns, bool lastRunsToEnd, bool noting,
-                  ConvertLine convertLine, BlockResult<Row>& result) {
+                  std::size_t maxLineBytes, ConvertLine convertLine, BlockResult<Row>& result) {
     std::array<std::string_view, N> fields;
     std::size_t at = 0;
     std::uint64_t lineNumber = 0;
@@ -124,7 +151,28 @@ void convertBlock(std::string_view text, bool startsWithHeader, const std::strin
         const std::string_view line = text.substr(at, end - at);
         at = feed == nullptr ? text.size() : end + 1;
         ++lineNumber;
-        if (lineNumber == 1 && startsWithHeader) continue;  // the header, whatever it holds
+        const bool header = lineNumber == 1 && startsWithHeader;
+        if (line.size() > maxLineBytes) {
+            // Never blank, and data unless it is the header: blank lines before it come first.
+            if (!header && result.firstDataLine == 0) result.firstDataLine = lineNumber;
+            result.error = !header && pendingBlankLine != 0 ? blankLineError(path, pendingBlankLine, columns)
+                                                           : tooLongLineError(path, lineNumber, maxLineBytes, columns);
+            result.lines = lineNumber;
+            return;
+        }
+        if (header) {
+            // The header is discarded whatever it holds; one that reads as
+            // numbers in every field is noted, as the file may have none.
+            if (noting) {
+                std::string_view first = line;
+                if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
+                if (splitFields(first, lastRunsToEnd, fields) == N && convertLine.readsAsNumbers(fields)) {
+                    result.notes.headerReadsAsNumbers = true;
+                    result.notes.headerText = headerShown(line);
+                }
+            }
+            continue;
+        }
         if (isBlank(line)) {
             if (pendingBlankLine == 0) pendingBlankLine = lineNumber;
             continue;
@@ -166,9 +214,14 @@ void convertBlock(std::string_view text, bool startsWithHeader, const std::strin
 // from the last block, then blockSize bytes at a time until a line feed comes,
 // up to the last line feed; the rest is carried over. At the end of the
 // content the last block is whatever is left. False when nothing is left.
-bool nextBlock(ByteSource& source, std::size_t blockSize, std::vector<char>& carry, std::vector<char>& block) {
+// A line that grows past maxLineBytes without a line end is cut there: the
+// block ends with it (converting it gives the error), lineCut is set, and
+// nothing more is read.
+bool nextBlock(ByteSource& source, std::size_t blockSize, std::size_t maxLineBytes, std::vector<char>& carry,
+               std::vector<char>& block, bool& lineCut) {
+    block.clear();
+    if (lineCut) return false;
     block.swap(carry);
-    carry.clear();
     for (;;) {
         const std::size_t old = block.size();
         block.resize(old + blockSize);
@@ -182,7 +235,23 @@ bool nextBlock(ByteSource& source, std::size_t blockSize, std::vector<char>& car
             block.resize(cut);
             return true;
         }
+        // No line feed since the carried bytes: the block is one unfinished line.
+        if (block.size() > maxLineBytes) {
+            lineCut = true;
+            return true;
+        }
     }
+}
+
+// Adds the notes of one block to those of the blocks before it.
+void addNote(FieldNote& total, const FieldNote& block, std::uint64_t linesBefore) {
+    if (block.count == 0) return;
+    if (total.count == 0) {
+        total = block;
+        total.count = 0;
+        total.line += linesBefore;
+    }
+    total.count += block.count;
 }
 
 // Joins converted blocks in file order: the first error of the file wins,
@@ -204,13 +273,23 @@ void joinBlock(BlockJoin<N>& join, BlockResult<Row>& block, Consume& consume) {
         throw blankLineError(*join.path, join.pendingBlankLine, *join.columns);
     }
     // Notes of the lines before a bad line count, as they would line by line.
-    if (join.notes != nullptr && block.notes.count > 0) {
-        if (join.notes->count == 0) {
-            *join.notes = block.notes;
-            join.notes->count = 0;
-            join.notes->line += join.linesBefore;
+    if (join.notes != nullptr) {
+        IgnoredTextNotes& notes = *join.notes;
+        if (block.notes.count > 0) {
+            if (notes.count == 0) {
+                notes.line = block.notes.line + join.linesBefore;
+                notes.column = block.notes.column;
+                notes.text = block.notes.text;
+                notes.valueUsed = block.notes.valueUsed;
+            }
+            notes.count += block.notes.count;
         }
-        join.notes->count += block.notes.count;
+        addNote(notes.hexadecimal, block.notes.hexadecimal, join.linesBefore);
+        addNote(notes.infinite, block.notes.infinite, join.linesBefore);
+        if (block.notes.headerReadsAsNumbers) {
+            notes.headerReadsAsNumbers = true;
+            notes.headerText = block.notes.headerText;
+        }
     }
     if (block.error) {
         InputError error = std::move(*block.error);
@@ -247,6 +326,8 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
     BlockJoin<N> join{&path, &columns, options.notes, 0, 0};
     std::vector<char> carry;
     const bool noting = options.notes != nullptr;
+    const std::size_t maxLineBytes = options.maxLineBytes;
+    bool lineCut = false;
 
     if (options.threads <= 1) {
         std::vector<char> text;
@@ -254,13 +335,13 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
         bool first = true;
         for (;;) {
             try {
-                if (!nextBlock(source, blockSize, carry, text)) return;
+                if (!nextBlock(source, blockSize, maxLineBytes, carry, text, lineCut)) return;
             } catch (const DamagedInput& damage) {
                 throw damagedInputError(path, damage);
             }
             resetBlock(block);
             convertBlock<N, Row>(std::string_view(text.data(), text.size()), first, path, columns, lastRunsToEnd,
-                                 noting, convertLine, block);
+                                 noting, maxLineBytes, convertLine, block);
             first = false;
             joinBlock(join, block, consume);
         }
@@ -291,7 +372,7 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
             Slot& slot = slots[k % slotCount];
             try {
                 convertBlock<N, Row>(std::string_view(slot.text.data(), slot.text.size()), k == 0, path, columns,
-                                     lastRunsToEnd, noting, convertLine, slot.result);
+                                     lastRunsToEnd, noting, maxLineBytes, convertLine, slot.result);
             } catch (...) {
                 slot.result.failure = std::current_exception();
             }
@@ -319,7 +400,7 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
             while (!ended && produced - joined < slotCount) {
                 Slot& slot = slots[produced % slotCount];
                 try {
-                    ended = !nextBlock(source, blockSize, carry, slot.text);
+                    ended = !nextBlock(source, blockSize, maxLineBytes, carry, slot.text, lineCut);
                 } catch (const DamagedInput& found) {
                     // Blocks read before the damage are joined first: a bad
                     // line among them is the file's first error.
@@ -356,7 +437,8 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
 // Reads as above from the file at path. When a line of compressed data
 // cannot be read, the rest of the data is still decompressed: damaged data
 // can yield garbage lines before their check fails, and then the damage is
-// the error to report.
+// the error to report. After a line too long only a bounded stretch is
+// decompressed: such data may decompress to gigabytes without a line end.
 template <typename Row, std::size_t N, typename ConvertLine, typename Consume>
 void readDataLines(const std::string& path, const ReadOptions& options, const std::array<const char*, N>& columns,
                    bool lastRunsToEnd, ConvertLine convertLine, Consume consume) {
@@ -367,9 +449,15 @@ void readDataLines(const std::string& path, const ReadOptions& options, const st
         readOpenDataLines<Row>(source, path, options, columns, lastRunsToEnd, convertLine, consume);
     } catch (const InputError& error) {
         if (source.compression == Compression::None || error.lineFault == LineFault::Damaged) throw;
+        constexpr std::uint64_t drainAfterLongLine = std::uint64_t{16} << 20;
+        const bool bounded = error.lineFault == LineFault::TooLong;
         std::vector<char> rest(defaultReadBlockSize);
         try {
-            while (readBytes(source, rest.data(), rest.size()) > 0) {
+            std::uint64_t drained = 0;
+            while (!(bounded && drained >= drainAfterLongLine)) {
+                const std::size_t got = readBytes(source, rest.data(), rest.size());
+                if (got == 0) break;
+                drained += got;
             }
         } catch (const DamagedInput& damage) {
             throw damagedInputError(path, damage);
@@ -390,6 +478,15 @@ void noteIgnoredText(std::string_view text, const char* column, const LinePositi
     notes.column = column;
     notes.text = std::string(upToComma(text));
     notes.valueUsed = valueUsed;
+}
+
+void noteField(FieldNote& note, std::string_view text, const char* column, const LinePosition& position,
+               const std::string& valueUsed) {
+    if (note.count++ > 0) return;
+    note.line = position.line;
+    note.column = column;
+    note.text = std::string(upToComma(text));
+    note.valueUsed = valueUsed;
 }
 
 std::string shortestText(double value) {
@@ -417,14 +514,21 @@ void convertInteger(std::string_view text, const char* column, const LinePositio
     throw error;
 }
 
+// Reads a distance field. NaN cannot be ordered among the distances, so it is
+// an error; the hexadecimal form is taken and noted.
 void convertDouble(std::string_view text, const char* column, const LinePosition& position,
                    double& value) {
     std::size_t used = 0;
-    const FieldFault fault = convertDoubleField(text, value, used);
+    FieldFault fault = convertDoubleField(text, value, used);
+    if (fault == FieldFault::None && std::isnan(value)) fault = FieldFault::NaN;
     if (fault == FieldFault::None) {
-        if (used < text.size() && position.notes != nullptr &&
-            ignoredTextChangesValue(upToComma(text.substr(used)), false)) {
-            noteIgnoredText(text, column, position, shortestText(value));
+        if (position.notes != nullptr) {
+            if (used < text.size() && ignoredTextChangesValue(upToComma(text.substr(used)), false)) {
+                noteIgnoredText(text, column, position, shortestText(value));
+            }
+            if (text.substr(0, used).find_first_of("xX") != std::string_view::npos) {
+                noteField(position.notes->hexadecimal, text, column, position, shortestText(value));
+            }
         }
         return;
     }
@@ -513,8 +617,28 @@ struct GraphLineConverter {
         convertInteger(fields[3], graphColumns[3], position, row.to.y);
         convertDouble(fields[4], graphColumns[4], position, row.qemDistance);
         convertDouble(fields[5], graphColumns[5], position, row.linearDistance);
-        // Rows without a positive distance (0, negative, NaN) are dropped.
-        if (row.qemDistance > 0) rows.push_back(row);
+        // Rows without a positive distance (0 or negative) are dropped. An
+        // infinite distance on a kept row is taken as an unreachable target.
+        if (!(row.qemDistance > 0)) return;
+        rows.push_back(row);
+        if (position.notes == nullptr) return;
+        if (std::isinf(row.qemDistance)) {
+            noteField(position.notes->infinite, fields[4], graphColumns[4], position, shortestText(row.qemDistance));
+        }
+        if (std::isinf(row.linearDistance)) {
+            noteField(position.notes->infinite, fields[5], graphColumns[5], position,
+                      shortestText(row.linearDistance));
+        }
+    }
+    // True when every field converts: integers, then two distances.
+    bool readsAsNumbers(const std::array<std::string_view, 6>& fields) const {
+        std::int32_t integer = 0;
+        double real = 0.0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (convertIntegerField(fields[i], integer) != FieldFault::None) return false;
+        }
+        return convertDoubleField(fields[4], real) == FieldFault::None &&
+               convertDoubleField(fields[5], real) == FieldFault::None;
     }
 };
 
@@ -527,6 +651,11 @@ struct BoundaryLineConverter {
         convertInteger(fields[0], boundaryColumns[0], position, point.x);
         convertInteger(fields[1], boundaryColumns[1], position, point.y);
         points.push_back(point);
+    }
+    bool readsAsNumbers(const std::array<std::string_view, 2>& fields) const {
+        std::int32_t integer = 0;
+        return convertIntegerField(fields[0], integer) == FieldFault::None &&
+               convertIntegerField(fields[1], integer) == FieldFault::None;
     }
 };
 

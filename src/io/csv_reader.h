@@ -9,14 +9,22 @@
 #include "io/input_error.h"
 #include "model/records.h"
 
+// The longest line a reader takes: a longer one (a file that is no text, or
+// an endless line from a device) stops the read, so that a line never grows
+// without bound in memory.
+inline constexpr std::size_t defaultMaxLineBytes = std::size_t{1} << 20;
+
 // How a file is read: blockSize bytes of text at a time, the blocks converted
 // on `threads` threads (1: all on the calling thread). Neither changes what is
-// read. When notes is given, fields whose ignored rest changed their meaning
-// are noted there.
+// read. When notes is given, what the read noticed without stopping is noted
+// there (fields whose ignored rest changed their meaning, hexadecimal and
+// infinite distances, a first line of numbers taken as the header). A line
+// longer than maxLineBytes (its line end not counted) is an error.
 struct ReadOptions {
     std::size_t blockSize = defaultReadBlockSize;
     unsigned threads = 1;
     IgnoredTextNotes* notes = nullptr;
+    std::size_t maxLineBytes = defaultMaxLineBytes;
 };
 
 // Receives the kept rows of the graph file in file order, a block at a time.
@@ -25,9 +33,11 @@ using GraphRowSink = std::function<void(const DistanceRow* rows, std::size_t cou
 // Reads the graph file (plain text, or gzip or zstd data, told by the first
 // bytes): a header line (discarded), then lines x1,y1,x2,y2,qem,linear. Hands
 // the rows whose qem distance is above 0 to sink, in file order. A file that
-// cannot be opened gives no rows. Blank lines at the end are ignored. A line
-// that does not convert, or compressed data that are damaged or cut short,
-// throw InputError; the rows before it may already have been handed out.
+// cannot be opened gives no rows. Blank lines at the end (empty, or holding
+// only blanks, tabs, commas and carriage returns) are ignored. A line that does
+// not convert, a distance that reads as NaN, a line that is too long, or
+// compressed data that are damaged or cut short, throw InputError; the rows
+// before it may already have been handed out.
 void readGraphRows(const std::string& path, const ReadOptions& options, const GraphRowSink& sink);
 
 // Reads the boundary file the same way: a header line (discarded), then

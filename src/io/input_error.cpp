@@ -26,6 +26,13 @@ std::string escapeControls(std::string_view text, std::size_t maxShown) {
 
 }  // namespace
 
+std::string describeLineLimit(std::uint64_t bytes) {
+    if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0) {
+        return std::to_string(bytes >> 20) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
 std::string printableFieldText(std::string_view text) { return escapeControls(text, 40); }
 
 std::string printableText(std::string_view text) { return escapeControls(text, text.size()); }
@@ -51,9 +58,17 @@ std::string describeInputError(const InputError& error) {
         return where + ": " + std::to_string(error.fieldsFound) + " field" +
                (error.fieldsFound == 1 ? "" : "s") + " found, " +
                std::to_string(error.fieldsExpected) + " needed (" + error.columnList + ")";
+    case LineFault::TooLong:
+        return where + ": the line is longer than " + describeLineLimit(error.lineLimit) +
+               " without a line end; a line of this file holds " + std::to_string(error.fieldsExpected) +
+               " short fields (" + error.columnList + "), so this is not such a file";
     case LineFault::BadField:
     case LineFault::Damaged:
         break;
+    }
+    if (error.fieldFault == FieldFault::NaN) {
+        return where + ", column " + error.column + ": \"" + printableFieldText(error.text) +
+               "\" reads as NaN (not a number), which no distance can be; an unreachable target is written inf";
     }
     where += ", column " + error.column + ": \"" + printableFieldText(error.text) + "\" is ";
     if (error.integerColumn) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "model/parallel.h"
+#include "prep/queue_memory.h"
 
 std::uint64_t estimateAverageEntriesPerPoint(std::uint64_t rowCount) {
     const double root = std::round(std::sqrt(static_cast<double>(rowCount)));
@@ -22,6 +23,22 @@ double calculate_mean2(const NeighbourList& entries) {
     for (const NeighbourEntry& entry : entries) sum += entry.qemDistance;
     return sum / static_cast<double>(entries.size());
 }
+
+namespace {
+
+// The process itself, and the blocks of text and rows in flight while reading.
+constexpr std::uint64_t readingBytes = std::uint64_t{64} << 20;
+
+// What finishing the index adds to what the builder holds.
+std::uint64_t finishingBytes(const AdjacencyBuilder& builder) {
+    const std::uint64_t sources = builder.index.sources.size();
+    // Regrouping builds one column anew, the widest one.
+    std::uint64_t bytes = builder.runs.size() != sources ? entryCount(builder.index) * sizeof(double) : 0;
+    // listStart and meanQem, and a node and a bucket of the map of source points.
+    return bytes + sources * (8 + 8 + 32 + 8);
+}
+
+}  // namespace
 
 void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t count) {
     AdjacencyMap& index = builder.index;
@@ -42,6 +59,25 @@ void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t 
         appendValue(index.entryQem, row.qemDistance);
         appendValue(index.entryLinear, row.linearDistance);
     }
+    if (builder.memoryLimitBytes > 0) {
+        std::uint64_t needed = estimateIndexBytes(builder);
+        if (!builder.memoryLimitIsTheMachines) {
+            const std::uint64_t held = processMemoryBytes(builder.memoryLimitIsAddressSpace);
+            if (held > 0) needed = std::max(needed, held + finishingBytes(builder) + readingBytes);
+        }
+        if (needed > builder.memoryLimitBytes) {
+            throw IndexTooLarge{entryCount(index), needed, builder.memoryLimitBytes, builder.memoryLimitIsTheMachines};
+        }
+    }
+}
+
+
+std::uint64_t estimateIndexBytes(const AdjacencyBuilder& builder) {
+    const AdjacencyMap& index = builder.index;
+    return readingBytes + columnBytes(index.entryTarget) + columnBytes(index.entryQem) +
+           columnBytes(index.entryLinear) + index.sources.capacity() * sizeof(Point) +
+           index.targets.capacity() * sizeof(Point) + builder.runs.capacity() * sizeof(builder.runs[0]) +
+           builder.sourceTable.keys.size() * 12 + builder.targetTable.keys.size() * 12 + finishingBytes(builder);
 }
 
 namespace {

@@ -26,8 +26,24 @@ struct AdjacencyBuilder {
     // Runs of consecutive rows from one source: (source, first entry).
     std::vector<std::pair<std::uint32_t, std::uint64_t>> runs;
     Point runSource;
+    // When above 0: the memory the run may use. appendRows throws
+    // IndexTooLarge once the index would need more.
+    std::uint64_t memoryLimitBytes = 0;
+    bool memoryLimitIsTheMachines = true;  // else a limit set on the process
+    bool memoryLimitIsAddressSpace = false;
 };
 
+// Bytes the finished index will need at least, from what the builder holds:
+// the entries, the tables of points and runs, the column regrouping needs
+// when a source's rows did not all come together, the per-source lists and
+// the map of source points, and the process and its reading buffers.
+std::uint64_t estimateIndexBytes(const AdjacencyBuilder& builder);
+
+// Appends rows in file order. With a memory limit set, throws IndexTooLarge
+// after the rows that take the estimate above past the limit. Against a limit
+// set on the process, which the kernel counts in mappings rather than in bytes
+// used, what the process holds now counts instead when it is more, with room
+// for finishing the index and for the blocks still being read.
 void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t count);
 
 // Groups the entries by source (a no-op when every source's rows came

@@ -1,5 +1,6 @@
 #include "prep/queue_memory.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,28 @@ std::uint64_t physicalMemoryBytes() {
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) return 0;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+MemoryLimit usableMemory() {
+    MemoryLimit limit{physicalMemoryBytes(), true, false};
+    for (const int resource : {RLIMIT_DATA, RLIMIT_AS}) {
+        rlimit set{};
+        if (::getrlimit(resource, &set) != 0 || set.rlim_cur == RLIM_INFINITY) continue;
+        const auto bytes = static_cast<std::uint64_t>(set.rlim_cur);
+        if (limit.bytes == 0 || bytes < limit.bytes) limit = MemoryLimit{bytes, false, resource == RLIMIT_AS};
+    }
+    return limit;
+}
+
+std::uint64_t processMemoryBytes(bool addressSpace) {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr) return 0;
+    unsigned long long size = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
+    const int read = std::fscanf(file, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &library, &data);
+    std::fclose(file);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (read != 6 || pageSize <= 0) return 0;
+    return (addressSpace ? size : data) * static_cast<std::uint64_t>(pageSize);
 }
 
 std::uint64_t countDistinctPoints(const PointList& points) {

@@ -26,6 +26,30 @@ std::uint64_t estimateRunBytes(std::uint64_t heldBytes, std::uint64_t distinctPo
 // The machine's physical memory in bytes, or 0 when it cannot be told.
 std::uint64_t physicalMemoryBytes();
 
+// The memory this process may use: the machine's physical memory, or less
+// when a limit on the process's data or address space is set (ulimit -d,
+// ulimit -v). 0 when neither can be told.
+struct MemoryLimit {
+    std::uint64_t bytes = 0;
+    bool isTheMachines = true;    // false: a limit set on the process
+    bool isAddressSpace = false;  // the limit is on the address space, not the data
+};
+MemoryLimit usableMemory();
+
+// What the process holds now as the kernel counts it against a limit: its
+// address space, or its data (private writable mappings, untouched pages
+// included). 0 when it cannot be told.
+std::uint64_t processMemoryBytes(bool addressSpace);
+
+// Thrown while the graph is read when its adjacency index would need more
+// memory than the run may use.
+struct IndexTooLarge {
+    std::uint64_t entries = 0;  // rows held when the estimate passed the limit
+    std::uint64_t neededBytes = 0;
+    std::uint64_t availableBytes = 0;
+    bool limitIsTheMachines = true;
+};
+
 // Thrown when the queue would need more memory than the machine has.
 struct QueueTooLarge {
     std::uint64_t locations = 0;

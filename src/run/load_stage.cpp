@@ -5,7 +5,10 @@
 #include "io/path_check.h"
 #include "model/parallel.h"
 #include "prep/coverage.h"
+#include "prep/duplicate_targets.h"
+#include "prep/queue_memory.h"
 #include "run/run_failure.h"
+#include "run/run_warnings.h"
 
 void requireReadableInput(const std::string& what, const std::string& path) {
     const std::string reason = unreadableReason(path);
@@ -20,10 +23,18 @@ LoadedGraph loadGraph(const std::string& path, unsigned threads, RunContext& con
     requireReadableInput("graph file", path);
     // The rows go straight into the adjacency index as they are read.
     AdjacencyBuilder builder;
+    const MemoryLimit memory = usableMemory();
+    builder.memoryLimitBytes = memory.bytes;
+    builder.memoryLimitIsTheMachines = memory.isTheMachines;
+    builder.memoryLimitIsAddressSpace = memory.isAddressSpace;
     IgnoredTextNotes notes;
-    readGraphRows(path, ReadOptions{defaultReadBlockSize, threads, &notes},
-                  [&builder](const DistanceRow* rows, std::size_t count) { appendRows(builder, rows, count); });
-    if (notes.count > 0) warnRun(context, describeIgnoredText(notes, path));
+    try {
+        readGraphRows(path, ReadOptions{defaultReadBlockSize, threads, &notes},
+                      [&builder](const DistanceRow* rows, std::size_t count) { appendRows(builder, rows, count); });
+    } catch (const IndexTooLarge& tooLarge) {
+        stopRun(exitFailure, indexTooLargeMessage(tooLarge, path));
+    }
+    for (const std::string& text : readNoteWarnings(notes, path)) warnRun(context, text);
     return finishLoadedGraph(builder, path, threads, context);
 }
 
@@ -39,6 +50,7 @@ LoadedGraph finishLoadedGraph(AdjacencyBuilder& builder, const std::string& path
     LoadedGraph graph;
     graph.path = path;
     graph.adjacency = finishAdjacencyMap(builder, threads);
+    warnRunIf(context, duplicateTargetsWarning(findDuplicateTargets(graph.adjacency), path));
     graph.rows = entryCount(graph.adjacency);
     // The ranking sums each list in row order, so it comes before the sort.
     graph.rankedPoints = rankPoints(graph.adjacency);

@@ -9,6 +9,7 @@
 #include "prep/queue_memory.h"
 #include "run/load_stage.h"
 #include "run/run_failure.h"
+#include "run/run_warnings.h"
 #include "search/overlap_table.h"
 
 namespace {
@@ -67,7 +68,7 @@ PointList optimiserLocations(const PlacementRequest& request, const RankedPoints
 }
 
 void noteIgnoredText(RunContext& context, const IgnoredTextNotes& notes, const std::string& path) {
-    if (notes.count > 0) warnRun(context, describeIgnoredText(notes, path));
+    for (const std::string& text : readNoteWarnings(notes, path)) warnRun(context, text);
 }
 
 }  // namespace

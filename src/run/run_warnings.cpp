@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "io/input_error.h"
-
 std::string pointText(const Point& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
 
 std::string firstFewPoints(const PointList& points, std::size_t shown) {
@@ -62,4 +60,70 @@ std::string sharedLocationsWarning(const PointList& locations) {
         if (count >= 2) shared += (shared.empty() ? "" : ", ") + std::to_string(count) + " sensors at " + pointText(point);
     }
     return shared.empty() ? "" : "the placement puts " + shared + "; sensors at one location overlap completely";
+}
+
+namespace {
+
+std::string quoted(const std::string& path) { return "\"" + printableText(path) + "\""; }
+
+std::string firstField(const FieldNote& note) {
+    return "line " + std::to_string(note.line) + ", column " + note.column + ": \"" + printableFieldText(note.text) +
+           "\" read as " + note.valueUsed;
+}
+
+}  // namespace
+
+std::vector<std::string> readNoteWarnings(const IgnoredTextNotes& notes, const std::string& path) {
+    std::vector<std::string> texts;
+    for (const std::string& text : {describeIgnoredText(notes, path), hexadecimalDistancesWarning(notes.hexadecimal, path),
+                                    infiniteDistancesWarning(notes.infinite, path), numericHeaderWarning(notes, path)}) {
+        if (!text.empty()) texts.push_back(text);
+    }
+    return texts;
+}
+
+std::string hexadecimalDistancesWarning(const FieldNote& note, const std::string& path) {
+    if (note.count == 0) return "";
+    const bool one = note.count == 1;
+    return std::to_string(note.count) + " distance field" + (one ? "" : "s") + " in " + printableText(path) +
+           (one ? " is" : " are") + " written as a hexadecimal number and read as such" +
+           (one ? ": " : "; the first: ") + firstField(note);
+}
+
+std::string infiniteDistancesWarning(const FieldNote& note, const std::string& path) {
+    if (note.count == 0) return "";
+    const bool one = note.count == 1;
+    return std::to_string(note.count) + " distance field" + (one ? "" : "s") + " in " + printableText(path) +
+           (one ? " is" : " are") + " infinite, taken as an unreachable target" + (one ? ": " : "; the first: ") +
+           firstField(note);
+}
+
+std::string numericHeaderWarning(const IgnoredTextNotes& notes, const std::string& path) {
+    if (!notes.headerReadsAsNumbers) return "";
+    return "the first line of " + quoted(path) + ", \"" + printableFieldText(notes.headerText) +
+           "\", reads as numbers in every field, yet it was taken as the header and not read as data; if the "
+           "file has no header line, add one";
+}
+
+std::string duplicateTargetsWarning(const DuplicateTargets& found, const std::string& graphPath) {
+    if (found.repeatedRows == 0) return "";
+    const bool oneRow = found.repeatedRows == 1;
+    const bool oneSource = found.sourcesAffected == 1;
+    return std::to_string(found.repeatedRows) + " row" + (oneRow ? "" : "s") + " of the graph " + quoted(graphPath) +
+           (oneRow ? " repeats" : " repeat") + " a target that " + (oneRow ? "its" : "their") +
+           " source point already lists (" + std::to_string(found.sourcesAffected) + " source point" +
+           (oneSource ? "" : "s") +
+           "), so neighbourhoods hold repeated points and overlaps read low; the first: " +
+           pointText(found.firstSource) + " lists " + pointText(found.firstTarget) + " in " +
+           std::to_string(found.firstCount) + " rows";
+}
+
+std::string indexTooLargeMessage(const IndexTooLarge& tooLarge, const std::string& graphPath) {
+    return "the graph file " + quoted(graphPath) + " holds more rows than fit: after " +
+           std::to_string(tooLarge.entries) + " rows its adjacency index would need about " +
+           describeBytes(tooLarge.neededBytes) + ", more than " +
+           (tooLarge.limitIsTheMachines ? "this machine's " + describeBytes(tooLarge.availableBytes) + " of memory"
+                                        : "the memory limit of " + describeBytes(tooLarge.availableBytes) +
+                                              " set on this process") +
+           "; the run was stopped before memory ran out (a boundary file does not make the index smaller)";
 }

@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
+#include "io/input_error.h"
 #include "model/containers.h"
+#include "prep/duplicate_targets.h"
+#include "prep/queue_memory.h"
 
 // The distinct boundary points, in file order, and those that are no source point of the graph.
 struct BoundaryCoverage {
@@ -25,6 +30,26 @@ std::string sharedLocationsWarning(const PointList& locations);
 inline constexpr const char* singleRecordWarning =
     "the search never found a placement without two sensors overlapping completely; its only placement is "
     "reported, with the largest and mean overlap over all its pairs; fewer sensors may give a usable placement";
+
+// What reading one input file noticed, one text per kind, in a fixed order:
+// ignored text after numbers, hexadecimal distances, infinite distances, a
+// first line of numbers taken as the header. Empty when nothing was noticed.
+std::vector<std::string> readNoteWarnings(const IgnoredTextNotes& notes, const std::string& path);
+
+// Distance fields written in hexadecimal; empty when none.
+std::string hexadecimalDistancesWarning(const FieldNote& note, const std::string& path);
+
+// Distance fields that read as infinity; empty when none.
+std::string infiniteDistancesWarning(const FieldNote& note, const std::string& path);
+
+// The first line, taken as the header, reads as numbers; empty when it does not.
+std::string numericHeaderWarning(const IgnoredTextNotes& notes, const std::string& path);
+
+// Source points that list one target in more than one row; empty when none.
+std::string duplicateTargetsWarning(const DuplicateTargets& found, const std::string& graphPath);
+
+// The error text, without "Error: ", for a graph whose index does not fit.
+std::string indexTooLargeMessage(const IndexTooLarge& tooLarge, const std::string& graphPath);
 
 // "(1, 2)".
 std::string pointText(const Point& p);

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the boundary file reader as a file. Reading it a
 // byte or a few bytes at a time must give what one block holding the whole
-// file gives, the same points or the same error, and errors must make one
-// printable line.
+// file gives, the same points or the same error and the same notes, and
+// errors must make one printable line; with a short longest line, the first
+// line past it is the error.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,12 +20,14 @@ struct BoundaryRead {
     bool failed = false;
     InputError error;
     PointList points;
+    IgnoredTextNotes notes;
 };
 
-BoundaryRead readBoundary(const std::string& path, std::size_t blockSize) {
+BoundaryRead readBoundary(const std::string& path, std::size_t blockSize,
+                          std::size_t maxLineBytes = defaultMaxLineBytes) {
     BoundaryRead read;
     try {
-        read.points = read_csv_boundary_in_blocks(path, blockSize);
+        read.points = readBoundaryPoints(path, ReadOptions{blockSize, 1, &read.notes, maxLineBytes});
     } catch (const InputError& error) {
         read.failed = true;
         read.error = error;
@@ -34,6 +37,7 @@ BoundaryRead readBoundary(const std::string& path, std::size_t blockSize) {
 
 void checkSameRead(const BoundaryRead& a, const BoundaryRead& b, const char* what) {
     if (a.failed != b.failed) fuzz::fail(std::string(what) + ": one read fails, the other does not");
+    fuzz::checkSameNotes(a.notes, b.notes, what);
     if (a.failed) {
         fuzz::checkSameError(a.error, b.error, what);
         return;
@@ -52,5 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkSameRead(whole, readBoundary(path, 1), "block size 1");
     checkSameRead(whole, readBoundary(path, 5), "block size 5");
     if (whole.failed) fuzz::checkErrorAndMessage(whole.error, boundaryColumns);
+    constexpr std::size_t shortLimit = 12;
+    const BoundaryRead limited = readBoundary(path, size + 1, shortLimit);
+    checkSameRead(limited, readBoundary(path, 1, shortLimit), "block size 1, short lines");
+    checkSameRead(limited, readBoundary(path, 5, shortLimit), "block size 5, short lines");
+    if (limited.failed) fuzz::checkErrorAndMessage(limited.error, boundaryColumns);
+    if (!fuzz::looksCompressed(data, size)) {
+        fuzz::checkLineLimit(data, size, shortLimit, limited.failed, limited.error);
+    }
     return 0;
 }

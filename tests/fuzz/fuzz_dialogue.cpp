@@ -2,7 +2,8 @@
 // fills the run request, with a count of at least 2 typed in the input and
 // paths that are lines of the input (a carriage return at their end
 // dropped), or stops after the count with one error line; its prompts come in
-// their fixed order.
+// their fixed order. With a short longest answer, it either does the same or
+// stops with one line naming an answer line of the input that is longer.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -29,6 +30,43 @@ bool holdsLine(std::string_view text, const std::string& line) {
     return false;
 }
 
+// True when some line of the input, its line end not counted, is longer than limit.
+bool hasLineLongerThan(const std::string& input, std::size_t limit) {
+    std::size_t start = 0;
+    for (std::size_t k = 0; k <= input.size(); ++k) {
+        if (k == input.size() || input[k] == '\n') {
+            if (k - start > limit) return true;
+            start = k + 1;
+        }
+    }
+    return false;
+}
+
+void checkShortAnswers(const std::string& input, bool asked, const RunRequest& request, const std::string& out,
+                       const std::string& err) {
+    constexpr std::size_t limit = 16;
+    std::istringstream in(input);
+    std::ostringstream shortOut;
+    std::ostringstream shortErr;
+    RunRequest shortRequest;
+    const bool shortAsked = askRunRequest(in, shortOut, shortErr, shortRequest, limit);
+    const std::string error = shortErr.str();
+    if (error.starts_with("Error: standard input, line ")) {
+        fuzz::check(!shortAsked, "an answer too long, yet the request was made");
+        fuzz::check(error.ends_with("\" is longer than 16 bytes; no answer is that long.\n") &&
+                        error.find('\n') == error.size() - 1,
+                    "the answer error is not the one expected line");
+        fuzz::check(hasLineLongerThan(input, limit), "an answer too long, yet no line of the input is");
+        fuzz::check(out.starts_with(shortOut.str()), "other prompts before an answer too long");
+        return;
+    }
+    fuzz::check(shortAsked == asked && error == err && shortOut.str() == out, "a short limit changed the dialogue");
+    fuzz::check(shortRequest.generatorCount == request.generatorCount && shortRequest.graphPath == request.graphPath &&
+                    shortRequest.boundaryGiven == request.boundaryGiven &&
+                    shortRequest.boundaryPath == request.boundaryPath,
+                "a short limit changed the request");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream err;
     RunRequest request;
     const bool asked = askRunRequest(in, out, err, request);
+    checkShortAnswers(input, asked, request, out.str(), err.str());
 
     if (!asked) {
         const std::string error = err.str();

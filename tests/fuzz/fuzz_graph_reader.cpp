@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to the graph file reader as a file. Reading it a byte
-// or a few bytes at a time must give what one block holding the whole file
-// gives, the same rows bit for bit or the same error; errors must make one
-// printable line; and every field must convert as std::stoi and std::stod
-// would take it.
+// or a few bytes at a time, on one thread or two, must give what one block
+// holding the whole file gives, the same rows bit for bit or the same error,
+// and the same notes (hexadecimal and infinite distances, ignored text, a
+// header of numbers); errors must make one printable line; no kept row holds a
+// NaN; with a short longest line, the first line past it is the error; and
+// every field must convert as std::stoi and std::stod would take it.
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -24,12 +27,17 @@ struct GraphRead {
     bool failed = false;
     InputError error;
     DistanceRows rows;
+    IgnoredTextNotes notes;
 };
 
-GraphRead readGraph(const std::string& path, std::size_t blockSize) {
+GraphRead readGraph(const std::string& path, std::size_t blockSize, std::size_t maxLineBytes = defaultMaxLineBytes,
+                    unsigned threads = 1) {
     GraphRead read;
     try {
-        read.rows = read_csv_in_blocks(path, blockSize);
+        readGraphRows(path, ReadOptions{blockSize, threads, &read.notes, maxLineBytes},
+                      [&read](const DistanceRow* rows, std::size_t count) {
+                          read.rows.insert(read.rows.end(), rows, rows + count);
+                      });
     } catch (const InputError& error) {
         read.failed = true;
         read.error = error;
@@ -45,6 +53,7 @@ bool sameRow(const DistanceRow& a, const DistanceRow& b) {
 
 void checkSameRead(const GraphRead& a, const GraphRead& b, const char* what) {
     if (a.failed != b.failed) fuzz::fail(std::string(what) + ": one read fails, the other does not");
+    fuzz::checkSameNotes(a.notes, b.notes, what);
     if (a.failed) {
         fuzz::checkSameError(a.error, b.error, what);
         return;
@@ -103,7 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         for (const DistanceRow& row : whole.rows) {
             fuzz::check(row.qemDistance > 0, "a kept row without a positive qem distance");
+            fuzz::check(!std::isnan(row.linearDistance), "a kept row with a NaN linear distance");
         }
+    }
+    // A longest line short enough for the fuzzer's inputs to pass it.
+    constexpr std::size_t shortLimit = 24;
+    const GraphRead limited = readGraph(path, size + 1, shortLimit);
+    checkSameRead(limited, readGraph(path, 1, shortLimit), "block size 1, short lines");
+    checkSameRead(limited, readGraph(path, 5, shortLimit, 2), "block size 5, two threads, short lines");
+    if (limited.failed) fuzz::checkErrorAndMessage(limited.error, graphColumns);
+    if (!fuzz::looksCompressed(data, size)) {
+        fuzz::checkLineLimit(data, size, shortLimit, limited.failed, limited.error);
     }
 
     // Every piece between commas and line ends, as a field.

@@ -71,11 +71,64 @@ inline void checkSameError(const InputError& a, const InputError& b, const char*
     }
 }
 
+inline std::string notesKey(const IgnoredTextNotes& notes) {
+    std::string key;
+    for (const FieldNote* note : {&notes.hexadecimal, &notes.infinite}) {
+        key += std::to_string(note->count) + "@" + std::to_string(note->line) + " " + note->column + " [" +
+               note->text + "] " + note->valueUsed + "; ";
+    }
+    return key + std::to_string(notes.count) + "@" + std::to_string(notes.line) + " " + notes.column + " [" +
+           notes.text + "] " + notes.valueUsed + "; header " + (notes.headerReadsAsNumbers ? "numbers " : "") +
+           "[" + notes.headerText + "]";
+}
+
+inline void checkSameNotes(const IgnoredTextNotes& a, const IgnoredTextNotes& b, const char* what) {
+    if (notesKey(a) != notesKey(b)) {
+        fail(std::string(what) + ": the notes differ:\n  " + notesKey(a) + "\n  " + notesKey(b));
+    }
+}
+
+// True when the bytes start like gzip or zstd data, so that the lines read are not the bytes given.
+inline bool looksCompressed(const std::uint8_t* data, std::size_t size) {
+    if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) return true;
+    if (size < 4) return false;
+    return (data[0] == 0x28 && data[1] == 0xb5 && data[2] == 0x2f && data[3] == 0xfd) ||
+           ((data[0] & 0xf0) == 0x50 && data[1] == 0x2a && data[2] == 0x4d && data[3] == 0x18);
+}
+
+// For plain text: a line too long is the first line longer than the limit
+// (its line feed not counted), and no other error names a line past it.
+inline void checkLineLimit(const std::uint8_t* data, std::size_t size, std::size_t limit, bool failed,
+                           const InputError& error) {
+    std::uint64_t firstLong = 0;
+    std::uint64_t line = 1;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k <= size && firstLong == 0; ++k) {
+        if (k == size || data[k] == '\n') {
+            if (k - start > limit) firstLong = line;
+            ++line;
+            start = k + 1;
+        }
+    }
+    if (firstLong == 0) {
+        check(!failed || error.lineFault != LineFault::TooLong, "a line too long, yet none is longer than the limit");
+        return;
+    }
+    check(failed, "a line longer than the limit, yet the read succeeds");
+    if (error.lineFault == LineFault::TooLong) {
+        check(error.line == firstLong, "the line too long is not the first one longer than the limit");
+        check(error.lineLimit == limit, "the error does not carry the limit");
+    } else {
+        check(error.line < firstLong, "another error named past the first line too long");
+    }
+}
+
 // The error names a data line and one of the columns, and its message is one
 // short printable line: field texts are escaped and cut. Damaged compressed
-// data may be found anywhere, the header included.
+// data may be found anywhere, and a line too long too, the header included.
 inline void checkErrorAndMessage(const InputError& error, const std::vector<std::string>& columns) {
-    check(error.line >= 2 || error.lineFault == LineFault::Damaged, "an error on the header line");
+    check(error.line >= 2 || error.lineFault == LineFault::Damaged || error.lineFault == LineFault::TooLong,
+          "an error on the header line");
     const bool damaged = error.lineFault == LineFault::Damaged;
     if (damaged) {
         check(!error.text.empty(), "damaged data without a description");
