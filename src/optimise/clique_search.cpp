@@ -475,14 +475,15 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     // which on sparse threshold graphs of many sensors is often a proof on
     // its own and may use a tenth of the budget; then the search again with
     // all the budget left.
-    const CliqueOutcome first = searchFromRoot(problem, graph, needed, options.coverBound ? workBudget / 20 : workBudget,
-                                               0, limit, options.coverBound ? std::function<void(double)>{} : progress,
-                                               options);
-    if (first.answer != CliqueAnswer::unknown || first.timedOut || !options.coverBound) return first;
-    outcome.work = first.work;
-    if (options.coverBound && needed > options.coverOverclaim + 1) {
+    if (!options.coverBound) return searchFromRoot(problem, graph, needed, workBudget, 0, limit, progress, options);
+    if (options.shortSearchFirst) {
+        const CliqueOutcome first = searchFromRoot(problem, graph, needed, workBudget / 20, 0, limit, {}, options);
+        if (first.answer != CliqueAnswer::unknown || first.timedOut) return first;
+        outcome.work = first.work;
+    }
+    if (needed > 1) {
         const ConflictCover cover = buildConflictCover(problem, graph.candidate, graph.adjacency.data(), graph.words,
-                                   needed - options.coverOverclaim,
+                                   needed + options.coverOverclaim,
                                    options.coverIterations, outcome.work + workBudget / 10, outcome.work);
         if (timeIsUp(limit)) {
             outcome.timedOut = true;
