@@ -1,8 +1,6 @@
 #include "optimise/clique_search.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <bit>
 #include <limits>
@@ -484,12 +482,11 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     if (needed > 1) {
         const ConflictCover cover = buildConflictCover(problem, graph.candidate, graph.adjacency.data(), graph.words,
                                    needed + options.coverOverclaim,
-                                   options.coverIterations, outcome.work + workBudget / 10, outcome.work);
+                                   options.coverIterations, outcome.work + workBudget / 10, outcome.work, limit);
         if (timeIsUp(limit)) {
             outcome.timedOut = true;
             return outcome;
         }
-        if (std::getenv("TRELK_DEBUG")) std::fprintf(stderr, "%.2f t=%u size=%u cliques=%zu proven=%d work=%llu\n", secondsSinceStart(limit), threshold, graph.size, cover.weight.size(), cover.proven ? 1 : 0, (unsigned long long)outcome.work);
         if (cover.proven) {
             outcome.answer = CliqueAnswer::none;
             return outcome;

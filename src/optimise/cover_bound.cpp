@@ -1,21 +1,8 @@
 #include "optimise/cover_bound.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <numeric>
-
-double smallestWeightSum(const std::vector<double>& vertexWeight, const std::uint32_t* vertices, std::size_t size,
-                         std::size_t count, std::vector<double>& scratch) {
-    if (count > size) count = size;
-    scratch.resize(size);
-    for (std::size_t i = 0; i < size; ++i) scratch[i] = vertexWeight[vertices[i]];
-    if (count < size) std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(count), scratch.end());
-    double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) sum += scratch[i];
-    return sum;
-}
 
 namespace {
 
@@ -32,7 +19,7 @@ void computeVertexWeights(ConflictCover& cover, std::size_t vertexCount) {
 
 ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vector<std::uint32_t>& vertices, const std::uint64_t* adjacency,
                                  std::size_t words, std::uint32_t needed, std::uint32_t iterations,
-                                 std::uint64_t workCap, std::uint64_t& work) {
+                                 std::uint64_t workCap, std::uint64_t& work, WorkLimit& limit) {
     ConflictCover cover;
     const std::size_t n = vertices.size();
     if (n == 0 || needed == 0) return cover;
@@ -63,7 +50,7 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
             room[u / 64] &= ~(std::uint64_t{1} << (u % 64));
             work += words;
         }
-        if (work > workCap) return ConflictCover{};
+        if (work > workCap || timeIsUp(limit)) return ConflictCover{};
         std::sort(clique.begin(), clique.end());
         cover.members.insert(cover.members.end(), clique.begin(), clique.end());
         cover.start.push_back(static_cast<std::uint32_t>(cover.members.size()));
@@ -99,12 +86,11 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
         for (auto it = order.begin(); it != middle; ++it) smallest += cover.vertexWeight[*it];
         const double gap = smallest - cover.total;
         work += n + cliques + 1;
-        if (std::getenv("TRELK_DEBUG") && (step % 50 == 0 || gap > coverBoundMargin * (1.0 + cover.total))) std::fprintf(stderr, "  step %u gap %.4f total %.3f\n", step, gap, cover.total);
         if (gap > coverBoundMargin * (1.0 + cover.total)) {
             cover.proven = true;
             return cover;
         }
-        if (step == iterations || work > workCap) break;
+        if (step == iterations || work > workCap || timeIsUp(limit)) break;
         std::fill(chosenCount.begin(), chosenCount.end(), 0);
         for (auto it = order.begin(); it != middle; ++it) {
             for (std::uint32_t k = inCliques[*it]; k < inCliques[*it + 1]; ++k) ++chosenCount[cliqueOf[k]];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "optimise/placement_problem.h"
+#include "optimise/work_limit.h"
 
 // Two candidates conflict at threshold t when their count exceeds t; a set of
 // candidates that pairwise conflict (a conflict clique) holds at most one
@@ -28,15 +29,11 @@ struct ConflictCover {
 // conflicting vertices, the largest counts first, then tunes the weights by
 // subgradient steps; stops once the bound proves infeasibility or after
 // `iterations` steps. Adds its work (bitset words and entries touched) to
-// work; gives up the cover (leaving it empty) once work passes workCap.
+// work; gives up the cover (leaving it empty) once work passes workCap or
+// the limit says stop.
 ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vector<std::uint32_t>& vertices, const std::uint64_t* adjacency,
                                  std::size_t words, std::uint32_t needed, std::uint32_t iterations,
-                                 std::uint64_t workCap, std::uint64_t& work);
-
-// The sum of the `count` smallest values of the given vertices' weights;
-// scratch is reused storage.
-double smallestWeightSum(const std::vector<double>& vertexWeight, const std::uint32_t* vertices, std::size_t size,
-                         std::size_t count, std::vector<double>& scratch);
+                                 std::uint64_t workCap, std::uint64_t& work, WorkLimit& limit);
 
 // The weights, rounded, must beat the clique total by this much before the
 // bound counts as a proof.

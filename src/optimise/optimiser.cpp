@@ -1,8 +1,6 @@
 #include "optimise/optimiser.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -17,6 +15,7 @@ namespace {
 
 constexpr std::uint64_t improveSeed = 0x7472656C6B31ull;
 constexpr std::uint64_t sumSeed = 0x7472656C6B32ull;
+constexpr std::uint64_t sumSeedOther = 0x7472656C6B33ull;
 
 std::unordered_set<std::uint64_t> packedSet(const PointList& points) {
     std::unordered_set<std::uint64_t> set;
@@ -195,7 +194,6 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
                                                           std::min(attemptBudget, climbBudget - climb.work), ownLimit,
                                                           {}, options);
             climb.work += attempt.work;
-            if (std::getenv("TRELK_DEBUG")) std::fprintf(stderr, "climb t=%u answer=%d work=%llu nodes=%llu at %.2f s\n", climb.lowerBound, static_cast<int>(attempt.answer), (unsigned long long)attempt.work, (unsigned long long)attempt.nodes, secondsSinceStart(ownLimit));
             if (attempt.answer != CliqueAnswer::none) {
                 if (attempt.answer == CliqueAnswer::found) {
                     climb.found = attempt.members;
@@ -237,7 +235,6 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
             },
             searchOptions);
         workLeft -= std::min(workLeft, attempt.work);
-        if (std::getenv("TRELK_DEBUG")) std::fprintf(stderr, "attempt t=%u budget=%llu answer=%d work=%llu nodes=%llu at %.2f s\n", threshold, (unsigned long long)budget, static_cast<int>(attempt.answer), (unsigned long long)attempt.work, (unsigned long long)attempt.nodes, secondsSinceStart(limit));
         if (attempt.answer == CliqueAnswer::found) {
             offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
         } else if (attempt.answer == CliqueAnswer::none) {
@@ -249,12 +246,30 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     const bool proven = lowerBound >= best.score.maximum;
     const double secondsToProof = proven ? secondsSinceStart(limit) : -1.0;
 
-    // 3. Lower the count sum at the best largest count: tabu search, then an
-    // exact enumeration that settles small candidate sets.
+    // 3. Lower the count sum at the best largest count: two tabu searches from
+    // the same placement with different seeds (side by side on two threads,
+    // one after the other on one; the first wins ties), then an exact
+    // enumeration that settles small candidate sets.
     report("reducing the mean", 0.0);
-    const TabuOutcome reduced = reduceSum(problem, best.members, TabuBudget{budgets.sumIterations, budgets.sumStall},
-                                          sumSeed, limit, [&](double f) { report("reducing the mean", f); });
+    const TabuBudget sumBudget{budgets.sumIterations, budgets.sumStall};
+    TabuOutcome reduced;
+    TabuOutcome reducedOther;
+    const std::vector<std::uint32_t> sumStart = best.members;
+    auto reduceOther = [&](WorkLimit& ownLimit) {
+        reducedOther = reduceSum(problem, sumStart, sumBudget, sumSeedOther, ownLimit, {});
+    };
+    if (threads >= 2) {
+        WorkLimit otherLimit = limit;
+        std::thread other(reduceOther, std::ref(otherLimit));
+        reduced = reduceSum(problem, sumStart, sumBudget, sumSeed, limit, [&](double f) { report("reducing the mean", f); });
+        other.join();
+        mergeWorkLimit(limit, otherLimit);
+    } else {
+        reduced = reduceSum(problem, sumStart, sumBudget, sumSeed, limit, [&](double f) { report("reducing the mean", f); });
+        reduceOther(limit);
+    }
     offerPlacement(best, reduced.best, reduced.bestScore, reduced.secondsAtBestMaximum);
+    offerPlacement(best, reducedOther.best, reducedOther.bestScore, reducedOther.secondsAtBestMaximum);
     if (!limit.timedOut) {
         const SumOutcome exact =
             smallestSumWithin(problem, best.score.maximum, best.score.sum, budgets.exactSumNodes, limit);
