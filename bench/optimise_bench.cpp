@@ -3,7 +3,7 @@
 //
 //   trelk_optimise_bench --generators N --graph FILE [--boundary FILE]
 //                        [--keep FILE] [--limit SECONDS] [--proof-work N]
-//                        [--no-optimise]
+//                        [--threads N] [--no-optimise]
 //
 // Output: tab-separated "name value" lines. With --no-optimise only the search
 // runs, so that the peak memory of the two runs (each in its own process) can
@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: trelk_optimise_bench --generators N --graph FILE [--boundary FILE] [--keep FILE] "
-    "[--limit SECONDS] [--proof-work N] [--no-optimise]\n";
+    "[--limit SECONDS] [--proof-work N] [--threads N] [--no-optimise]\n";
 
 struct Options {
     std::int32_t generators = 0;
@@ -41,6 +41,7 @@ struct Options {
     double limit = 60.0;
     bool optimise = true;
     std::uint64_t proofWork = OptimiserBudgets{}.proofWork;
+    unsigned threads = 2;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -59,6 +60,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.keep = argv[++k];
         } else if (arg == "--proof-work" && hasValue) {
             options.proofWork = std::strtoull(argv[++k], nullptr, 10);
+        } else if (arg == "--threads" && hasValue) {
+            options.threads = static_cast<unsigned>(std::strtoul(argv[++k], nullptr, 10));
         } else if (arg == "--limit" && hasValue) {
             options.limit = std::atof(argv[++k]);
         } else {
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
             }
         };
         input.budgets.proofWork = options.proofWork;
+        input.threads = options.threads;
         const OptimiserResult result = optimisePlacement(coverage, input);
         std::printf("candidates\t%zu\n", input.candidates.size());
         std::printf("optimised_max\t%.6g\noptimised_mean\t%.6g\n", result.maximumOverlap, result.meanOverlap);
@@ -145,6 +149,7 @@ int main(int argc, char** argv) {
         std::printf("seconds_to_best_max\t%.3f\n", result.secondsToBestMaximum);
         std::printf("seconds_to_proof\t%.3f\n", result.secondsToProof);
         std::printf("optimiser_seconds\t%.3f\n", result.seconds);
+        std::printf("threads\t%u\n", options.threads);
         for (const auto& [phase, seconds] : phaseStarts) std::printf("phase_start\t%s\t%.3f\n", phase.c_str(), seconds);
         std::printf("locations\t%s\n", locationsText(result.placement).c_str());
     }

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Runs trelk_optimise_bench on generated graphs and prints a markdown table.
 
-For every case it runs the benchmark twice, each in its own process: once with
-the optimiser and once without (--no-optimise), so that the two peak memory
-figures can be compared. Graphs are generated once with tools/make_graph.py
-into --graph-dir. Python 3 standard library only.
+For every case it runs the benchmark with the optimiser --repeat times and
+once without (--no-optimise), each in its own process, so that the two peak
+memory figures can be compared; timed figures are medians over the repeats.
+With --compare-build-dir it also runs that build's benchmark (for example one
+of an earlier commit) on the same cases, alternating with this one, and
+prints its rows after each case. Graphs are generated once with
+tools/make_graph.py into --graph-dir. Python 3 standard library only.
 """
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 
@@ -22,7 +26,10 @@ CASES = [
     ("P=2500 N=10", 2500, 10, 0, []),
     ("P=2500 N=20", 2500, 20, 0, []),
     ("terrain P=900 N=10, 300 boundary points", 900, 10, 300, ["--hills", "12", "--relief", "0.3"]),
+    ("P=10000 1000 nearest N=10", 10000, 10, 0, ["--neighbours", "1000"]),
 ]
+
+TIMED = ["seconds_to_best_max", "seconds_to_proof", "optimiser_seconds"]
 
 
 def graph_files(graph_dir, points, boundary, extra):
@@ -47,17 +54,33 @@ def run(binary, arguments):
     return values
 
 
+def row(name, values, base):
+    peak = int(values["peak_rss_kib"]) / 1024
+    proof = values["seconds_to_proof"]
+    return (f"| {name} | {values['search_max']} | {values['search_mean']} "
+            f"| {values['optimised_max']} | {values['optimised_mean']} "
+            f"| {values['max_count']} / {values['count_sum']} "
+            f"| {values['lower_bound']} | {values['proven_optimal']} "
+            f"| {values['stopped_by']} | {values['seconds_to_best_max']} "
+            f"| {'-' if proof.startswith('-') else proof} | {values['optimiser_seconds']} "
+            f"| {peak:.0f} | {base:.0f} | {peak / base:.2f} |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build-dir", default="build-bench")
+    parser.add_argument("--compare-build-dir", default="", help="also run this build's benchmark on the same cases")
     parser.add_argument("--graph-dir", default="/tmp/trelk-bench/graphs")
     parser.add_argument("--only", default="", help="run only the cases whose name contains this text")
+    parser.add_argument("--repeat", type=int, default=1, help="runs with the optimiser per case (medians of times)")
+    parser.add_argument("--threads", type=int, default=2, help="threads of the optimiser")
     options = parser.parse_args()
     binary = os.path.join(options.build_dir, "bench", "trelk_optimise_bench")
+    other = os.path.join(options.compare_build_dir, "bench", "trelk_optimise_bench") if options.compare_build_dir else ""
     os.makedirs(options.graph_dir, exist_ok=True)
-    print("| case | search max | search mean | optimised max | optimised mean | lower bound | proven | stopped by "
-          "| s to best max | s to proof | optimiser s | peak MiB | peak MiB without | ratio |")
-    print("|---|---:|---:|---:|---:|---:|---|---|---:|---:|---:|---:|---:|---:|")
+    print("| case | search max | search mean | optimised max | optimised mean | max count / count sum | lower bound "
+          "| proven | stopped by | s to best max | s to proof | optimiser s | peak MiB | peak MiB without | ratio |")
+    print("|---|---:|---:|---:|---:|---:|---:|---|---|---:|---:|---:|---:|---:|---:|")
     for name, points, generators, boundary, extra in CASES:
         if options.only not in name:
             continue
@@ -65,17 +88,23 @@ def main():
         arguments = ["--generators", str(generators), "--graph", graph]
         if boundary_file:
             arguments += ["--boundary", boundary_file]
-        with_optimiser = run(binary, arguments)
         without = run(binary, arguments + ["--no-optimise"])
-        peak = int(with_optimiser["peak_rss_kib"]) / 1024
         base = int(without["peak_rss_kib"]) / 1024
-        proof = with_optimiser["seconds_to_proof"]
-        print(f"| {name} | {with_optimiser['search_max']} | {with_optimiser['search_mean']} "
-              f"| {with_optimiser['optimised_max']} | {with_optimiser['optimised_mean']} "
-              f"| {with_optimiser['lower_bound']} | {with_optimiser['proven_optimal']} "
-              f"| {with_optimiser['stopped_by']} | {with_optimiser['seconds_to_best_max']} "
-              f"| {'-' if proof.startswith('-') else proof} | {with_optimiser['optimiser_seconds']} "
-              f"| {peak:.0f} | {base:.0f} | {peak / base:.2f} |", flush=True)
+        ours = []
+        theirs = []
+        for _ in range(options.repeat):
+            ours.append(run(binary, arguments + ["--threads", str(options.threads)]))
+            if other:
+                theirs.append(run(other, arguments))
+        for label, runs in [("", ours), (" (compared build)", theirs)]:
+            if not runs:
+                continue
+            values = dict(runs[0])
+            for timed in TIMED:
+                values[timed] = f"{statistics.median(float(r[timed]) for r in runs):.3f}"
+            if any(r[k] != runs[0][k] for r in runs for k in ["max_count", "count_sum", "lower_bound_count"]):
+                values["stopped_by"] += " (answers varied)"
+            print(row(name + label, values, base), flush=True)
 
 
 if __name__ == "__main__":

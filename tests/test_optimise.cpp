@@ -1,18 +1,27 @@
 // The placement optimiser against exhaustive search on small graphs: its
-// placement, figures and bound; budget and clock cuts; candidates and input checks.
+// placement, figures and bound; the exact search's bounds, sound and (when
+// broken on purpose) caught; the same answer on one and two threads; budget
+// and clock cuts and stop requests; candidates and input checks.
 #include "optimise/optimiser.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "optimise/clique_search.h"
+#include "optimise/placement_problem.h"
 #include "prep/adjacency.h"
 #include "prep/coverage.h"
+#include "search/overlap_table.h"
 
 namespace {
 
@@ -312,6 +321,233 @@ TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
             EXPECT_EQ(result.maximumCount, truth.best.maximum);
             EXPECT_EQ(result.countSum, truth.best.sum);
         }
+    }
+}
+
+// Every threshold from 0 to the largest count of a small graph: the exact
+// search finds a placement within it exactly when exhaustive search does, with
+// the colouring bound alone, with the cover bound tried first, after a short
+// search, and on two threads. Each bound made one vertex too optimistic (a
+// deliberate fault) must be caught by the same comparison on some case.
+TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught) {
+    struct Variant {
+        const char* name;
+        CliqueSearchOptions options;
+        bool sound;
+        int wrongAnswers = 0;
+    };
+    std::vector<Variant> variants;
+    {
+        CliqueSearchOptions colouringOnly;
+        colouringOnly.coverBound = false;
+        CliqueSearchOptions coverFirst;
+        coverFirst.shortSearchFirst = false;
+        CliqueSearchOptions defaults;
+        CliqueSearchOptions twoThreads;
+        twoThreads.threads = 2;
+        twoThreads.shortSearchFirst = false;
+        CliqueSearchOptions brokenColouring = colouringOnly;
+        brokenColouring.colouringOverclaim = 1;
+        CliqueSearchOptions brokenCover = coverFirst;
+        brokenCover.coverOverclaim = 1;
+        variants = {{"colouring bound only", colouringOnly, true},  {"cover bound first", coverFirst, true},
+                    {"short search, then cover bound", defaults, true}, {"two threads", twoThreads, true},
+                    {"colouring bound one too high", brokenColouring, false},
+                    {"cover bound one too high", brokenCover, false}};
+    }
+    const struct {
+        std::size_t points;
+        std::int32_t sensors;
+        std::size_t kept;
+    } cases[] = {{12, 3, 0}, {16, 4, 0}, {20, 5, 0}, {22, 4, 1}, {26, 6, 0}, {30, 5, 2}, {24, 7, 0}, {28, 6, 1}};
+    int thresholdsTried = 0;
+    for (const auto& c : cases) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            std::mt19937_64 random(seed * 31 + c.points);
+            PointList points;
+            const Graph graph = prepare(randomRows(random, c.points, points), c.sensors);
+            const PointList candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
+            PointList kept = candidates;
+            std::shuffle(kept.begin(), kept.end(), random);
+            kept.resize(c.kept);
+            const auto sensors = static_cast<std::size_t>(c.sensors);
+            const Exhaustive truth = exhaustive(graph, candidates, kept, sensors);
+
+            const OverlapTable table = buildOverlapTable(graph.coverage, candidates);
+            PlacementProblem problem;
+            problem.table = &table;
+            problem.candidateCount = static_cast<std::uint32_t>(candidates.size());
+            problem.sensors = static_cast<std::uint32_t>(sensors);
+            problem.isKept.assign(candidates.size(), false);
+            for (const Point& p : kept) {
+                problem.kept.push_back(locationId(table, p));
+                problem.isKept[problem.kept.back()] = true;
+            }
+            for (std::uint32_t threshold = 0; threshold <= truth.worst.maximum; ++threshold) {
+                ++thresholdsTried;
+                const bool exists = threshold >= truth.best.maximum;
+                for (Variant& variant : variants) {
+                    SCOPED_TRACE(std::string(variant.name) + ", " + std::to_string(c.points) + " points, " +
+                                 std::to_string(sensors) + " sensors, seed " + std::to_string(seed) +
+                                 ", threshold " + std::to_string(threshold));
+                    WorkLimit limit = startWorkLimit(600.0);
+                    const CliqueOutcome outcome = placementWithin(problem, threshold, std::uint64_t{1} << 40, limit,
+                                                                  {}, variant.options);
+                    ASSERT_NE(outcome.answer, CliqueAnswer::unknown);
+                    const bool found = outcome.answer == CliqueAnswer::found;
+                    if (found != exists) ++variant.wrongAnswers;
+                    if (variant.sound) {
+                        EXPECT_EQ(found, exists);
+                    }
+                    if (found) {
+                        // A sound witness whatever the bounds: the kept first, N distinct, all within.
+                        ASSERT_EQ(outcome.members.size(), sensors);
+                        EXPECT_TRUE(std::equal(problem.kept.begin(), problem.kept.end(), outcome.members.begin()));
+                        std::vector<std::uint32_t> sorted = outcome.members;
+                        std::sort(sorted.begin(), sorted.end());
+                        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+                        EXPECT_LE(scoreOf(problem, outcome.members).maximum, threshold);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(thresholdsTried, 100);
+    for (const Variant& variant : variants) {
+        if (variant.sound) {
+            EXPECT_EQ(variant.wrongAnswers, 0) << variant.name;
+        } else {
+            EXPECT_GT(variant.wrongAnswers, 0) << variant.name << ": the broken bound went unnoticed";
+        }
+    }
+}
+
+namespace {
+
+// A graph whose proofs take some work: a 9 x 9 grid, every point keeping all
+// others at their squared distances, with light noise so that sorts meet few
+// ties.
+Graph gridGraph(std::int32_t sensors) {
+    std::mt19937_64 random(5);
+    PointList points;
+    for (std::int32_t y = 0; y < 9; ++y) {
+        for (std::int32_t x = 0; x < 9; ++x) points.push_back(Point{x, y});
+    }
+    DistanceRows rows;
+    for (const Point& from : points) {
+        for (const Point& to : points) {
+            if (from == to) continue;
+            const double dx = from.x - to.x;
+            const double dy = from.y - to.y;
+            rows.push_back({from, to, dx * dx + dy * dy + static_cast<double>(random() % 100) / 1000.0, 1.0});
+        }
+    }
+    return prepare(rows, sensors);
+}
+
+OptimiserInput gridInput(const Graph& graph, std::int32_t sensors) {
+    OptimiserInput input;
+    input.generatorCount = sensors;
+    input.neighbourhoodSize = graph.neighbourhoodSize;
+    input.candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
+    return input;
+}
+
+}  // namespace
+
+// The answer, the bound and what stopped the run depend on the input and the
+// budgets only: one thread and two give the same, also when a budget cuts the
+// proof or the tabu search short.
+TEST(optimise, OneAndTwoThreadsGiveTheSameResult) {
+    const struct {
+        std::int32_t sensors;
+        std::uint64_t proofWork;
+        std::uint64_t improveIterations;
+    } cases[] = {
+        {6, OptimiserBudgets{}.proofWork, 2000}, {8, OptimiserBudgets{}.proofWork, 0}, {8, 200000, 0},
+        {10, 3000000, 500},                     {12, 20000000, 0},                      {12, 1000, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sensors) + " sensors, proof work " + std::to_string(c.proofWork));
+        const Graph graph = gridGraph(c.sensors);
+        OptimiserInput input = gridInput(graph, c.sensors);
+        input.budgets.proofWork = c.proofWork;
+        input.budgets.improveIterations = c.improveIterations;
+        input.timeLimitSeconds = 600.0;
+        input.threads = 1;
+        const OptimiserResult one = optimisePlacement(graph.coverage, input);
+        input.threads = 2;
+        const OptimiserResult two = optimisePlacement(graph.coverage, input);
+        expectSameFigures(graph, one, input.candidates, {}, static_cast<std::size_t>(c.sensors));
+        EXPECT_EQ(text(one.placement), text(two.placement));
+        EXPECT_EQ(one.maximumCount, two.maximumCount);
+        EXPECT_EQ(one.countSum, two.countSum);
+        EXPECT_EQ(one.lowerBoundCount, two.lowerBoundCount);
+        EXPECT_EQ(one.provenOptimal, two.provenOptimal);
+        EXPECT_EQ(one.stoppedBy, two.stoppedBy);
+        EXPECT_NE(one.stoppedBy, "time limit");
+    }
+}
+
+// A stop request ends the run wherever it is, keeping the best placement so
+// far with its figures and a sound bound: set before the start, or from
+// another thread while the tabu search or the proof would run for hours.
+TEST(optimise, AStopRequestEndsTheRunWithTheBestPlacementSoFar) {
+    const std::int32_t sensors = 12;
+    const Graph graph = gridGraph(sensors);
+    OptimiserInput base = gridInput(graph, sensors);
+    base.timeLimitSeconds = 600.0;
+    base.threads = 2;
+    // The best count a full run proves, to check the bounds against.
+    const OptimiserResult full = optimisePlacement(graph.coverage, base);
+    ASSERT_TRUE(full.provenOptimal);
+
+    const std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        const char* name;
+        bool before;
+        bool endlessTabu;
+    } cases[] = {{"requested before the start", true, false},
+                 {"during an endless tabu search", false, true},
+                 {"during the proof", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OptimiserInput input = base;
+        if (c.endlessTabu) {
+            input.budgets.improveIterations = endless;
+            input.budgets.improveStall = endless;
+        }
+        std::atomic<bool> stop{c.before};
+        input.stopRequested = &stop;
+        std::atomic<bool> proving{false};
+        if (!c.endlessTabu && !c.before) {
+            // Only the proof can take long: every climb and attempt runs on
+            // an unbounded budget, and the swap search is skipped.
+            input.budgets.improveIterations = 0;
+            input.budgets.proofWork = endless;
+            input.progress = [&](const char* phase, double) {
+                if (std::string(phase) == "proving") proving = true;
+            };
+        }
+        std::thread requester([&] {
+            if (c.before) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = true;
+        });
+        const OptimiserResult result = optimisePlacement(graph.coverage, input);
+        requester.join();
+        expectSameFigures(graph, result, input.candidates, {}, static_cast<std::size_t>(sensors));
+        EXPECT_LE(result.lowerBoundCount, full.maximumCount);
+        if (result.stoppedBy == "proof") {
+            // The proof beat the request (a fast machine): then it must be right.
+            EXPECT_FALSE(c.endlessTabu || c.before);
+            EXPECT_EQ(result.maximumCount, full.maximumCount);
+        } else {
+            EXPECT_EQ(result.stoppedBy, "interrupted");
+            EXPECT_FALSE(result.provenOptimal && result.lowerBoundCount < full.maximumCount);
+        }
+        // Ends within about a second of the request; generous for a loaded machine.
+        EXPECT_LT(result.seconds, 30.0);
     }
 }
 

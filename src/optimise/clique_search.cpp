@@ -1,9 +1,14 @@
 #include "optimise/clique_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <thread>
+
+#include "optimise/cover_bound.h"
 
 namespace {
 
@@ -139,9 +144,16 @@ void setBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] |= std::uint64_
 struct CliqueSearch {
     const ThresholdGraph* graph = nullptr;
     std::uint32_t needed = 0;
+    std::uint32_t colouringOverclaim = 0;
     std::uint64_t workBudget = 0;
     WorkLimit* limit = nullptr;
     const std::function<void(double)>* progress = nullptr;
+    double progressBase = 0.0;  // work already counted before this search's, for progress
+    double progressScale = 0.0;
+    // Another thread's decision makes this branch's result unneeded once the
+    // index there falls below branchIndex.
+    const std::atomic<std::size_t>* stopIndex = nullptr;
+    std::size_t branchIndex = 0;
     std::uint64_t nodes = 0;
     std::uint64_t work = 0;  // bitset words processed, which tracks the time spent closely
     bool aborted = false;
@@ -153,6 +165,19 @@ struct CliqueSearch {
     std::vector<std::uint64_t> classRoom;
     std::vector<std::uint64_t> classes;  // the classes below the branching colour
     std::vector<std::uint32_t> clique;
+
+    void allocate(const ThresholdGraph& g, std::uint32_t need) {
+        graph = &g;
+        needed = need;
+        words = g.words;
+        candidates.assign((need + 1) * g.words, 0);
+        branchVertex.assign(need * g.size, 0);
+        branchColour.assign(need * g.size, 0);
+        uncoloured.assign(g.words, 0);
+        classRoom.assign(g.words, 0);
+        classes.assign(need * g.words, 0);
+        clique.assign(need, 0);
+    }
 
     std::uint64_t* at(std::vector<std::uint64_t>& pool, std::size_t index) { return &pool[index * words]; }
 
@@ -228,29 +253,44 @@ struct CliqueSearch {
         return false;
     }
 
-    bool expand(std::size_t depth) {
+    // Counts the node; false (and aborted) once the budget, the clock or
+    // another thread's decision ends the search.
+    bool enterNode() {
         ++nodes;
         work += 2 * words;
-        if (work > workBudget || timeIsUp(*limit)) {
+        if (work > workBudget || timeIsUp(*limit) ||
+            (stopIndex != nullptr && stopIndex->load(std::memory_order_relaxed) < branchIndex)) {
             aborted = true;
             return false;
         }
-        if (nodes % 65536 == 0 && *progress) {
-            (*progress)(static_cast<double>(work) / static_cast<double>(workBudget));
+        if (nodes % 65536 == 0 && progress != nullptr && *progress) {
+            (*progress)(progressBase + progressScale * static_cast<double>(work));
         }
+        return true;
+    }
+
+    // The vertex v joins the path at depth: the candidates of depth + 1.
+    void descend(std::size_t depth, std::uint32_t v) {
+        clique[depth] = v;
+        std::uint64_t* next = at(candidates, depth + 1);
+        const std::uint64_t* current = at(candidates, depth);
+        const std::uint64_t* adjacent = graph->row(v);
+        for (std::size_t w = 0; w < words; ++w) next[w] = current[w] & adjacent[w];
+    }
+
+    bool expand(std::size_t depth) {
+        if (!enterNode()) return false;
         const auto remaining = static_cast<std::uint32_t>(needed - depth);
         const std::size_t count = colour(depth, remaining);
         std::uint64_t* current = at(candidates, depth);
         const std::size_t n = graph->size;
         for (std::size_t i = count; i-- > 0;) {
-            if (branchColour[depth * n + i] < remaining) return false;
+            if (branchColour[depth * n + i] < remaining + colouringOverclaim) return false;
             const std::uint32_t v = branchVertex[depth * n + i];
             clique[depth] = v;
             if (remaining == 1) return true;
-            std::uint64_t* next = at(candidates, depth + 1);
-            const std::uint64_t* adjacent = graph->row(v);
-            for (std::size_t w = 0; w < words; ++w) next[w] = current[w] & adjacent[w];
-            if (countBits(next, words) + 1 >= remaining) {
+            descend(depth, v);
+            if (countBits(at(candidates, depth + 1), words) + 1 >= remaining) {
                 if (expand(depth + 1)) return true;
                 if (aborted) return false;
             }
@@ -260,11 +300,154 @@ struct CliqueSearch {
     }
 };
 
+// One branch of the root: its vertex, and what searching below it gave.
+struct BranchResult {
+    bool done = false;
+    bool found = false;
+    bool aborted = false;  // the cap, the clock or a stop request ended it
+    std::uint64_t work = 0;
+    std::uint64_t nodes = 0;
+    std::vector<std::uint32_t> clique;
+};
+
+// The branch and bound from the root over the whole graph, within the budget;
+// startWork is counted as already used.
+CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGraph& graph, std::uint32_t needed,
+                             std::uint64_t workBudget, std::uint64_t startWork, WorkLimit& limit,
+                             const std::function<void(double)>& progress, const CliqueSearchOptions& options) {
+    CliqueOutcome outcome;
+    outcome.work = startWork;
+    const double scale = workBudget == 0 ? 0.0 : 1.0 / static_cast<double>(workBudget);
+    // The root node: coloured once; its branches are the subproblems shared out.
+    CliqueSearch root;
+    root.allocate(graph, needed);
+    root.colouringOverclaim = options.colouringOverclaim;
+    root.workBudget = workBudget;
+    root.work = outcome.work;
+    root.limit = &limit;
+    for (std::uint32_t v = 0; v < graph.size; ++v) setBit(root.candidates.data(), v);
+    if (!root.enterNode()) {
+        outcome.nodes = root.nodes;
+        outcome.work = root.work;
+        outcome.timedOut = limit.timedOut;
+        return outcome;  // unknown
+    }
+    const std::size_t count = root.colour(0, needed);
+    std::vector<std::uint32_t> branches;  // in the order they are searched
+    for (std::size_t i = count; i-- > 0;) {
+        if (root.branchColour[i] < needed + options.colouringOverclaim) break;
+        branches.push_back(root.branchVertex[i]);
+    }
+    const std::uint64_t rootWork = root.work;
+    outcome.nodes = root.nodes;
+    if (rootWork > workBudget) {
+        outcome.work = rootWork;
+        return outcome;  // unknown
+    }
+    if (needed == 1 && !branches.empty()) {
+        outcome.work = rootWork;
+        outcome.answer = CliqueAnswer::found;
+        outcome.members = problem.kept;
+        outcome.members.push_back(graph.candidate[branches[0]]);
+        return outcome;
+    }
+
+    std::vector<BranchResult> results(branches.size());
+    std::mutex lock;
+    std::size_t nextBranch = 0;
+    std::uint64_t completedWork = 0;  // of the branches done so far, all before any branch not yet started
+    std::atomic<std::size_t> stopIndex{branches.size()};
+    auto worker = [&](WorkLimit& ownLimit, bool reports) {
+        CliqueSearch search;
+        search.allocate(graph, needed);
+        search.colouringOverclaim = options.colouringOverclaim;
+        search.limit = &ownLimit;
+        search.stopIndex = &stopIndex;
+        if (reports && progress) {
+            search.progress = &progress;
+            search.progressScale = scale;
+        }
+        while (true) {
+            std::size_t k = 0;
+            std::uint64_t cap = 0;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (nextBranch >= branches.size() || nextBranch > stopIndex.load()) return;
+                k = nextBranch++;
+                // Every branch before k that is still running only lowers
+                // what is truly left, so a branch that passes this cap passes
+                // the true one too; one that stays within it is exact.
+                const std::uint64_t used = rootWork + completedWork;
+                cap = used >= workBudget ? 0 : workBudget - used;
+                search.progressBase = scale * static_cast<double>(used);
+            }
+            const std::uint32_t v = branches[k];
+            // The candidates of the root without the branches searched before this one.
+            std::uint64_t* base = search.at(search.candidates, 0);
+            std::copy_n(root.candidates.data(), graph.words, base);
+            for (std::size_t j = 0; j < k; ++j) clearBit(base, branches[j]);
+            search.branchIndex = k;
+            search.workBudget = cap;
+            search.work = 0;
+            search.nodes = 0;
+            search.aborted = false;
+            search.descend(0, v);
+            BranchResult result;
+            result.found = countBits(search.at(search.candidates, 1), graph.words) + 1 >= needed && search.expand(1);
+            result.aborted = search.aborted;
+            result.work = search.work;
+            result.nodes = search.nodes;
+            result.done = true;
+            if (result.found) result.clique = search.clique;
+            const std::lock_guard<std::mutex> guard(lock);
+            completedWork += result.work;
+            if (result.found || result.aborted) {
+                std::size_t current = stopIndex.load();
+                while (k < current && !stopIndex.compare_exchange_weak(current, k)) {
+                }
+            }
+            results[k] = std::move(result);
+        }
+    };
+    const unsigned threads = std::max(1u, std::min<unsigned>(options.threads, static_cast<unsigned>(branches.size())));
+    std::vector<WorkLimit> limits(threads, limit);
+    {
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker, std::ref(limits[t]), false);
+        worker(limits[0], true);
+        for (std::thread& helper : helpers) helper.join();
+    }
+    for (const WorkLimit& copy : limits) mergeWorkLimit(limit, copy);
+
+    // The answer of the one-thread search: branches in order, until one finds
+    // a clique, or the work through it passes the budget.
+    std::uint64_t used = rootWork;
+    outcome.answer = CliqueAnswer::none;
+    for (const BranchResult& result : results) {
+        outcome.nodes += result.nodes;
+        used += result.work;
+        if (!result.done || result.aborted || used > workBudget) {
+            outcome.answer = CliqueAnswer::unknown;
+            break;
+        }
+        if (result.found) {
+            outcome.answer = CliqueAnswer::found;
+            outcome.members = problem.kept;
+            for (const std::uint32_t v : result.clique) outcome.members.push_back(graph.candidate[v]);
+            break;
+        }
+    }
+    outcome.work = std::min(used, workBudget);
+    outcome.timedOut = limit.timedOut;
+    if (outcome.answer == CliqueAnswer::unknown) outcome.work = workBudget;
+    return outcome;
+}
+
 }  // namespace
 
 CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold,
                               std::uint64_t workBudget, WorkLimit& limit,
-                              const std::function<void(double)>& progress) {
+                              const std::function<void(double)>& progress, const CliqueSearchOptions& options) {
     CliqueOutcome outcome;
     if (!keptPairsWithin(problem, threshold)) {
         outcome.answer = CliqueAnswer::none;
@@ -286,33 +469,30 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
         outcome.answer = CliqueAnswer::none;
         return outcome;
     }
-    CliqueSearch search;
-    search.graph = &graph;
-    search.needed = needed;
-    search.workBudget = workBudget;
-    search.limit = &limit;
-    search.progress = &progress;
-    search.words = graph.words;
-    search.candidates.assign((needed + 1) * graph.words, 0);
-    for (std::uint32_t v = 0; v < graph.size; ++v) setBit(search.candidates.data(), v);
-    search.branchVertex.assign(needed * graph.size, 0);
-    search.branchColour.assign(needed * graph.size, 0);
-    search.uncoloured.assign(graph.words, 0);
-    search.classRoom.assign(graph.words, 0);
-    search.classes.assign(needed * graph.words, 0);
-    search.clique.assign(needed, 0);
-    const bool found = search.expand(0);
-    outcome.nodes = search.nodes;
-    outcome.work = search.work;
-    outcome.timedOut = limit.timedOut;
-    if (found) {
-        outcome.answer = CliqueAnswer::found;
-        outcome.members = problem.kept;
-        for (const std::uint32_t v : search.clique) outcome.members.push_back(graph.candidate[v]);
-    } else {
-        outcome.answer = search.aborted ? CliqueAnswer::unknown : CliqueAnswer::none;
+    // A short search first settles the easy cases; then the cover bound,
+    // which on sparse threshold graphs of many sensors is often a proof on
+    // its own and may use a tenth of the budget; then the search again with
+    // all the budget left.
+    if (!options.coverBound) return searchFromRoot(problem, graph, needed, workBudget, 0, limit, progress, options);
+    if (options.shortSearchFirst) {
+        const CliqueOutcome first = searchFromRoot(problem, graph, needed, workBudget / 20, 0, limit, {}, options);
+        if (first.answer != CliqueAnswer::unknown || first.timedOut) return first;
+        outcome.work = first.work;
     }
-    return outcome;
+    if (needed > 1) {
+        const ConflictCover cover = buildConflictCover(problem, graph.candidate, graph.adjacency.data(), graph.words,
+                                   needed + options.coverOverclaim,
+                                   options.coverIterations, outcome.work + workBudget / 10, outcome.work, limit);
+        if (timeIsUp(limit)) {
+            outcome.timedOut = true;
+            return outcome;
+        }
+        if (cover.proven) {
+            outcome.answer = CliqueAnswer::none;
+            return outcome;
+        }
+    }
+    return searchFromRoot(problem, graph, needed, workBudget, outcome.work, limit, progress, options);
 }
 
 namespace {

@@ -21,14 +21,31 @@ struct CliqueOutcome {
     bool timedOut = false;
 };
 
+struct CliqueSearchOptions {
+    unsigned threads = 1;      // the root's branches are shared among this many threads
+    bool coverBound = true;    // try the conflict clique cover bound first, and prune nodes with its weights
+    std::uint32_t coverIterations = 400;  // subgradient steps of that bound
+    bool shortSearchFirst = true;  // a search on a twentieth of the budget before the cover bound
+    // Tests only: the colouring bound, or the cover bound, claims this many
+    // vertices fewer than it proves, which makes the search unsound (it may
+    // answer none wrongly).
+    std::uint32_t colouringOverclaim = 0;
+    std::uint32_t coverOverclaim = 0;
+};
+
 // Branch and bound over the candidates compatible with every kept one (k-core
-// pruned, smallest-last order), bounded by greedy colouring with recolouring.
-// Stops once it has processed workBudget bitset words (its work, counted in
-// the units that take its time). progress, when not empty, now and then gets
-// the fraction of the budget used.
+// pruned, smallest-last order), bounded by greedy colouring with recolouring
+// and by the conflict clique cover (see cover_bound.h). Stops once it has
+// processed workBudget bitset words (its work, counted in the units that take
+// its time). The root's branches are searched side by side when threads > 1,
+// each capped by the budget the branches before it leave; the answer, its
+// members and the work counted are those of the one-thread search, whatever
+// the thread count. progress, when not empty, now and then gets the fraction
+// of the budget used (from the calling thread only).
 CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold,
                               std::uint64_t workBudget, WorkLimit& limit,
-                              const std::function<void(double)>& progress = {});
+                              const std::function<void(double)>& progress = {},
+                              const CliqueSearchOptions& options = {});
 
 struct SumOutcome {
     bool finished = false;               // the enumeration completed: no placement within the threshold beats the result

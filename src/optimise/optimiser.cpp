@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include "optimise/clique_search.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::uint64_t improveSeed = 0x7472656C6B31ull;
 constexpr std::uint64_t sumSeed = 0x7472656C6B32ull;
+constexpr std::uint64_t sumSeedOther = 0x7472656C6B33ull;
 
 std::unordered_set<std::uint64_t> packedSet(const PointList& points) {
     std::unordered_set<std::uint64_t> set;
@@ -130,7 +132,8 @@ bool isValidPlacement(const PointList& placement, std::int32_t generatorCount, c
 
 OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserInput& input) {
     requireUsableInput(input);
-    WorkLimit limit = startWorkLimit(input.timeLimitSeconds);
+    WorkLimit limit = startWorkLimit(input.timeLimitSeconds, input.stopRequested);
+    const unsigned threads = input.threads != 0 ? input.threads : std::max(1u, std::thread::hardware_concurrency());
     const OptimiserBudgets& budgets = input.budgets;
     auto report = [&](const char* phase, double fraction) {
         if (input.progress) input.progress(phase, 100.0 * std::clamp(fraction, 0.0, 1.0));
@@ -159,79 +162,114 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     // Pairs of kept locations are in every placement.
     std::uint32_t lowerBound = scoreOf(problem, problem.kept).maximum;
 
-    // 1. Lower the largest count with the tabu search.
+    // 1. Lower the largest count with the tabu search and, side by side, raise
+    // the bound from below: the low thresholds are cheap to settle (sparse
+    // graphs, often the cover bound alone), and each one shown empty raises
+    // the bound. The climb does not look at the tabu search's placements, so
+    // both give the same whether they run on one thread or two; it stops at
+    // the first threshold it finds a placement within or cannot settle within
+    // a sixteenth of the proof budget, and it uses at most a quarter of it.
     report("improving", 0.0);
-    const TabuOutcome improved = lowerMaximum(problem, best.members, lowerBound,
-                                              TabuBudget{budgets.improveIterations, budgets.improveStall},
-                                              improveSeed, limit, [&](double f) { report("improving", f); });
-    offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
-
-    // 2. Prove that nothing below the best largest count exists, or find it.
-    // The attempt just below the best gets two thirds of the work; when it
-    // cannot settle, the rest goes to lower thresholds, whose sparser graphs
-    // settle sooner and still raise the bound.
-    report("proving", 0.0);
-    std::uint64_t workLeft = budgets.proofWork;
-    std::uint64_t mainWorkLeft = budgets.proofWork / 3 * 2;
-    auto proofProgress = [&](std::uint64_t attemptBudget) {
-        return [&, attemptBudget](double f) {
-            const double used = static_cast<double>(budgets.proofWork - workLeft) + f * static_cast<double>(attemptBudget);
-            report("proving", used / static_cast<double>(budgets.proofWork));
-        };
+    TabuOutcome improved;
+    auto improve = [&](WorkLimit& ownLimit) {
+        improved = lowerMaximum(problem, best.members, lowerBound,
+                                TabuBudget{budgets.improveIterations, budgets.improveStall}, improveSeed, ownLimit,
+                                [&](double f) { report("improving", f); });
     };
-    bool undecided = false;
-    while (best.score.maximum > lowerBound && !limit.timedOut) {
-        if (mainWorkLeft == 0) {
-            undecided = true;
-            break;
+    struct Climb {
+        std::uint32_t lowerBound = 0;
+        std::uint64_t work = 0;
+        std::vector<std::uint32_t> found;
+        double secondsAtFound = 0.0;
+    } climb;
+    climb.lowerBound = lowerBound;
+    const std::uint32_t startMaximum = best.score.maximum;
+    auto climbFromBelow = [&](WorkLimit& ownLimit) {
+        CliqueSearchOptions options;
+        options.threads = 1;
+        const std::uint64_t climbBudget = budgets.proofWork / 4;
+        const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, budgets.proofWork / 16);
+        while (climb.lowerBound + 1 < startMaximum && climb.work < climbBudget && !timeIsUp(ownLimit)) {
+            const CliqueOutcome attempt = placementWithin(problem, climb.lowerBound,
+                                                          std::min(attemptBudget, climbBudget - climb.work), ownLimit,
+                                                          {}, options);
+            climb.work += attempt.work;
+            if (attempt.answer != CliqueAnswer::none) {
+                if (attempt.answer == CliqueAnswer::found) {
+                    climb.found = attempt.members;
+                    climb.secondsAtFound = secondsSinceStart(ownLimit);
+                }
+                break;
+            }
+            ++climb.lowerBound;
         }
-        const CliqueOutcome attempt = placementWithin(problem, best.score.maximum - 1, mainWorkLeft, limit,
-                                                      proofProgress(mainWorkLeft));
-        mainWorkLeft -= std::min(mainWorkLeft, attempt.work);
+    };
+    if (threads >= 2) {
+        WorkLimit climbLimit = limit;
+        std::thread climber(climbFromBelow, std::ref(climbLimit));
+        improve(limit);
+        climber.join();
+        mergeWorkLimit(limit, climbLimit);
+    } else {
+        improve(limit);
+        climbFromBelow(limit);
+    }
+    offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
+    if (!climb.found.empty()) offerPlacement(best, climb.found, scoreOf(problem, climb.found), climb.secondsAtFound);
+    lowerBound = climb.lowerBound;
+
+    // 2. Prove that nothing below the best largest count exists, or find it:
+    // the threshold just below the best gets all the work left, on every thread.
+    report("proving", 0.0);
+    std::uint64_t workLeft = budgets.proofWork - std::min(budgets.proofWork, climb.work);
+    CliqueSearchOptions searchOptions;
+    searchOptions.threads = threads;
+    while (best.score.maximum > lowerBound && workLeft > 0 && !limit.timedOut) {
+        const std::uint32_t threshold = best.score.maximum - 1;
+        const double usedBefore = static_cast<double>(budgets.proofWork - workLeft);
+        const std::uint64_t budget = workLeft;
+        const CliqueOutcome attempt = placementWithin(
+            problem, threshold, budget, limit,
+            [&](double f) {
+                report("proving", (usedBefore + f * static_cast<double>(budget)) / static_cast<double>(budgets.proofWork));
+            },
+            searchOptions);
         workLeft -= std::min(workLeft, attempt.work);
         if (attempt.answer == CliqueAnswer::found) {
             offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
         } else if (attempt.answer == CliqueAnswer::none) {
             lowerBound = best.score.maximum;
         } else {
-            undecided = true;
             break;
-        }
-    }
-    if (undecided && best.score.maximum >= 2) {
-        // Upwards from the bound: each threshold shown empty raises it, and
-        // the jumps double while they succeed. Each attempt may use half of
-        // the work left; an undecided one ends the climb, since higher
-        // thresholds are harder still.
-        std::uint32_t high = best.score.maximum - 2;  // the highest threshold still open
-        std::uint32_t step = 1;
-        while (lowerBound <= high && workLeft > 0 && !limit.timedOut) {
-            const std::uint32_t threshold = lowerBound + std::min(step, high - lowerBound + 1) - 1;
-            const std::uint64_t budget = std::max<std::uint64_t>(1, workLeft / 2);
-            const CliqueOutcome attempt = placementWithin(problem, threshold, budget, limit, proofProgress(budget));
-            workLeft -= std::min(workLeft, attempt.work);
-            if (attempt.answer == CliqueAnswer::none) {
-                lowerBound = threshold + 1;
-                step *= 2;
-            } else if (attempt.answer == CliqueAnswer::found) {
-                offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
-                high = std::min(high, best.score.maximum - 1);
-            } else if (step > 1) {
-                step = 1;
-            } else {
-                break;
-            }
         }
     }
     const bool proven = lowerBound >= best.score.maximum;
     const double secondsToProof = proven ? secondsSinceStart(limit) : -1.0;
 
-    // 3. Lower the count sum at the best largest count: tabu search, then an
-    // exact enumeration that settles small candidate sets.
+    // 3. Lower the count sum at the best largest count: two tabu searches from
+    // the same placement with different seeds (side by side on two threads,
+    // one after the other on one; the first wins ties), then an exact
+    // enumeration that settles small candidate sets.
     report("reducing the mean", 0.0);
-    const TabuOutcome reduced = reduceSum(problem, best.members, TabuBudget{budgets.sumIterations, budgets.sumStall},
-                                          sumSeed, limit, [&](double f) { report("reducing the mean", f); });
+    const TabuBudget sumBudget{budgets.sumIterations, budgets.sumStall};
+    TabuOutcome reduced;
+    TabuOutcome reducedOther;
+    const std::vector<std::uint32_t> sumStart = best.members;
+    auto reduceOther = [&](WorkLimit& ownLimit) {
+        reducedOther = reduceSum(problem, sumStart, sumBudget, sumSeedOther, ownLimit, {});
+    };
+    if (threads >= 2) {
+        WorkLimit otherLimit = limit;
+        std::thread other(reduceOther, std::ref(otherLimit));
+        reduced = reduceSum(problem, sumStart, sumBudget, sumSeed, limit, [&](double f) { report("reducing the mean", f); });
+        other.join();
+        mergeWorkLimit(limit, otherLimit);
+    } else {
+        reduced = reduceSum(problem, sumStart, sumBudget, sumSeed, limit, [&](double f) { report("reducing the mean", f); });
+        reduceOther(limit);
+    }
     offerPlacement(best, reduced.best, reduced.bestScore, reduced.secondsAtBestMaximum);
+    offerPlacement(best, reducedOther.best, reducedOther.bestScore, reducedOther.secondsAtBestMaximum);
     if (!limit.timedOut) {
         const SumOutcome exact =
             smallestSumWithin(problem, best.score.maximum, best.score.sum, budgets.exactSumNodes, limit);
@@ -258,7 +296,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     result.lowerBoundCount = lowerBound;
     result.lowerBound = static_cast<double>(result.lowerBoundCount) / divisor;
     result.provenOptimal = proven;
-    result.stoppedBy = limit.timedOut ? "time limit" : proven ? "proof" : "work budget";
+    result.stoppedBy = limit.interrupted ? "interrupted" : limit.timedOut ? "time limit" : proven ? "proof" : "work budget";
     result.seconds = secondsSinceStart(limit);
     result.secondsToBestMaximum = best.secondsToBestMaximum;
     result.secondsToProof = secondsToProof;

@@ -13,9 +13,12 @@
 struct OptimiserBudgets {
     std::uint64_t improveIterations = 400000;  // swaps while lowering the largest count
     std::uint64_t improveStall = 50000;        // ... ending early after this many without a better placement
-    std::uint64_t proofWork = 20000000000;     // bitset words the exact search may process (about 1e9 a second)
-    std::uint64_t sumIterations = 100000;      // swaps while lowering the count sum at the best largest count
-    std::uint64_t sumStall = 20000;
+    // Bitset words the exact searches may process (about 1e9 a second and
+    // thread): a quarter at most climbs from below, the rest goes to the
+    // threshold just below the best.
+    std::uint64_t proofWork = 50000000000;
+    std::uint64_t sumIterations = 100000;      // swaps of each of the two searches lowering the count sum
+    std::uint64_t sumStall = 20000;            // at the best largest count
     std::uint64_t exactSumNodes = 2000000;     // nodes of the exact smallest-sum enumeration
 };
 
@@ -50,7 +53,9 @@ struct OptimiserResult {
     std::uint32_t lowerBoundCount = 0;  // proven: no valid placement has a smaller largest count
     double lowerBound = 0.0;            // lowerBoundCount / K
     bool provenOptimal = false;         // lowerBoundCount == maximumCount
-    std::string stoppedBy;  // "proof", "work budget", "time limit" (the cap cut a phase short) or "interrupted"
+    // "proof", "work budget", "time limit" (the cap cut a phase short) or
+    // "interrupted" (a stop request ended it; the placement is the best so far)
+    std::string stoppedBy;
     double seconds = 0.0;
     double secondsToBestMaximum = 0.0;  // when the reported largest count was first reached
     double secondsToProof = -1.0;       // when the bound met it; -1 when it never did

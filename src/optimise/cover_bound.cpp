@@ -1,0 +1,114 @@
+#include "optimise/cover_bound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+void computeVertexWeights(ConflictCover& cover, std::size_t vertexCount) {
+    cover.vertexWeight.assign(vertexCount, 0.0);
+    cover.total = 0.0;
+    for (std::size_t c = 0; c + 1 < cover.start.size(); ++c) {
+        cover.total += cover.weight[c];
+        for (std::uint32_t k = cover.start[c]; k < cover.start[c + 1]; ++k) cover.vertexWeight[cover.members[k]] += cover.weight[c];
+    }
+}
+
+}  // namespace
+
+ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vector<std::uint32_t>& vertices, const std::uint64_t* adjacency,
+                                 std::size_t words, std::uint32_t needed, std::uint32_t iterations,
+                                 std::uint64_t workCap, std::uint64_t& work, WorkLimit& limit) {
+    ConflictCover cover;
+    const std::size_t n = vertices.size();
+    if (n == 0 || needed == 0) return cover;
+    cover.start.push_back(0);
+    std::vector<std::uint32_t> conflicting;
+    std::vector<std::uint32_t> countWith(n, 0);
+    std::vector<std::uint32_t> clique;
+    std::vector<std::uint64_t> room(words);  // vertices that conflict with the whole clique so far
+    for (std::uint32_t seed = 0; seed < n; ++seed) {
+        const std::uint64_t* seedRow = adjacency + seed * words;
+        conflicting.clear();
+        for (std::uint32_t u = 0; u < n; ++u) {
+            if (u == seed || (seedRow[u / 64] >> (u % 64) & 1) != 0) continue;
+            countWith[u] = pairCount(problem, vertices[seed], vertices[u]);
+            conflicting.push_back(u);
+        }
+        std::stable_sort(conflicting.begin(), conflicting.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return countWith[a] > countWith[b]; });
+        work += n / 4 + conflicting.size() + 1;
+        for (std::size_t w = 0; w < words; ++w) room[w] = ~seedRow[w];
+        room[seed / 64] &= ~(std::uint64_t{1} << (seed % 64));
+        clique.assign(1, seed);
+        for (const std::uint32_t u : conflicting) {
+            if ((room[u / 64] >> (u % 64) & 1) == 0) continue;
+            clique.push_back(u);
+            const std::uint64_t* row = adjacency + u * words;
+            for (std::size_t w = 0; w < words; ++w) room[w] &= ~row[w];
+            room[u / 64] &= ~(std::uint64_t{1} << (u % 64));
+            work += words;
+        }
+        if (work > workCap || timeIsUp(limit)) return ConflictCover{};
+        std::sort(clique.begin(), clique.end());
+        cover.members.insert(cover.members.end(), clique.begin(), clique.end());
+        cover.start.push_back(static_cast<std::uint32_t>(cover.members.size()));
+    }
+    const std::size_t cliques = cover.start.size() - 1;
+    // Start where every vertex weighs about 1 / (its cliques' typical size).
+    const double meanSize = static_cast<double>(cover.members.size()) / static_cast<double>(cliques);
+    cover.weight.assign(cliques, 1.0 / meanSize);
+    computeVertexWeights(cover, n);
+
+    // Subgradient ascent on (sum of the needed smallest w) - Y, with steps
+    // aimed at a small positive value (Polyak's rule).
+    std::vector<std::uint32_t> order(n);
+    std::vector<std::uint32_t> chosenCount(cliques, 0);
+    std::vector<std::uint32_t> inCliques(n + 1, 0);  // per vertex: its cliques, as a list
+    for (std::uint32_t k = 0; k < cover.members.size(); ++k) ++inCliques[cover.members[k] + 1];
+    std::partial_sum(inCliques.begin(), inCliques.end(), inCliques.begin());
+    std::vector<std::uint32_t> cliqueOf(cover.members.size());
+    {
+        std::vector<std::uint32_t> fill(inCliques.begin(), inCliques.end() - 1);
+        for (std::uint32_t c = 0; c < cliques; ++c) {
+            for (std::uint32_t k = cover.start[c]; k < cover.start[c + 1]; ++k) cliqueOf[fill[cover.members[k]]++] = c;
+        }
+    }
+    const double target = 0.05;
+    for (std::uint32_t step = 0; step <= iterations; ++step) {
+        std::iota(order.begin(), order.end(), 0);
+        const auto middle = order.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(needed, n));
+        std::nth_element(order.begin(), middle, order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return cover.vertexWeight[a] != cover.vertexWeight[b] ? cover.vertexWeight[a] < cover.vertexWeight[b] : a < b;
+        });
+        double smallest = 0.0;
+        for (auto it = order.begin(); it != middle; ++it) smallest += cover.vertexWeight[*it];
+        const double gap = smallest - cover.total;
+        work += n + cliques + 1;
+        if (gap > coverBoundMargin * (1.0 + cover.total)) {
+            cover.proven = true;
+            return cover;
+        }
+        if (step == iterations || work > workCap || timeIsUp(limit)) break;
+        std::fill(chosenCount.begin(), chosenCount.end(), 0);
+        for (auto it = order.begin(); it != middle; ++it) {
+            for (std::uint32_t k = inCliques[*it]; k < inCliques[*it + 1]; ++k) ++chosenCount[cliqueOf[k]];
+        }
+        double norm = 0.0;
+        for (std::size_t c = 0; c < cliques; ++c) {
+            const double g = static_cast<double>(chosenCount[c]) - 1.0;
+            if (g < 0.0 && cover.weight[c] <= 0.0) continue;
+            norm += g * g;
+        }
+        if (norm == 0.0) break;
+        const double stepSize = (target - gap) / norm;
+        for (std::size_t c = 0; c < cliques; ++c) {
+            const double g = static_cast<double>(chosenCount[c]) - 1.0;
+            cover.weight[c] = std::max(0.0, cover.weight[c] + stepSize * g);
+        }
+        computeVertexWeights(cover, n);
+        work += cover.members.size();
+    }
+    return cover;
+}
