@@ -17,7 +17,7 @@ def comparable(report, directory):
     report["processing_time_ms"] = "<ms>"
     if "optimisation" in report:
         report["optimisation"]["seconds"] = "<s>"
-    report["files"] = {k: None if v is None else v.replace(str(directory), "<dir>") for k, v in report["files"].items()}
+    report["files"] = {k: None if v is None else v.replace(str(directory) + "/", "<dir>/") for k, v in report["files"].items()}
     return report
 
 
@@ -86,7 +86,8 @@ def test_place_writes_the_command_lines_files_and_report(cli, generated, tmp_pat
         o = placement.optimisation
         assert o.stopped_by in ("proof", "work budget", "time limit")
         assert o.lower_bound <= placement.maximum_overlap + 1e-12
-        assert o.literal["maximum_overlap"] >= placement.maximum_overlap
+        if keep is None:  # kept locations may cost overlap the search's answer did not pay
+            assert o.literal["maximum_overlap"] >= placement.maximum_overlap
 
 
 def test_counts_on_one_graph_equal_fresh_graphs_in_any_order(generated, tmp_path):
