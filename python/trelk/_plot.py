@@ -26,11 +26,28 @@ def _spacing(points):
     return float(min(gaps)) if gaps else 1.0
 
 
+def _tint(point, sensor, radius):
+    """A covered point's tint in its sensor's colour: a disc, a square from
+    sensor 13 on, a diamond from sensor 25 on."""
+    from matplotlib.patches import Circle, Rectangle, RegularPolygon
+
+    colour = PALETTE[sensor % len(PALETTE)]
+    shape = SHAPES[sensor // len(PALETTE) % len(SHAPES)]
+    x, y = point
+    if shape == "o":
+        return Circle((x, y), radius, facecolor=colour, alpha=0.6, linewidth=0)
+    if shape == "s":
+        return Rectangle((x - radius * 0.9, y - radius * 0.9), 1.8 * radius, 1.8 * radius, facecolor=colour,
+                         alpha=0.6, linewidth=0)
+    return RegularPolygon((x, y), 4, radius=radius * 1.2, facecolor=colour, alpha=0.6, linewidth=0)
+
+
 def plot_placement(placement, ax=None):
     """Every grid point as a grey dot, each sensor's coverage tinted in its
     colour, points covered by several sensors split among their colours and
     ringed in black, the sensors as markers labelled with their IDs, and a
     caption with the overlaps and counts."""
+    from matplotlib.collections import PatchCollection
     from matplotlib.patches import Circle, Wedge
 
     ax = _axes(ax, (8, 8))
@@ -39,7 +56,7 @@ def plot_placement(placement, ax=None):
     coverage = record.coverage
     locations = placement.locations
     spacing = _spacing(grid if len(grid) else locations)
-    radius = 0.38 * spacing
+    radius = 0.32 * spacing
 
     covered_by = {}
     for sensor, points in enumerate(coverage):
@@ -47,16 +64,13 @@ def plot_placement(placement, ax=None):
             sensors = covered_by.setdefault((int(x), int(y)), [])
             if sensor not in sensors:
                 sensors.append(sensor)
-    ax.scatter(grid[:, 0], grid[:, 1], s=4, c="#4d4d4d", zorder=1, linewidths=0)
-    singles = {}
+    ax.scatter(grid[:, 0], grid[:, 1], s=4, c="#4d4d4d", zorder=6, linewidths=0)
+    tints = []
     for point, sensors in covered_by.items():
         if len(sensors) == 1:
-            singles.setdefault(sensors[0], []).append(point)
-    for sensor, points in singles.items():
-        points = np.array(points)
-        shape = SHAPES[sensor // len(PALETTE) % len(SHAPES)]
-        ax.scatter(points[:, 0], points[:, 1], marker=shape, s=(radius * 40 / spacing) ** 2 / 4,
-                   c=PALETTE[sensor % len(PALETTE)], alpha=0.6, linewidths=0, zorder=2)
+            tints.append(_tint(point, sensors[0], radius))
+    if tints:
+        ax.add_collection(PatchCollection(tints, match_original=True, zorder=2))
     overlapping = 0
     for (x, y), sensors in covered_by.items():
         if len(sensors) < 2:
@@ -69,8 +83,8 @@ def plot_placement(placement, ax=None):
         ax.add_patch(Circle((x, y), radius, fill=False, edgecolor="black", linewidth=1.2, zorder=4))
     for i, (x, y) in enumerate(locations):
         ax.scatter([x], [y], marker="^", s=90, c=PALETTE[i % len(PALETTE)], edgecolors="black", linewidths=1,
-                   zorder=5)
-        ax.annotate(f"{i + 1:03d}", (x, y), xytext=(5, 5), textcoords="offset points", fontsize=8, zorder=6)
+                   zorder=7)
+        ax.annotate(f"{i + 1:03d}", (x, y), xytext=(5, 5), textcoords="offset points", fontsize=8, zorder=8)
     ax.set_aspect("equal")
     ax.set_xlabel("x")
     ax.set_ylabel("y")
