@@ -31,6 +31,7 @@ import json, resource, sys, time
 import numpy as np
 import trelk
 directory, generators = sys.argv[1], int(sys.argv[2])
+interpreter = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 columns = [np.load(f"{directory}/{name}.npy") for name in ("x1", "y1", "x2", "y2", "qem", "linear")]
 array_bytes = sum(c.nbytes for c in columns)
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
@@ -40,21 +41,25 @@ built = time.perf_counter()
 placement = trelk.place(graph, generators)
 end = time.perf_counter()
 print(json.dumps({"seconds": end - start, "from_arrays": built - start, "place": end - built,
-                  "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024, "before": before,
+                  "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024, "before": before, "interpreter": interpreter,
                   "array_bytes": array_bytes, "locations": placement.locations.tolist(),
                   "maximum_overlap": placement.maximum_overlap}))
 """
 
 
-def peak_of_child(command, **kwargs):
-    """Runs command; its wall time and its own peak resident set in bytes."""
-    start = time.perf_counter()
-    pid = subprocess.Popen(command, **kwargs)
-    _, status, usage = os.wait4(pid.pid, 0)
-    seconds = time.perf_counter() - start
-    if status != 0:
-        raise SystemExit(f"{command} failed with status {status}")
-    return seconds, usage.ru_maxrss * 1024
+def measured(build_dir, work_dir, command):
+    """Runs command under `trelk_bench measure` (a small process, since Linux
+    keeps a peak resident set across exec and this script's own is large);
+    returns its wall seconds, its peak resident set in bytes and its standard
+    output."""
+    report = os.path.join(work_dir, "measure.txt")
+    done = subprocess.run([os.path.join(build_dir, "bench", "trelk_bench"), "measure", "--report", report, "--"]
+                          + command, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit(f"{command} failed with status {done.returncode}: {done.stderr}")
+    with open(report, encoding="utf-8") as handle:
+        values = dict(line.split("\t") for line in handle.read().splitlines())
+    return float(values["wall_seconds"]), int(values["peak_rss_kib"]) * 1024, done.stdout
 
 
 def mib(value):
@@ -98,13 +103,14 @@ def main():
     cli_times, cli_peaks, py_times, py_peaks, py_parts = [], [], [], [], []
     out_dir = os.path.join(options.work_dir, "cli-out")
     for _ in range(options.repeats):
-        seconds, peak = peak_of_child([trelk_binary, "--generators", str(options.generators), "--graph", graph_path,
-                                       "--output-dir", out_dir, "--quiet"])
+        seconds, peak, _ = measured(options.build_dir, options.work_dir,
+                                    [trelk_binary, "--generators", str(options.generators), "--graph", graph_path,
+                                     "--output-dir", out_dir, "--quiet"])
         cli_times.append(seconds)
         cli_peaks.append(peak)
-        child = subprocess.run([sys.executable, "-c", PLACE_CHILD, arrays_dir, str(options.generators)],
-                               capture_output=True, text=True, check=True)
-        result = json.loads(child.stdout)
+        _, _, output = measured(options.build_dir, options.work_dir,
+                                [sys.executable, "-c", PLACE_CHILD, arrays_dir, str(options.generators)])
+        result = json.loads(output)
         py_times.append(result["seconds"])
         py_peaks.append(result["peak"])
         py_parts.append(result)
@@ -118,10 +124,13 @@ def main():
     print(f"from_arrays + place:     {statistics.median(py_times):.2f} s "
           f"(from_arrays {statistics.median(p['from_arrays'] for p in py_parts):.2f} s, place "
           f"{statistics.median(p['place'] for p in py_parts):.2f} s), peak {mib(statistics.median(py_peaks))} "
-          f"(of which {mib(py_parts[0]['before'])} before from_arrays: interpreter, numpy and the arrays)")
+          f"(before from_arrays {mib(py_parts[0]['before'])}: the interpreter with numpy and trelk "
+          f"{mib(py_parts[0]['interpreter'])}, then the arrays)")
+    interpreter = statistics.median(p["interpreter"] for p in py_parts)
     print(f"arrays: {mib(array_bytes)}; time ratio Python/command line "
           f"{statistics.median(py_times) / statistics.median(cli_times):.2f}; peak Python - (command line + arrays) "
-          f"{(statistics.median(py_peaks) - statistics.median(cli_peaks) - array_bytes) / 2**20:+.0f} MiB; "
+          f"{(statistics.median(py_peaks) - statistics.median(cli_peaks) - array_bytes) / 2**20:+.0f} MiB, "
+          f"without the interpreter's own {(statistics.median(py_peaks) - interpreter - statistics.median(cli_peaks) - array_bytes) / 2**20:+.0f} MiB; "
           f"same placement: {same}", flush=True)
 
     # 2. The sweep against separate runs.
