@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -53,6 +54,23 @@ TEST(ProgressLine, AnObserverReceivesEachNewValueInsteadOfTheStream) {
     const std::vector<std::pair<std::string, double>> expected = {
         {searchLabel, 0.0}, {searchLabel, 1.0}, {searchLabel, 2.0}, {searchLabel, 100.0}};
     EXPECT_EQ(seen, expected);
+}
+
+TEST(ProgressLine, AStopFlagEndsTheLineAtItsNextValueAndStopsNothingWhileClear) {
+    std::ostringstream out;
+    std::atomic<bool> stop{false};
+    setProgressStopFlag(out, &stop);
+    ProgressLine line = startProgressLine(out, searchLabel);
+    showProgress(line, 1.0);
+    showProgress(line, 1.5);
+    stop = true;
+    EXPECT_THROW(showProgress(line, 2.0), ProgressStopped);
+    EXPECT_THROW(showProgress(line, 2.5), ProgressStopped);  // not whole: still stops
+    EXPECT_EQ(out.str(), std::string(searchLabel) + "1%");
+    // A line started after the flag is removed ignores it.
+    setProgressStopFlag(out, nullptr);
+    ProgressLine later = startProgressLine(out, searchLabel);
+    EXPECT_NO_THROW(showProgress(later, 3.0));
 }
 
 TEST(StatusLine, ShowsStagePercentAndTimeAndClearsOnlyWhatItDrew) {

@@ -18,3 +18,11 @@ ctest --test-dir build-asan --output-on-failure -j2
 
 # The fuzz targets (clang, libFuzzer, ASan/UBSan), 40 seconds each on their seed corpora.
 bash tools/run_fuzz.sh 40
+
+# The Python package: built and installed for Debian's /usr/bin/python3, then
+# its tests run from outside the checkout, so that the installed package is
+# what they import; they compare it with the command line built above.
+bash tools/install_python.sh
+checkout=$PWD
+(cd "$(mktemp -d)" && TRELK_BINARY="$checkout/build/trelk" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+  "$checkout/python/tests")

@@ -15,6 +15,11 @@ int observerSlot() {
     return slot;
 }
 
+int stopSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
 }  // namespace
 
 double shownPercent(double percent) { return std::round(percent * 10.0) / 10.0; }
@@ -32,12 +37,17 @@ void setProgressObserver(std::ostream& out, const ProgressObserver* observer) {
     out.pword(observerSlot()) = const_cast<ProgressObserver*>(observer);
 }
 
+void setProgressStopFlag(std::ostream& out, const std::atomic<bool>* stop) {
+    out.pword(stopSlot()) = const_cast<std::atomic<bool>*>(stop);
+}
+
 ProgressLine startProgressLine(std::ostream& out, const char* label) {
     ProgressLine line;
     line.out = &out;
     line.label = label;
     line.style = progressStyle(out);
     line.observer = static_cast<const ProgressObserver*>(out.pword(observerSlot()));
+    line.stop = static_cast<const std::atomic<bool>*>(out.pword(stopSlot()));
     for (std::size_t value = 0; value < line.texts.size(); ++value) {
         std::ostringstream text;
         text << label << static_cast<double>(value) << '%';
@@ -48,6 +58,7 @@ ProgressLine startProgressLine(std::ostream& out, const char* label) {
 }
 
 void showProgress(ProgressLine& line, double shownValue) {
+    if (line.stop != nullptr && line.stop->load(std::memory_order_relaxed)) throw ProgressStopped{};
     if (shownValue != std::floor(shownValue)) return;
     if (line.observer != nullptr || line.style == ProgressStyle::eachValueOnce) {
         // Only a new value is shown; the same text again would change nothing.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -34,6 +35,13 @@ ProgressStyle progressStyle(std::ostream& out);
 // The observer must outlive every progress line started on out; nullptr removes it.
 void setProgressObserver(std::ostream& out, const ProgressObserver* observer);
 
+// Thrown by showProgress once the stop flag set on its stream is set: a
+// caller that is not the console ends a long stage this way.
+struct ProgressStopped {};
+
+// The flag must outlive every progress line started on out; nullptr removes it.
+void setProgressStopFlag(std::ostream& out, const std::atomic<bool>* stop);
+
 // The same bytes as writeProgress, without a system call for each: the text of
 // every whole percentage is made once, and the stream is flushed at most every
 // flushInterval. The next message line (written with std::endl) flushes the rest.
@@ -44,6 +52,7 @@ struct ProgressLine {
     std::chrono::steady_clock::time_point lastFlush;
     ProgressStyle style = ProgressStyle::everyRewrite;
     const ProgressObserver* observer = nullptr;
+    const std::atomic<bool>* stop = nullptr;
     bool anyShown = false;
     double lastShown = 0.0;
 };
@@ -51,4 +60,5 @@ struct ProgressLine {
 inline constexpr std::chrono::milliseconds progressFlushInterval{40};
 
 ProgressLine startProgressLine(std::ostream& out, const char* label);
+// Throws ProgressStopped when the line's stop flag is set.
 void showProgress(ProgressLine& line, double shownValue);

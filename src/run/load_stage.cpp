@@ -28,9 +28,13 @@ LoadedGraph loadGraph(const std::string& path, unsigned threads, RunContext& con
     builder.memoryLimitIsTheMachines = memory.isTheMachines;
     builder.memoryLimitIsAddressSpace = memory.isAddressSpace;
     IgnoredTextNotes notes;
+    const std::atomic<bool>* stop = context.callbacks.stopRequested;
     try {
         readGraphRows(path, ReadOptions{defaultReadBlockSize, threads, &notes},
-                      [&builder](const DistanceRow* rows, std::size_t count) { appendRows(builder, rows, count); });
+                      [&builder, stop](const DistanceRow* rows, std::size_t count) {
+                          if (stop != nullptr && stop->load()) throw RunInterrupted{};
+                          appendRows(builder, rows, count);
+                      });
     } catch (const IndexTooLarge& tooLarge) {
         stopRun(exitFailure, indexTooLargeMessage(tooLarge, path));
     }

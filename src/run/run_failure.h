@@ -13,6 +13,9 @@ struct RunStop {
 
 [[noreturn]] void stopRun(int status, const std::string& message);
 
+// Thrown when a run ended early because its caller's stop flag was set.
+struct RunInterrupted {};
+
 struct RunFailure {
     int status = 1;
     std::string message;  // without "Error: " and the final full stop

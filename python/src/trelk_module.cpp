@@ -1,0 +1,409 @@
+// The Python module trelk._trelk: graphs, placements and their files over the run's library.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "io/input_error.h"
+#include "io/placement_map.h"
+#include "run/array_graph.h"
+#include "run/graph_serialisation.h"
+#include "run/load_stage.h"
+#include "run/placement_record.h"
+#include "run/run_failure.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A graph with the warnings its reading gave, which every run on it repeats
+// first, as the command line gives them.
+struct GraphHandle {
+    LoadedGraph graph;
+    std::vector<std::string> warnings;
+};
+
+// Set from Python (Ctrl-C, a sweep that stops) to end the runs that share it.
+struct StopFlag {
+    std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A finished placement, with the graph it was made on (for its files).
+struct PlacementHandle {
+    std::shared_ptr<const GraphHandle> graph;
+    PlacementRecord record;
+};
+
+// What a run's worker thread tells the waiting Python thread.
+struct WatchState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool progressChanged = false;
+    std::string stage;
+    double percent = -1.0;  // -1: the stage gives no percentage (yet)
+};
+
+// Raises the package's exception of the given name (trelk._errors) with keyword attributes.
+[[noreturn]] void raisePython(const char* name, const std::string& message, const py::dict& attributes) {
+    const py::object type = py::module_::import("trelk._errors").attr(name);
+    const py::object error = type(message, **attributes);
+    PyErr_SetObject(type.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+py::object orNone(const std::string& text) { return text.empty() ? py::object(py::none()) : py::object(py::str(text)); }
+
+// Turns what a run threw into the Python exception that stands for it; the
+// messages are the command line's, after "Error: ".
+[[noreturn]] void raiseRunFailure(const std::exception_ptr& failure, const std::string& stage) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RunInterrupted&) {
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
+    } catch (const ArrayRowError& error) {
+        py::dict where;
+        where["row"] = error.row;
+        where["column"] = error.column;
+        raisePython("InputError", error.message + ".", where);
+    } catch (const InputError& error) {
+        py::dict where;
+        where["file"] = error.path;
+        if (error.line > 0) where["line"] = error.line;
+        where["column"] = orNone(error.column);
+        raisePython("InputError", describeInputError(error) + ".", where);
+    } catch (const py::error_already_set&) {
+        throw;
+    } catch (...) {
+        RunFailure described;
+        try {
+            described = describeCurrentFailure(stage.c_str());
+        } catch (const std::exception& other) {
+            raisePython("TrelkError", std::string("cannot go on while ") + stage + ": " + other.what() + ".", py::dict());
+        }
+        if (described.message.rfind("out of memory", 0) == 0) {
+            PyErr_SetString(PyExc_MemoryError, (described.message + ".").c_str());
+            throw py::error_already_set();
+        }
+        raisePython(described.status == exitInvalidInput ? "InputError" : "TrelkError", described.message + ".",
+                    py::dict());
+    }
+}
+
+// Runs work on a thread of its own while the calling thread, without the
+// GIL, waits for it: every tenth of a second it looks for a signal (Ctrl-C,
+// on Python's main thread) and hands new progress to `progress`. A signal, or
+// an exception from `progress`, sets the stop flag; the work then ends at its
+// next check and that exception is raised. The work's own failures become
+// the package's exceptions.
+template <typename Result>
+Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag& stop, const py::object& progress) {
+    auto state = std::make_shared<WatchState>();
+    RunCallbacks callbacks;
+    callbacks.stopRequested = stop.flag.get();
+    callbacks.stageStarted = [state](const char* stage) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->stage = stage;
+        state->percent = -1.0;
+        state->progressChanged = true;
+    };
+    callbacks.progress = [state](const char* stage, double percent) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->stage = stage;
+        state->percent = percent;
+        state->progressChanged = true;
+    };
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    std::string failedStage;
+    PyObject* pendingType = nullptr;
+    PyObject* pendingValue = nullptr;
+    PyObject* pendingTrace = nullptr;
+    {
+        py::gil_scoped_release release;
+        std::thread worker([&] {
+            RunContext context(callbacks);
+            try {
+                result.emplace(work(context));
+            } catch (...) {
+                failure = std::current_exception();
+                failedStage = context.stages.current;
+            }
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->done = true;
+            }
+            state->changed.notify_all();
+        });
+        for (;;) {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            if (state->changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return state->done; })) break;
+            const bool report = state->progressChanged;
+            const std::string stage = state->stage;
+            const double percent = state->percent;
+            state->progressChanged = false;
+            lock.unlock();
+            py::gil_scoped_acquire acquire;
+            if (pendingType != nullptr) continue;
+            bool raised = PyErr_CheckSignals() != 0;
+            if (!raised && report && !progress.is_none()) {
+                try {
+                    progress(stage, percent);
+                } catch (py::error_already_set& error) {
+                    error.restore();
+                    raised = true;
+                }
+            }
+            if (raised) {
+                PyErr_Fetch(&pendingType, &pendingValue, &pendingTrace);
+                stop.flag->store(true);
+            }
+        }
+        worker.join();
+    }
+    if (pendingType != nullptr) {
+        PyErr_Restore(pendingType, pendingValue, pendingTrace);
+        throw py::error_already_set();
+    }
+    if (failure) raiseRunFailure(failure, failedStage);
+    return std::move(*result);
+}
+
+PointList pointsOf(const py::object& given, const char* what) {
+    const auto array = given.cast<py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>>();
+    if (array.ndim() != 2 || array.shape(1) != 2) {
+        throw py::value_error(std::string(what) + " must be an (M, 2) array of x, y");
+    }
+    PointList points;
+    const auto view = array.unchecked<2>();
+    for (py::ssize_t i = 0; i < view.shape(0); ++i) {
+        const std::int64_t x = view(i, 0), y = view(i, 1);
+        if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
+            py::dict where;
+            where["row"] = i;
+            where["column"] = x < INT32_MIN || x > INT32_MAX ? "x" : "y";
+            raisePython("InputError",
+                        std::string("the ") + what + ", row " + std::to_string(i) + ": (" + std::to_string(x) + ", " +
+                            std::to_string(y) + ") is out of range (expected whole numbers from -2147483648 to "
+                                                "2147483647).",
+                        where);
+        }
+        points.push_back(Point{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+    }
+    return points;
+}
+
+template <typename T>
+py::array_t<T> squareArray(const std::vector<T>& cells, std::size_t n) {
+    py::array_t<T> array({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(n)});
+    std::copy(cells.begin(), cells.end(), array.mutable_data());
+    return array;
+}
+
+py::array_t<std::int32_t> locationArray(const PointList& points) {
+    py::array_t<std::int32_t> array({static_cast<py::ssize_t>(points.size()), py::ssize_t{2}});
+    auto view = array.mutable_unchecked<2>();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        view(static_cast<py::ssize_t>(i), 0) = points[i].x;
+        view(static_cast<py::ssize_t>(i), 1) = points[i].y;
+    }
+    return array;
+}
+
+py::dict optimisationDict(const OptimisationReport& o) {
+    py::dict literal;
+    literal["maximum_overlap"] = o.literal.maxOverlap;
+    literal["mean_overlap"] = o.literal.meanOverlap;
+    literal["locations"] = locationArray(o.literal.locations);
+    py::dict result;
+    result["literal"] = literal;
+    result["lower_bound"] = o.lowerBound;
+    result["proven_optimal"] = o.provenOptimal;
+    result["stopped_by"] = o.stoppedBy;
+    result["seconds"] = o.seconds;
+    return result;
+}
+
+using Int64Column = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+using DoubleColumn = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+}  // namespace
+
+PYBIND11_MODULE(_trelk, m) {
+    m.doc() = "trelk's core: graphs read once, placements, and their files";
+    m.attr("version") = trelkVersion;
+
+    py::class_<StopFlag>(m, "StopFlag", "Set to end the runs that were given it, as Ctrl-C does.")
+        .def(py::init<>())
+        .def("set", [](StopFlag& s) { s.flag->store(true); })
+        .def("is_set", [](const StopFlag& s) { return s.flag->load(); });
+
+    py::class_<GraphHandle, std::shared_ptr<GraphHandle>>(m, "Graph")
+        .def_static(
+            "read",
+            [](const std::string& path, unsigned threads, const StopFlag& stop, const py::object& progress) {
+                return runWatched<std::shared_ptr<GraphHandle>>(
+                    [&](RunContext& context) {
+                        auto handle = std::make_shared<GraphHandle>();
+                        handle->graph = loadGraph(path, threads, context);
+                        handle->warnings = context.warnings;
+                        return handle;
+                    },
+                    stop, progress);
+            },
+            py::arg("path"), py::arg("threads"), py::arg("stop"), py::arg("progress"))
+        .def_static(
+            "from_columns",
+            [](const Int64Column& x1, const Int64Column& y1, const Int64Column& x2, const Int64Column& y2,
+               const DoubleColumn& qem, const DoubleColumn& linear, unsigned threads, const StopFlag& stop,
+               const py::object& progress) {
+                const py::ssize_t rows = qem.size();
+                for (const py::array* column : {static_cast<const py::array*>(&x1), static_cast<const py::array*>(&y1),
+                                                static_cast<const py::array*>(&x2), static_cast<const py::array*>(&y2),
+                                                static_cast<const py::array*>(&linear)}) {
+                    if (column->ndim() != 1 || column->size() != rows) {
+                        throw py::value_error("the six arrays must be one-dimensional and of one length");
+                    }
+                }
+                const GraphColumns columns{static_cast<std::size_t>(rows), x1.data(), y1.data(), x2.data(),
+                                           y2.data(), qem.data(), linear.data()};
+                return runWatched<std::shared_ptr<GraphHandle>>(
+                    [&](RunContext& context) {
+                        auto handle = std::make_shared<GraphHandle>();
+                        handle->graph = loadGraphFromColumns(columns, threads, context);
+                        return handle;
+                    },
+                    stop, progress);
+            },
+            py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"), py::arg("qem"), py::arg("linear"),
+            py::arg("threads"), py::arg("stop"), py::arg("progress"))
+        .def_property_readonly("path", [](const GraphHandle& g) { return orNone(g.graph.path); })
+        .def_property_readonly("source_points", [](const GraphHandle& g) { return g.graph.rankedPoints.size(); })
+        .def_property_readonly("rows", [](const GraphHandle& g) { return g.graph.rows; })
+        .def_property_readonly("warnings", [](const GraphHandle& g) { return g.warnings; })
+        .def(py::pickle(
+            [](const GraphHandle& g) {
+                std::string bytes;
+                {
+                    py::gil_scoped_release release;
+                    bytes = serialiseLoadedGraph(g.graph);
+                }
+                return py::make_tuple(py::bytes(bytes), g.warnings);
+            },
+            [](const py::tuple& state) {
+                auto handle = std::make_shared<GraphHandle>();
+                const std::string_view bytes = state[0].cast<std::string_view>();
+                {
+                    py::gil_scoped_release release;
+                    handle->graph = deserialiseLoadedGraph(bytes);
+                }
+                handle->warnings = state[1].cast<std::vector<std::string>>();
+                return handle;
+            }));
+
+    py::class_<PlacementHandle, std::shared_ptr<PlacementHandle>>(m, "PlacementRecord")
+        .def_property_readonly("generators", [](const PlacementHandle& p) { return p.record.generatorCount; })
+        .def_property_readonly("source_points", [](const PlacementHandle& p) { return p.record.sourcePoints; })
+        .def_property_readonly("neighbourhood_size", [](const PlacementHandle& p) { return p.record.neighbourhoodSize; })
+        .def_property_readonly("maximum_overlap", [](const PlacementHandle& p) { return p.record.report.maxOverlap; })
+        .def_property_readonly("mean_overlap", [](const PlacementHandle& p) { return p.record.report.meanOverlap; })
+        .def_property_readonly("processing_time_ms",
+                               [](const PlacementHandle& p) { return p.record.report.processingMilliseconds; })
+        .def_property_readonly("seconds", [](const PlacementHandle& p) { return p.record.seconds; })
+        .def_property_readonly("locations", [](const PlacementHandle& p) { return locationArray(p.record.report.locations); })
+        .def_property_readonly("overlap_counts",
+                               [](const PlacementHandle& p) {
+                                   return squareArray(p.record.overlapCounts, p.record.report.locations.size());
+                               })
+        .def_property_readonly("ldm", [](const PlacementHandle& p) { return squareArray(p.record.ldm, p.record.report.locations.size()); })
+        .def_property_readonly("qem", [](const PlacementHandle& p) { return squareArray(p.record.qem, p.record.report.locations.size()); })
+        .def_property_readonly("warnings",
+                               [](const PlacementHandle& p) {
+                                   std::vector<std::string> all = p.graph->warnings;
+                                   all.insert(all.end(), p.record.warnings.begin(), p.record.warnings.end());
+                                   return all;
+                               })
+        .def_property_readonly("optimisation",
+                               [](const PlacementHandle& p) -> py::object {
+                                   if (!p.record.optimisation) return py::none();
+                                   return optimisationDict(*p.record.optimisation);
+                               })
+        .def_property_readonly("grid_points", [](const PlacementHandle& p) { return locationArray(p.record.map.gridPoints); })
+        .def_property_readonly("coverage",
+                               [](const PlacementHandle& p) {
+                                   py::list lists;
+                                   for (const PointList& covered : p.record.map.coverage) lists.append(locationArray(covered));
+                                   return lists;
+                               })
+        .def("svg", [](const PlacementHandle& p) { return placementMapSvg(p.record.map); })
+        .def(
+            "write",
+            [](const PlacementHandle& p, const std::string& directory) {
+                std::ostringstream err;
+                bool complete = false;
+                {
+                    py::gil_scoped_release release;
+                    complete = writePlacementFiles(p.graph->graph, p.record, directory, err);
+                }
+                if (!complete) {
+                    PyErr_SetString(PyExc_OSError, err.str().c_str());
+                    throw py::error_already_set();
+                }
+            },
+            py::arg("directory"));
+
+    m.def(
+        "place",
+        [](const std::shared_ptr<GraphHandle>& graph, std::int32_t generators, const py::object& boundaryPath,
+           const py::object& boundaryPoints, const py::object& keepPath, const py::object& keptPoints,
+           const py::object& optimiseSeconds, unsigned threads, const StopFlag& stop, const py::object& progress) {
+            PlacementRequest request;
+            request.generatorCount = generators;
+            request.threads = threads;
+            if (!boundaryPath.is_none()) {
+                request.boundaryGiven = true;
+                request.boundaryPath = boundaryPath.cast<std::string>();
+            } else if (!boundaryPoints.is_none()) {
+                request.boundaryGiven = true;
+                request.boundaryPath = "boundary array";
+                request.boundaryPoints = pointsOf(boundaryPoints, "boundary array");
+            }
+            if (!optimiseSeconds.is_none()) {
+                request.optimise = true;
+                request.optimiseSeconds = optimiseSeconds.cast<double>();
+            }
+            if (!keepPath.is_none()) {
+                request.keepPath = keepPath.cast<std::string>();
+            } else if (!keptPoints.is_none()) {
+                request.keepPath = "keep array";
+                request.keptPoints = pointsOf(keptPoints, "keep array");
+            }
+            std::shared_ptr<const GraphHandle> shared = graph;
+            return runWatched<std::shared_ptr<PlacementHandle>>(
+                [&](RunContext& context) {
+                    auto placement = std::make_shared<PlacementHandle>();
+                    placement->graph = shared;
+                    placement->record = runPlacement(shared->graph, request, context);
+                    return placement;
+                },
+                stop, progress);
+        },
+        py::arg("graph"), py::arg("generators"), py::arg("boundary_path"), py::arg("boundary_points"),
+        py::arg("keep_path"), py::arg("kept_points"), py::arg("optimise_seconds"), py::arg("threads"), py::arg("stop"),
+        py::arg("progress"));
+}

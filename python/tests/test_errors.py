@@ -1,0 +1,64 @@
+"""Input the run cannot work with raises trelk.InputError with the command line's message and place."""
+
+import gzip
+
+import pytest
+
+import trelk
+from conftest import EXAMPLES
+
+
+def cli_error(cli, tmp_path, *arguments):
+    done = cli.run(tmp_path / "cli", *arguments, check=False)
+    assert done["status"] == 2, done
+    return [line for line in done["stderr"].splitlines() if line.startswith("Error: ")][0][len("Error: "):]
+
+
+# (file text, line, column); the graph is read from a file of that text.
+BAD_FILES = [
+    ("x1,y1,x2,y2,q,l\n0,0,1,0,1,1\n0,0,2,0,abc,1\n", 3, "qem"),
+    ("x1,y1,x2,y2,q,l\n0,0,1,0,1,1\n0,0,2,0,1,1\n0,2147483648,1,0,1,1\n", 4, "y1"),
+    ("x1,y1,x2,y2,q,l\n0,0,1,0,1,1\n\n0,0,2,0,1,1\n", 3, None),
+    ("x1,y1,x2,y2,q,l\n0,0,1,0,1,1\n0,0,2\n", 3, None),
+]
+
+
+@pytest.mark.parametrize("text,line,column", BAD_FILES)
+@pytest.mark.parametrize("compressed", [False, True])
+def test_a_bad_line_names_file_line_and_column(cli, tmp_path, text, line, column, compressed):
+    path = tmp_path / ("g.csv.gz" if compressed else "g.csv")
+    path.write_bytes(gzip.compress(text.encode()) if compressed else text.encode())
+    message = cli_error(cli, tmp_path, "--generators", "2", "--graph", str(path))
+    with pytest.raises(trelk.InputError) as raised:
+        trelk.Graph.read(str(path))
+    assert str(raised.value) == message
+    assert (raised.value.file, raised.value.line, raised.value.column) == (str(path), line, column)
+    assert isinstance(raised.value, ValueError)
+
+
+def test_unreadable_inputs_and_counts_give_the_command_lines_messages(cli, tmp_path):
+    missing = str(tmp_path / "missing.csv")
+    with pytest.raises(trelk.InputError) as raised:
+        trelk.Graph.read(missing)
+    assert str(raised.value) == cli_error(cli, tmp_path, "--generators", "2", "--graph", missing)
+
+    graph = trelk.Graph.read(EXAMPLES / "hills.csv")
+    hills = str(EXAMPLES / "hills.csv")
+    for generators, boundary in [(51, None), (3, missing)]:
+        arguments = ["--generators", str(generators), "--graph", hills]
+        if boundary:
+            arguments += ["--boundary", boundary]
+        with pytest.raises(trelk.InputError) as raised:
+            trelk.place(graph, generators, boundary=boundary)
+        assert str(raised.value) == cli_error(cli, tmp_path, *arguments)
+
+    outside = tmp_path / "outside.csv"
+    outside.write_text("x,y\n100,100\n")
+    with pytest.raises(trelk.InputError) as raised:
+        trelk.place(graph, 3, boundary=str(outside))
+    assert str(raised.value) == cli_error(cli, tmp_path, "--generators", "3", "--graph", hills, "--boundary",
+                                          str(outside))
+    with pytest.raises(trelk.InputError, match="is not a source point of the graph"):
+        trelk.place(graph, 3, optimise=5, keep=[[100, 100]])
+    with pytest.raises(ValueError, match="keep needs optimise"):
+        trelk.place(graph, 3, keep=[[1, 1]])

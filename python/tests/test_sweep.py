@@ -1,0 +1,79 @@
+"""Sweeps: every row equals a single run, on this machine and on a Dask cluster."""
+
+import math
+
+import numpy as np
+import pytest
+
+import trelk
+
+
+def assert_row_is_the_single_run(row, placement):
+    assert row["generators"] == placement.generators
+    assert row["neighbourhood_size"] == placement.neighbourhood_size
+    assert row["maximum_overlap"] == placement.maximum_overlap
+    assert row["mean_overlap"] == placement.mean_overlap
+    assert np.asarray(row["locations"]).tolist() == placement.locations.tolist()
+    assert row["seconds"] > 0
+    if placement.optimisation is None:
+        assert math.isnan(row["lower_bound"]) and row["proven_optimal"] is None
+    else:
+        assert row["lower_bound"] == placement.optimisation.lower_bound
+        assert row["proven_optimal"] == placement.optimisation.proven_optimal
+
+
+def test_every_row_of_a_sweep_equals_a_single_run(generated):
+    graph_path, boundary = generated["complete"]
+    graph = trelk.Graph.read(graph_path)
+    counts = [2, 3, 5, 8, 13, 21]
+    table = trelk.sweep(graph, counts, boundary=str(boundary))
+    assert list(table.columns) == trelk.SWEEP_COLUMNS
+    assert table["generators"].tolist() == counts
+    for (_, row), n in zip(table.iterrows(), counts):
+        assert_row_is_the_single_run(row, trelk.place(graph, n, boundary=str(boundary)))
+
+
+def test_an_optimised_sweep_with_kept_locations_equals_single_runs(generated):
+    graph = trelk.Graph.read(generated["sparse"][0])
+    keep = np.array([[4, 4]])
+    table = trelk.sweep(graph, range(3, 6), optimise=20, keep=keep, workers=2, threads=1)
+    for _, row in table.iterrows():
+        single = trelk.place(graph, row["generators"], optimise=20, keep=keep)
+        assert_row_is_the_single_run(row, single)
+        assert row["locations"][0].tolist() == [4, 4]
+
+
+def test_a_sweep_stops_at_the_first_count_the_graph_cannot_take(generated):
+    graph = trelk.Graph.read(generated["sparse"][0])
+    with pytest.raises(trelk.InputError, match="too few for 76 generators"):
+        trelk.sweep(graph, [4, 76, 5])
+
+
+def test_the_sweep_plot_shows_both_overlaps_and_the_line_at_a_quarter(generated):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    table = trelk.sweep(trelk.Graph.read(generated["sparse"][0]), range(2, 7), progress=True)
+    ax = trelk.plot_sweep(table)
+    lines = {line.get_label(): line for line in ax.get_lines()}
+    assert list(lines["largest pairwise overlap"].get_ydata()) == table["maximum_overlap"].tolist()
+    assert list(lines["mean pairwise overlap"].get_ydata()) == table["mean_overlap"].tolist()
+    quarter = [line for label, line in lines.items() if label.startswith("0.25")]
+    assert len(quarter) == 1 and list(quarter[0].get_ydata()) == [0.25, 0.25]
+
+
+@pytest.mark.parametrize("processes", [False, True])
+def test_a_dask_sweep_equals_the_local_one(generated, processes):
+    distributed = pytest.importorskip("distributed")
+    graph_path, boundary = generated["sparse"]
+    graph = trelk.Graph.read(graph_path)
+    counts = range(2, 9)
+    local = trelk.sweep(graph, counts, boundary=str(boundary))
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=processes, dashboard_address=None,
+                                  silence_logs=40) as cluster, distributed.Client(cluster) as client:
+        scattered = trelk.sweep(graph, counts, boundary=str(boundary), client=client)
+        from_path = trelk.sweep(str(graph_path), counts, boundary=np.loadtxt(boundary, delimiter=",", skiprows=1),
+                                client=client)
+    for table in (scattered, from_path):
+        assert table.drop(columns=["seconds", "locations"]).equals(local.drop(columns=["seconds", "locations"]))
+        assert [a.tolist() for a in table["locations"]] == [a.tolist() for a in local["locations"]]
