@@ -38,7 +38,7 @@ std::string notComparableReason(const PointList& searched, std::int32_t generato
     const auto add = [&reasons](const std::string& reason) { reasons += (reasons.empty() ? "" : "; ") + reason; };
     if (!notCandidates.empty()) {
         add("it puts " + std::to_string(notCandidates.size()) + " sensor" + (notCandidates.size() == 1 ? "" : "s") +
-            " at locations the optimiser may not use (" +
+            (notCandidates.size() == 1 ? " at a location" : " at locations") + " the optimiser may not use (" +
             (boundaryGiven ? "only boundary points that are source points" : "only source points") +
             "): " + firstFewPoints(notCandidates));
     }
