@@ -136,6 +136,12 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
          "Error: none of the 2 boundary points in \"b.csv\" is a source point of the graph, so no placement "
          "can be judged.\n",
          2},
+        {"sensors the search left off the boundary", readTextFile(hillsGraph),
+         "x,y\n0,3\n8,3\n6,9\n0,1\n4,8\n8,7\n", 4,
+         "Warning: the placement puts 1 of its 4 sensors at locations that are not boundary points: (2, 9); the "
+         "search starts from the highest-ranked source points and moves only the sensors it replaces; --optimise "
+         "places every sensor on a boundary point\n",
+         0},
         {"fewer rows than K", shortList, "", 2,
          "Warning: 1 source point has fewer rows than the neighbourhood size K = 2, so its coverage is smaller "
          "than K and its overlaps read low\n",
