@@ -304,3 +304,23 @@ TEST(ScriptUse, OutputsThatCannotBeCreatedStopTheRunBeforeItReadsAnything) {
         EXPECT_FALSE(fs::exists(dir.path / "results.txt"));
     }
 }
+
+// The dialogue run in the checkout, as the README shows, leaves no file that
+// git would offer to commit; the same names elsewhere in the tree still count.
+TEST(ScriptUse, TheDialoguesFilesInTheCheckoutAreIgnoredByGit) {
+    if (runProgram("git", {"--version"}, fs::current_path(), "").exitStatus != 0) GTEST_SKIP() << "git is not installed";
+    ScratchDirectory checkout;
+    ASSERT_EQ(runProgram("git", {"init", "-q", "."}, checkout.path, "").exitStatus, 0);
+    writeTextFile(checkout.path / ".gitignore", readTextFile(std::string(TRELK_SOURCE_DIR) + "/.gitignore"));
+    fs::create_directories(checkout.path / "examples");
+    writeTextFile(checkout.path / "examples" / "hills.csv", readTextFile(hillsGraph));
+    const ProgramRun dialogue =
+        runProgram(TRELK_BINARY, {}, checkout.path, "4\nexamples/hills.csv\nn\n\n");
+    ASSERT_EQ(dialogue.exitStatus, 0) << dialogue.err;
+    for (const char* file : outputFiles) ASSERT_TRUE(fs::exists(checkout.path / file)) << file;
+    writeTextFile(checkout.path / "examples" / "results.txt", "kept on purpose\n");
+    const ProgramRun status =
+        runProgram("git", {"status", "--porcelain", "--untracked-files=all"}, checkout.path, "");
+    ASSERT_EQ(status.exitStatus, 0) << status.err;
+    EXPECT_EQ(status.out, "?? .gitignore\n?? examples/hills.csv\n?? examples/results.txt\n");
+}
