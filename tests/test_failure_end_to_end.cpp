@@ -354,7 +354,11 @@ TEST(FailureRun, AWriteThatFailsPartwayLeavesTheEarlierFileIntact) {
     limited.fileSizeLimit = limit;
     const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, input, limited);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err,
+    // The sensors the search never moved stand off the one boundary point.
+    const std::string offBoundary = "Warning: the placement puts 99 of its 100 sensors at locations that are not "
+                                    "boundary points: ";
+    EXPECT_TRUE(run.err.starts_with(offBoundary)) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1),
               "Error writing file config.ldm\nError: file too large\n"
               "Error writing file config.qem\nError: file too large\n");
     auto after = snapshot(dir.path);
