@@ -179,21 +179,21 @@ TEST(adjacency, AppendingStopsOnceTheIndexWouldOutgrowTheMemoryLimit) {
     }
 
     // Against a limit set on the process, what the process holds counts when
-    // it is more than the estimate, with room for reading and finishing.
+    // it is more than the index alone, with room for the blocks still to come
+    // and for finishing.
     AdjacencyBuilder processLimit;
     appendRows(processLimit, rows.data(), 1);
-    const std::uint64_t estimate = estimateIndexBytes(processLimit);
+    const std::uint64_t indexAlone = estimateIndexBytes(processLimit) - (std::uint64_t{64} << 20);
     const std::uint64_t held = processMemoryBytes(false);
-    ASSERT_GT(held, 0u);
-    // Above the estimate and what the process holds, below that with the room for reading.
-    processLimit.memoryLimitBytes = std::max(estimate, held) + 1;
+    ASSERT_GT(held, indexAlone);
+    // Above what the process holds, below that with the room for the blocks to come.
+    processLimit.memoryLimitBytes = held + 1;
     processLimit.memoryLimitIsTheMachines = false;
-    ASSERT_LT(processLimit.memoryLimitBytes, held + (std::uint64_t{64} << 20));
     try {
         appendRows(processLimit, rows.data() + 1, 1);
         FAIL() << "expected IndexTooLarge";
     } catch (const IndexTooLarge& tooLarge) {
-        EXPECT_GE(tooLarge.neededBytes, held + (std::uint64_t{64} << 20));
+        EXPECT_GE(tooLarge.neededBytes, held + (std::uint64_t{8} << 20));
         EXPECT_FALSE(tooLarge.limitIsTheMachines);
     }
 }

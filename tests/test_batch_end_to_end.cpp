@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -258,4 +259,207 @@ TEST(BatchRun, CompressedInputGivesThePlainRunsFiles) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.err, "Error: " + cut + ": the gzip data end in the middle of a member (the file is truncated).\n");
     for (const char* file : outputFiles) EXPECT_FALSE(fs::exists(dir.path / file)) << file;
+}
+
+namespace {
+
+// The lines of a text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = line.find(',', at);
+        fields.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) return fields;
+        at = comma + 1;
+    }
+}
+
+// A number of the table as the summary shows it (six significant digits).
+std::string asSummaryShows(const std::string& number) {
+    std::ostringstream text;
+    text << std::stod(number);
+    return text.str();
+}
+
+// The locations of a summary as the table writes them: "x y;x y;...".
+std::string tableLocations(const std::string& summary) {
+    std::string joined;
+    for (const std::string& line : linesOf(summary)) {
+        if (!line.starts_with("(")) continue;
+        const std::size_t comma = line.find(", ");
+        joined += (joined.empty() ? "" : ";") + line.substr(1, comma - 1) + " " +
+                  line.substr(comma + 2, line.size() - comma - 3);
+    }
+    return joined;
+}
+
+// The digest of a JSON report without what differs between a sweep's count and
+// a single run: the processing time and where the files went.
+std::string comparableDigest(const std::string& digest) {
+    std::string kept;
+    for (const std::string& line : linesOf(digest)) {
+        if (line.starts_with("processing_time_ms ") || line.starts_with("files ")) continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+const std::string tableHeader =
+    "generators,neighbourhood_size,maximum_overlap,mean_overlap,lower_bound,proven_optimal,seconds,locations";
+const std::string jsonDigestScript = std::string(TRELK_SOURCE_DIR) + "/tests/support/json_digest.py";
+
+}  // namespace
+
+// A sweep reads the graph once and gives each count the files, the report and
+// the figures that a single run with that count gives.
+TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
+    struct Case {
+        const char* name;
+        std::string range;
+        std::vector<int> counts;
+        std::vector<std::string> options;  // besides --generators, --graph, --output-dir and --json
+        bool map;
+    };
+    const Case cases[] = {
+        {"every other count, with a boundary and a map", "3:7:2", {3, 5, 7},
+         {"--boundary", hillsBoundary, "--map", "maps/hills.svg"}, true},
+        {"two counts, optimised", "4:5", {4, 5}, {"--optimise", "--threads", "1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        std::vector<std::string> arguments = {"--generators", c.range, "--graph", hillsGraph, "--output-dir", "out/sweep",
+                                              "--json", "sweep.json"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ProgramRun sweep = batch(dir.path, arguments);
+        ASSERT_EQ(sweep.exitStatus, 0) << sweep.err;
+        EXPECT_EQ(sweep.err, "");
+        const std::vector<std::string> table = linesOf(sweep.out);
+        ASSERT_EQ(table.size(), c.counts.size() + 1) << sweep.out;
+        EXPECT_EQ(table[0], tableHeader);
+        EXPECT_FALSE(fs::exists(dir.path / "maps")) << "each count's map goes into its own directory";
+        const ProgramRun listDigest = runProgram("python3", {jsonDigestScript, "sweep.json"}, dir.path, "");
+        ASSERT_EQ(listDigest.exitStatus, 0) << listDigest.err;
+        const std::vector<std::string> reports = [&] {
+            std::vector<std::string> parts;
+            for (const std::string& line : linesOf(listDigest.out)) {
+                if (line == "---") {
+                    parts.emplace_back();
+                } else if (!parts.empty()) {
+                    parts.back() += line + "\n";
+                }
+            }
+            return parts;
+        }();
+        ASSERT_EQ(reports.size(), c.counts.size()) << listDigest.out;
+        EXPECT_TRUE(listDigest.out.starts_with("list " + std::to_string(c.counts.size()) + "\n"));
+
+        for (std::size_t i = 0; i < c.counts.size(); ++i) {
+            const std::string count = std::to_string(c.counts[i]);
+            SCOPED_TRACE("count " + count);
+            // The same count as a single run.
+            const fs::path single = dir.path / ("single" + count);
+            fs::create_directory(single);
+            std::vector<std::string> singleArguments = {"--generators", count, "--graph", hillsGraph, "--json",
+                                                        "run.json"};
+            for (std::size_t k = 0; k < c.options.size(); ++k) {
+                if (c.options[k] == "--map") {
+                    singleArguments.insert(singleArguments.end(), {"--map", "hills.svg"});
+                    ++k;
+                } else {
+                    singleArguments.push_back(c.options[k]);
+                }
+            }
+            const ProgramRun run = batch(single, singleArguments);
+            ASSERT_EQ(run.exitStatus, 0) << run.err;
+            const fs::path countDirectory = dir.path / "out" / "sweep" / ("n" + count);
+            const std::string results = readTextFile(countDirectory / "results.txt");
+            ASSERT_FALSE(results.empty());
+            EXPECT_EQ(maskProcessingTime(results), maskProcessingTime(readTextFile(single / "results.txt")));
+            for (const char* file : {"config.ldm", "config.qem"}) {
+                EXPECT_EQ(readTextFile(countDirectory / file), readTextFile(single / file)) << file;
+            }
+            EXPECT_EQ(fs::exists(countDirectory / "hills.svg"), c.map);
+            if (c.map) {
+                EXPECT_EQ(readTextFile(countDirectory / "hills.svg"), readTextFile(single / "hills.svg"));
+            }
+
+            // Its report in the list is the single run's, files and time apart.
+            const ProgramRun singleDigest = runProgram("python3", {jsonDigestScript, "run.json"}, single, "");
+            ASSERT_EQ(singleDigest.exitStatus, 0) << singleDigest.err;
+            EXPECT_EQ(comparableDigest(reports[i]), comparableDigest(singleDigest.out));
+            EXPECT_NE(reports[i].find("\nfiles results=out/sweep/n" + count + "/results.txt ldm=out/sweep/n" +
+                                      count + "/config.ldm"),
+                      std::string::npos)
+                << reports[i];
+
+            // Its line in the table.
+            const std::vector<std::string> fields = fieldsOf(table[i + 1]);
+            ASSERT_EQ(fields.size(), 8u) << table[i + 1];
+            EXPECT_EQ(fields[0], count);
+            EXPECT_NE(singleDigest.out.find("\nneighbourhood_size " + fields[1] + "\n"), std::string::npos);
+            EXPECT_EQ(asSummaryShows(fields[2]), valueAfter(results, "Maximum Pairwise overlap (decimal):"));
+            EXPECT_EQ(asSummaryShows(fields[3]),
+                      valueAfter(results, "Mean Pairwise overlap (decimal, reject if >= 0.25):"));
+            const bool optimised = run.out.find("Proven lower bound") != std::string::npos;
+            if (optimised) {
+                EXPECT_EQ(asSummaryShows(fields[4]),
+                          valueAfter(run.out, "Proven lower bound on the maximum pairwise overlap (decimal):"));
+                EXPECT_EQ(fields[5], valueAfter(run.out, "Maximum pairwise overlap proven optimal:") == "yes"
+                                         ? "true"
+                                         : "false");
+            } else {
+                EXPECT_EQ(fields[4], "");
+                EXPECT_EQ(fields[5], "");
+            }
+            EXPECT_GE(std::stod(fields[6]), 0.0);
+            EXPECT_EQ(fields[7], tableLocations(results));
+        }
+    }
+}
+
+TEST(BatchSweep, QuietJsonOnStandardOutputAndCountsTheGraphCannotTake) {
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "line.csv", lineGraph);
+    // A step past the last count leaves the first alone.
+    ProgramRun run = batch(dir.path, {"--generators", "2:3:5", "--graph", "line.csv"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), tableHeader + "\n");
+    EXPECT_TRUE(run.out.ends_with(",3 0;0 0\n")) << run.out;
+    EXPECT_EQ(readTextFile(dir.path / "n2" / "config.ldm"), "001, 002\n0,30\n30,0\n");
+
+    run = batch(dir.path, {"--generators", "2:2", "--graph", "line.csv", "--quiet"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    run = batch(dir.path, {"--generators", "2:2", "--graph", "line.csv", "--json", "-"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const ProgramRun digest = runProgram("python3", {jsonDigestScript, "-"}, dir.path, run.out);
+    ASSERT_EQ(digest.exitStatus, 0) << digest.err << run.out;
+    EXPECT_TRUE(digest.out.starts_with("list 1\n---\nkeys ")) << digest.out;
+    EXPECT_NE(digest.out.find("\nlocations 001:(3, 0) 002:(0, 0)\n"), std::string::npos) << digest.out;
+
+    // The largest count is checked once the graph is read, before any count runs.
+    ScratchDirectory empty;
+    writeTextFile(empty.path / "line.csv", lineGraph);
+    run = batch(empty.path, {"--generators", "2:3", "--graph", "line.csv", "--json", "sweep.json"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, "Error: the graph has 4 source points, too few for 3 generators (each needs two), the largest "
+                       "count of the sweep; the largest count allowed is 2.\n" + usage);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(empty.path / "n2"));
+    const ProgramRun failed = runProgram("python3", {jsonDigestScript, "sweep.json"}, empty.path, "");
+    ASSERT_EQ(failed.exitStatus, 0) << failed.err;
+    EXPECT_TRUE(failed.out.starts_with("list 1\n")) << failed.out;
+    EXPECT_NE(failed.out.find("\nexit_status 2\n"), std::string::npos) << failed.out;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ TEST(CommandLine, UsageErrorsNameTheFirstProblem) {
         Args arguments;
         std::string error;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"--generators", "2", "--graph", "g.csv", "--colour", "red"}, "unknown option \"--colour\""},
         {{"--fast=yes", "--generators", "2"}, "unknown option \"--fast\""},
         {{"-h"}, "unknown option \"-h\""},
@@ -93,12 +94,69 @@ TEST(CommandLine, UsageErrorsNameTheFirstProblem) {
          "the value of --map must be a file name ending in .svg (the map is drawn as SVG): \"svg\""},
         // A control character in an echoed argument is escaped, keeping the message on one line.
         {{"bad\nname"}, "unexpected argument \"bad\\x0aname\""},
+        // A time limit written as the next argument: the '=' form is suggested.
+        {{"--generators", "2", "--graph", "g.csv", "--optimise", "30"},
+         "unexpected argument \"30\"; a time limit follows --optimise after '=': --optimise=30"},
+        {{"--generators", "2", "--graph", "g.csv", "--optimize", "2.5"},
+         "unexpected argument \"2.5\"; a time limit follows --optimize after '=': --optimize=2.5"},
+        {{"--generators", "2", "--graph", "g.csv", "--optimise", "soon"}, "unexpected argument \"soon\""},
+        {{"--generators", "2", "--graph", "g.csv", "--optimise=2e9"},
+         "the time limit of --optimise must be a number of seconds above 0 and at most 1e9: \"2e9\""},
+        {{"--generators", "2", "--graph", "g.csv", "--optimise=inf"},
+         "the time limit of --optimise must be a number of seconds above 0 and at most 1e9: \"inf\""},
+        {{"--generators", "2", "--graph", "g.csv", "--optimise=-1"},
+         "the time limit of --optimise must be a number of seconds above 0 and at most 1e9: \"-1\""},
+        // Sweeps over the count.
+        {{"--generators", "1:5", "--graph", "g.csv"}, "the first count of --generators must be at least 2: \"1:5\""},
+        {{"--generators", "5:3", "--graph", "g.csv"},
+         "the last count of --generators must not be below the first: \"5:3\""},
+        {{"--generators", "2:5:0", "--graph", "g.csv"}, "the step of --generators must be at least 1: \"2:5:0\""},
+        {{"--generators", "2:5:-1", "--graph", "g.csv"}, "the step of --generators must be at least 1: \"2:5:-1\""},
+        {{"--generators", "2:99999999999", "--graph", "g.csv"},
+         "the value of --generators is out of range: \"2:99999999999\""},
     };
+    for (const char* range : {"2:", ":5", "2:5:", "2:5:1:1", "a:b", "2:5x", "2::5"}) {
+        cases.push_back({{"--generators", range, "--graph", "g.csv"},
+                         "the value of --generators is neither a whole number nor a range A:B or A:B:STEP of whole "
+                         "numbers: \"" +
+                             std::string(range) + "\""});
+    }
     for (const Case& c : cases) {
         const CommandLineResult result = parseCommandLine(c.arguments);
         EXPECT_EQ(result.action, CommandLineAction::error) << c.error;
         EXPECT_EQ(result.error, c.error);
     }
+}
+
+TEST(CommandLine, ASweepOfCountsRunsFromTheFirstToTheLastInSteps) {
+    struct Case {
+        std::string value;
+        std::vector<std::int32_t> counts;
+    };
+    const Case cases[] = {
+        {"4:8", {4, 5, 6, 7, 8}},
+        {"2:10:3", {2, 5, 8}},
+        {"5:5", {5}},
+        {"3:4:10", {3}},
+    };
+    for (const Case& c : cases) {
+        const CommandLineResult result = parseCommandLine({"--graph", "g.csv", "--generators=" + c.value});
+        ASSERT_EQ(result.action, CommandLineAction::run) << c.value << ": " << result.error;
+        EXPECT_TRUE(result.options.sweep) << c.value;
+        EXPECT_EQ(generatorCounts(result.options), c.counts) << c.value;
+    }
+    // A single count is no sweep, also when it is written the same way twice.
+    const CommandLineResult single = parseCommandLine({"--graph", "g.csv", "--generators", "7"});
+    ASSERT_EQ(single.action, CommandLineAction::run) << single.error;
+    EXPECT_FALSE(single.options.sweep);
+    EXPECT_EQ(generatorCounts(single.options), std::vector<std::int32_t>{7});
+    // The time limit in the '=' form, up to 1e9 seconds.
+    const CommandLineResult longest = parseCommandLine({"--graph", "g.csv", "--generators", "2", "--optimise=1e9"});
+    ASSERT_EQ(longest.action, CommandLineAction::run) << longest.error;
+    EXPECT_EQ(longest.options.optimiseSeconds, 1e9);
+    // --help tells both.
+    EXPECT_NE(helpText().find("source points of the graph (required); A:B or A:B:STEP\n"), std::string::npos);
+    EXPECT_NE(helpText().find("SECONDS above 0 and at most 1e9"), std::string::npos);
 }
 
 TEST(CommandLine, HelpWinsOverVersionAndErrorsAndVersionOverErrors) {

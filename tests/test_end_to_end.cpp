@@ -81,7 +81,10 @@ TEST_F(Trelk, BoundaryRunUsesBoundaryLabelAndReportsTheOnlyRecord) {
     EXPECT_EQ(result.err,
               "Warning: the search never found a placement without two sensors overlapping completely; its only "
               "placement is reported, with the largest and mean overlap over all its pairs; fewer sensors may "
-              "give a usable placement\n");
+              "give a usable placement\n"
+              "Warning: the placement puts 2 of its 2 sensors at locations that are not boundary points: (3, 0), "
+              "(0, 0); the search starts from the highest-ranked source points and moves only the sensors it "
+              "replaces; --optimise places every sensor on a boundary point\n");
     EXPECT_NE(result.out.find("Boundary File? [y/n]: Enter the path to the boundary file: Reading files."),
               std::string::npos);
     EXPECT_NE(maskProcessingTime(result.out).find(notice + progress("Reading Graph and Bounds", {0}) + startLine +

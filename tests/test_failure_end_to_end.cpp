@@ -508,7 +508,11 @@ TEST(FailureRun, AWriteThatFailsPartwayLeavesTheEarlierFileIntact) {
     limited.fileSizeLimit = limit;
     const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, input, limited);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err,
+    // The sensors the search never moved stand off the one boundary point.
+    const std::string offBoundary = "Warning: the placement puts 99 of its 100 sensors at locations that are not "
+                                    "boundary points: ";
+    EXPECT_TRUE(run.err.starts_with(offBoundary)) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1),
               "Error writing file config.ldm\nError: file too large\n"
               "Error writing file config.qem\nError: file too large\n");
     auto after = snapshot(dir.path);
@@ -556,6 +560,63 @@ TEST(FailureRun, AQueueTooLargeForTheMachineIsRefusedWithTheEstimate) {
     }
     EXPECT_EQ(snapshot(dir.path), before);
     EXPECT_EQ(run.out.find("Press Enter to exit..."), std::string::npos);
+}
+
+// Memory that runs out is reported with advice only where the run's own input
+// could help, naming the file being read.
+TEST(FailureRun, ExhaustedMemoryNamesTheFileAndAdvisesOnlyWhereItHelps) {
+#ifdef TRELK_ADDRESS_SANITIZER
+    GTEST_SKIP() << "an address space limit does not mix with the sanitizer's shadow memory";
+#else
+    // A complete graph of 1,000 points: its million rows need more than the
+    // limit below, which the line graph's run stays well within.
+    std::string complete = "x1,y1,x2,y2,qem,linear\n";
+    for (int a = 0; a < 1000; ++a) {
+        for (int b = 0; b < 1000; ++b) {
+            if (a == b) continue;
+            complete += std::to_string(a) + ",0," + std::to_string(b) + ",0," + std::to_string(1 + (a * 7 + b) % 97) +
+                        ",1\n";
+        }
+    }
+    std::string keep = "x,y\n";
+    for (int i = 0; i < 4000000; ++i) keep += "0,0\n";
+    const std::string limit = "--as=" + std::to_string(std::uint64_t{40} << 20);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"within the limit", {"--generators", "2", "--graph", "line.csv"}, ""},
+        // Stopped by the check while reading, before an allocation fails; how
+        // many rows it took depends on what the process held.
+        {"a graph too large", {"--generators", "2", "--graph", "complete.csv"},
+         "Error: the graph file \"complete.csv\" holds more rows than fit: after "},
+        {"a keep file too large", {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "keep.csv"},
+         "Error: out of memory while reading the keep file.\n"},
+    };
+    ScratchDirectory inputs;
+    writeTextFile(inputs.path / "line.csv", lineGraph);
+    writeTextFile(inputs.path / "complete.csv", complete);
+    writeTextFile(inputs.path / "keep.csv", keep);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        std::vector<std::string> arguments = {limit, "--", TRELK_BINARY, "--threads", "1", "--quiet", "--output-dir",
+                                              dir.path.string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = runProgram("prlimit", arguments, inputs.path, "");
+        EXPECT_EQ(run.exitStatus, c.err.empty() ? 0 : 1);
+        if (!c.err.empty() && c.err.back() == ' ') {
+            EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+            EXPECT_NE(run.err.find("set on this process; the run was stopped before memory ran out"),
+                      std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(fs::exists(dir.path / "results.txt"), c.err.empty());
+    }
+#endif
 }
 
 TEST(FailureRun, OddButValidGraphLinesGiveTheCleanFilesResult) {

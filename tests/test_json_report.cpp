@@ -62,3 +62,36 @@ TEST(JsonReport, NumbersKeepFullPrecisionAndTheOptimisationIsNested) {
               std::string::npos)
         << text;
 }
+
+TEST(JsonReport, TheSearchsPlacementKeepsItsWarningsAndSaysWhetherItCompares) {
+    RunJson report;
+    report.warnings = {"about the input"};
+    OptimisationJson optimisation;
+    optimisation.literalWarnings = {"the search's placement, which --optimise replaced, puts 2 sensors at (1, 2)"};
+    report.optimisation = optimisation;
+    std::string text = jsonReportText(report);
+    EXPECT_NE(text.find("\"warnings\": [\n    \"about the input\"\n  ],"), std::string::npos) << text;
+    EXPECT_NE(text.find("      \"warnings\": [\n        \"the search's placement, which --optimise replaced, puts 2 "
+                        "sensors at (1, 2)\"\n      ]\n    },\n    \"literal_comparable\": true,\n"
+                        "    \"literal_incomparable_reason\": null,\n    \"lower_bound\""),
+              std::string::npos)
+        << text;
+    report.optimisation->literalComparable = false;
+    report.optimisation->notComparableReason = "why";
+    text = jsonReportText(report);
+    EXPECT_NE(text.find("\"literal_comparable\": false,\n    \"literal_incomparable_reason\": \"why\","),
+              std::string::npos)
+        << text;
+}
+
+TEST(JsonReport, ASweepIsAListOfTheReports) {
+    RunJson first;
+    first.generators = 3;
+    RunJson second;
+    second.generators = 4;
+    const std::string text = jsonReportListText({first, second});
+    EXPECT_TRUE(text.starts_with("[\n  {\n    \"version\": \"\",\n    \"generators\": 3,")) << text;
+    EXPECT_NE(text.find("\n  },\n  {\n    \"version\": \"\",\n    \"generators\": 4,"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n  }\n]\n")) << text;
+    EXPECT_EQ(jsonReportListText({}), "[]\n");
+}

@@ -155,7 +155,10 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
          0},
         {"a boundary file without a header", lineGraph, "0,0\n3,0\n1,0\n", 2,
          "Warning: the first line of \"b.csv\", \"0,0\", reads as numbers in every field, yet it was taken as the "
-         "header and not read as data; if the file has no header line, add one\n",
+         "header and not read as data; if the file has no header line, add one\n"
+         "Warning: the placement puts 1 of its 2 sensors at locations that are not boundary points: (0, 0); the "
+         "search starts from the highest-ranked source points and moves only the sensors it replaces; --optimise "
+         "places every sensor on a boundary point\n",
          0},
         {"rows appended twice", lineGraph + lineGraph.substr(lineGraph.find('\n') + 1), "", 2,
          "Warning: 12 rows of the graph \"g.csv\" repeat a target that their source point already lists (4 source "
@@ -168,6 +171,12 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
          "rows\n",
          0},
         {"lines of commas and blanks at the end", lineGraph + ",,,,,\r\n , ,,,\r\n,,,,,", "x,y\n0,0\n3,0\n,\n", 2, "",
+         0},
+        {"sensors the search left off the boundary", readTextFile(hillsGraph),
+         "x,y\n0,3\n8,3\n6,9\n0,1\n4,8\n8,7\n", 4,
+         "Warning: the placement puts 1 of its 4 sensors at locations that are not boundary points: (2, 9); the "
+         "search starts from the highest-ranked source points and moves only the sensors it replaces; --optimise "
+         "places every sensor on a boundary point\n",
          0},
         {"fewer rows than K", shortList, "", 2,
          "Warning: 1 source point has fewer rows than the neighbourhood size K = 2, so its coverage is smaller "
@@ -351,4 +360,24 @@ TEST(ScriptUse, AKeepFileWhoseFirstLineIsALocationIsNamed) {
         dir.path, "");
     EXPECT_EQ(headed.exitStatus, 0);
     EXPECT_EQ(headed.err, "");
+}
+
+// The dialogue run in the checkout, as the README shows, leaves no file that
+// git would offer to commit; the same names elsewhere in the tree still count.
+TEST(ScriptUse, TheDialoguesFilesInTheCheckoutAreIgnoredByGit) {
+    if (runProgram("git", {"--version"}, fs::current_path(), "").exitStatus != 0) GTEST_SKIP() << "git is not installed";
+    ScratchDirectory checkout;
+    ASSERT_EQ(runProgram("git", {"init", "-q", "."}, checkout.path, "").exitStatus, 0);
+    writeTextFile(checkout.path / ".gitignore", readTextFile(std::string(TRELK_SOURCE_DIR) + "/.gitignore"));
+    fs::create_directories(checkout.path / "examples");
+    writeTextFile(checkout.path / "examples" / "hills.csv", readTextFile(hillsGraph));
+    const ProgramRun dialogue =
+        runProgram(TRELK_BINARY, {}, checkout.path, "4\nexamples/hills.csv\nn\n\n");
+    ASSERT_EQ(dialogue.exitStatus, 0) << dialogue.err;
+    for (const char* file : outputFiles) ASSERT_TRUE(fs::exists(checkout.path / file)) << file;
+    writeTextFile(checkout.path / "examples" / "results.txt", "kept on purpose\n");
+    const ProgramRun status =
+        runProgram("git", {"status", "--porcelain", "--untracked-files=all"}, checkout.path, "");
+    ASSERT_EQ(status.exitStatus, 0) << status.err;
+    EXPECT_EQ(status.out, "?? .gitignore\n?? examples/hills.csv\n?? examples/results.txt\n");
 }

@@ -26,5 +26,21 @@ fi
 echo "Installing: ${missing[*]}"
 run_as_root=()
 [ "$(id -u)" -eq 0 ] || run_as_root=(sudo)
-"${run_as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${run_as_root[@]}" apt-get install -y -qq "${missing[@]}"
+# Another installation (such as the automatic updates of a fresh machine) may
+# hold the package manager's lock: wait for it, a few minutes at most, instead
+# of failing at once. apt-get waits for dpkg's lock itself; the lock of the
+# package lists, which update takes, is waited for here.
+lock_wait_seconds=${TRELK_APT_LOCK_WAIT:-300}
+apt_options=(-o "DPkg::Lock::Timeout=${lock_wait_seconds}")
+waited_since=$SECONDS
+until output=$("${run_as_root[@]}" apt-get "${apt_options[@]}" update -qq 2>&1); do
+  if [[ $output != *"Could not get lock"* && $output != *"Unable to lock"* ]] ||
+     (( SECONDS - waited_since >= lock_wait_seconds )); then
+    printf '%s\n' "$output" >&2
+    exit 1
+  fi
+  echo "Waiting for another package installation to finish..."
+  sleep 5
+done
+[ -z "$output" ] || printf '%s\n' "$output"
+DEBIAN_FRONTEND=noninteractive "${run_as_root[@]}" apt-get "${apt_options[@]}" install -y -qq "${missing[@]}"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "driver/command_line.h"
 #include "driver/run_stages.h"
+#include "driver/sweep_run.h"
 #include "io/input_error.h"
 #include "io/json_report.h"
 #include "io/progress_line.h"
@@ -59,6 +61,22 @@ std::string fileLocationProblem(const char* what, const std::string& path) {
     return "";
 }
 
+// The warnings about the input and the placement written: with --optimise,
+// those about the search's placement belong to the optimisation's literal part.
+std::vector<std::string> reportedWarnings(const RunOutcome& outcome) {
+    if (!outcome.optimisation) return outcome.warnings;
+    const std::vector<std::string>& aboutSearch = outcome.optimisation->literal.warnings;
+    std::vector<std::string> reported;
+    for (const std::string& warning : outcome.warnings) {
+        if (std::find(aboutSearch.begin(), aboutSearch.end(), warning) == aboutSearch.end()) {
+            reported.push_back(warning);
+        }
+    }
+    return reported;
+}
+
+}  // namespace
+
 RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
     RunJson json;
     json.version = trelkVersion;
@@ -81,13 +99,16 @@ RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
         optimisation.literalMaximumOverlap = o.literal.maxOverlap;
         optimisation.literalMeanOverlap = o.literal.meanOverlap;
         optimisation.literalLocations = o.literal.locations;
+        optimisation.literalWarnings = o.literal.warnings;
+        optimisation.literalComparable = o.literalComparable;
+        if (!o.literalComparable) optimisation.notComparableReason = o.notComparableReason;
         optimisation.lowerBound = o.lowerBound;
         optimisation.provenOptimal = o.provenOptimal;
         optimisation.stoppedBy = o.stoppedBy;
         optimisation.seconds = o.seconds;
         json.optimisation = optimisation;
     }
-    json.warnings = outcome.warnings;
+    json.warnings = reportedWarnings(outcome);
     const auto file = [](const std::string& path) {
         return path.empty() ? std::optional<std::string>() : std::optional<std::string>(path);
     };
@@ -99,8 +120,6 @@ RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
     if (!outcome.error.empty()) json.error = outcome.error;
     return json;
 }
-
-}  // namespace
 
 std::string prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
                                    const std::string& jsonPath) {
@@ -150,6 +169,7 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
             break;
     }
     const BatchOptions& options = parsed.options;
+    if (options.sweep) return runSweep(options, out, err, errIsTerminal);
     const bool jsonToOut = options.jsonPath == "-";
     const auto finish = [&](RunOutcome& outcome) {
         if (!options.jsonPath.empty()) {

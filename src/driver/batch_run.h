@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
+#include "driver/run_stages.h"
+#include "io/json_report.h"
+
 // Parses the arguments, checks that every output can be created, runs the
 // stages and writes the JSON report when one is asked for. Returns the exit
 // status. Standard output carries only the summary (or the JSON report).
@@ -17,3 +21,6 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
 // created and removed at once.
 std::string prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
                                    const std::string& jsonPath);
+
+// The JSON report of one run with these options and this outcome.
+RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome);

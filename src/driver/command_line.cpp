@@ -31,6 +31,8 @@ constexpr std::size_t graphOption = 1;
 constexpr std::size_t threadsOption = 7;
 // More threads than this would only add waiting on a machine of any size.
 constexpr std::int32_t maxThreads = 256;
+// The optimiser's time limit is held in a double of seconds; beyond this it means nothing.
+constexpr double maxOptimiseSeconds = 1e9;
 
 std::optional<std::size_t> findValueOption(const std::string& name) {
     for (std::size_t i = 0; i < valueOptionCount; ++i) {
@@ -69,6 +71,46 @@ std::optional<std::int32_t> wholeNumber(const std::string& text, std::string& re
     return value;
 }
 
+// A number as --optimise=SECONDS takes it, whatever its range.
+bool isNumber(const std::string& text) {
+    double value = 0;
+    const auto [stop, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return code == std::errc() && stop == text.data() + text.size();
+}
+
+// Reads --generators A:B[:STEP] into options; the problem, or empty.
+std::string readSweep(const std::string& value, BatchOptions& options) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t colon = value.find(':', start);
+        parts.push_back(value.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    const std::string notARange =
+        "the value of --generators is neither a whole number nor a range A:B or A:B:STEP of whole numbers: " +
+        quoted(value);
+    if (parts.size() > 3) return notARange;
+    std::int32_t numbers[3] = {0, 0, 1};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string reason;
+        const std::optional<std::int32_t> number = wholeNumber(parts[i], reason);
+        if (!number && reason == "is out of range") return "the value of --generators " + reason + ": " + quoted(value);
+        if (!number) return notARange;
+        numbers[i] = *number;
+    }
+    if (numbers[0] < 2) return "the first count of --generators must be at least 2: " + quoted(value);
+    if (numbers[1] < numbers[0]) {
+        return "the last count of --generators must not be below the first: " + quoted(value);
+    }
+    if (numbers[2] < 1) return "the step of --generators must be at least 1: " + quoted(value);
+    options.generatorCount = numbers[0];
+    options.sweep = true;
+    options.sweepLast = numbers[1];
+    options.sweepStep = numbers[2];
+    return "";
+}
+
 }  // namespace
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
@@ -84,7 +126,14 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
         if (argument.size() < 2 || argument[0] != '-') {
-            fail("unexpected argument " + quoted(argument));
+            // "--optimise 30": the time limit only follows after '='.
+            const std::string previous = at > 0 ? arguments[at - 1] : "";
+            if ((previous == "--optimise" || previous == "--optimize") && isNumber(argument)) {
+                fail("unexpected argument " + quoted(argument) + "; a time limit follows " + previous +
+                     " after '=': " + previous + "=" + printableText(argument));
+            } else {
+                fail("unexpected argument " + quoted(argument));
+            }
             continue;
         }
         const std::size_t equals = argument.find('=');
@@ -111,8 +160,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             const std::string seconds = argument.substr(equals + 1);
             double value = 0;
             const auto [stop, code] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
-            if (code != std::errc() || stop != seconds.data() + seconds.size() || !(value > 0) || value > 1e9) {
-                fail("the time limit of " + name + " must be a number of seconds above 0: " + quoted(seconds));
+            if (code != std::errc() || stop != seconds.data() + seconds.size() || !(value > 0) ||
+                value > maxOptimiseSeconds) {
+                fail("the time limit of " + name + " must be a number of seconds above 0 and at most 1e9: " +
+                     quoted(seconds));
             }
             result.options.optimiseSeconds = value;
             continue;
@@ -145,6 +196,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         }
         if (definition.target != nullptr) {
             result.options.*definition.target = value;
+            continue;
+        }
+        if (*option == generatorsOption && value.find(':') != std::string::npos) {
+            const std::string problem = readSweep(value, result.options);
+            if (!problem.empty()) fail(problem);
             continue;
         }
         std::string reason;
@@ -201,7 +257,12 @@ std::string helpText() {
            "\n"
            "Options (a value follows as the next argument or after '=', as in --graph=FILE):\n"
            "  --generators N    number of sensors, a whole number from 2 up to half the\n"
-           "                    source points of the graph (required)\n"
+           "                    source points of the graph (required); A:B or A:B:STEP\n"
+           "                    runs every count from A to B (STEP apart, default 1) over\n"
+           "                    the graph read once: each count's files go into\n"
+           "                    DIR/n<N>/ (the map too, under its file name), standard\n"
+           "                    output carries one CSV table (a line per count) and\n"
+           "                    --json writes a list of the runs' reports\n"
            "  --graph FILE      the graph CSV file (required)\n"
            "  --boundary FILE   boundary file of candidate sensor locations\n"
            "                    (default: none; every source point is a candidate)\n"
@@ -216,7 +277,8 @@ std::string helpText() {
            "  --optimise[=SECONDS], --optimize[=SECONDS]\n"
            "                    after the search, look for a placement with a lower largest\n"
            "                    (then mean) overlap and prove a lower bound; the files\n"
-           "                    describe that placement (default: off; limit 60 seconds)\n"
+           "                    describe that placement (default: off; limit 60 seconds;\n"
+           "                    SECONDS above 0 and at most 1e9, after '=')\n"
            "  --keep FILE       with --optimise: locations (x,y lines, headed like a\n"
            "                    boundary file) that the placement must hold (default: none)\n"
            "  --threads N       threads for reading the graph and preparing the search, from\n"
@@ -225,8 +287,10 @@ std::string helpText() {
            "  --help            print this help and exit\n"
            "  --version         print the version and exit\n"
            "\n"
-           "Standard output carries only the summary. Progress is shown on standard error\n"
-           "when it is a terminal. Warnings about suspect input or results start with\n"
+           "Standard output carries only the summary, as results.txt holds it (with\n"
+           "--optimise followed by a blank line and the optimiser's own lines; for a\n"
+           "sweep, the table). Progress is shown on standard error when it is a\n"
+           "terminal. Warnings about suspect input or results start with\n"
            "\"Warning: \" on standard error.\n"
            "\n"
            "Exit status: 0 done; 1 an output file or the summary could not be written, or\n"
@@ -234,3 +298,12 @@ std::string helpText() {
 }
 
 std::string versionLine() { return std::string("trelk ") + trelkVersion; }
+
+std::vector<std::int32_t> generatorCounts(const BatchOptions& options) {
+    if (!options.sweep) return {options.generatorCount};
+    std::vector<std::int32_t> counts;
+    for (std::int64_t n = options.generatorCount; n <= options.sweepLast; n += options.sweepStep) {
+        counts.push_back(static_cast<std::int32_t>(n));
+    }
+    return counts;
+}

@@ -9,7 +9,10 @@
 inline constexpr const char* trelkVersion = "0.3.1";
 
 struct BatchOptions {
-    std::int32_t generatorCount = 0;
+    std::int32_t generatorCount = 0;  // with a sweep: its first count
+    bool sweep = false;               // --generators A:B[:STEP]: every count from A to B, STEP apart
+    std::int32_t sweepLast = 0;       // B
+    std::int32_t sweepStep = 1;       // STEP
     std::string graphPath;
     std::string boundaryPath;     // empty: no boundary file
     std::string outputDirectory;  // empty: the working directory
@@ -38,10 +41,11 @@ struct CommandLineResult {
 // not is an unexpected argument.
 // --help anywhere wins over everything else, then --version; otherwise the
 // first problem found is the error. --optimise (or --optimize) takes an
-// optional time limit only after '=' (--optimise=30); --keep needs it. --generators and --graph are required;
-// the count must be a whole number of at least 2 (whether the graph has
-// enough source points for it is left to the run). --map must name an .svg
-// file.
+// optional time limit only after '=' (--optimise=30), from above 0 to 1e9
+// seconds; --keep needs it. --generators and --graph are required; the count
+// must be a whole number of at least 2, or a sweep A:B[:STEP] with 2 <= A <=
+// B and STEP >= 1 (whether the graph has enough source points for it is left
+// to the run). --map must name an .svg file.
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);
 
 // "Usage: trelk --generators N --graph FILE [...]", no line end.
@@ -52,3 +56,6 @@ std::string helpText();
 
 // "trelk 0.3.1", no line end.
 std::string versionLine();
+
+// The counts of a sweep in order: A, A + STEP, ... up to B; the one count without a sweep.
+std::vector<std::int32_t> generatorCounts(const BatchOptions& options);

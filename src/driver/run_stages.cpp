@@ -21,8 +21,8 @@ PlacementRequest placementRequestOf(const RunRequest& request) {
     return placement;
 }
 
-// The console's side of the stages: text to out, warnings to err, stages and
-// progress to the status line.
+}  // namespace
+
 RunCallbacks consoleCallbacks(const RunConsole& console) {
     RunCallbacks callbacks;
     if (console.out != nullptr) {
@@ -47,6 +47,8 @@ RunCallbacks consoleCallbacks(const RunConsole& console) {
     return callbacks;
 }
 
+namespace {
+
 // The road of a run: load, prepare, search, optimise, write.
 void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunConsole& console, RunContext& context,
                   RunOutcome& outcome) {
@@ -60,25 +62,33 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
     const WallTime startTime = WallClock::now();
     requireReadableInput("graph file", request.graphPath);
     if (request.boundaryGiven) requireReadableInput("boundary file", request.boundaryPath);
-    const PlacementRequest placement = placementRequestOf(request);
 
     const LoadedGraph graph = loadGraph(request.graphPath, request.threads, context);
+    placeOnLoadedGraph(graph, request, engine, console, startTime, context, outcome);
+}
+
+}  // namespace
+
+void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, PlacementEngine engine,
+                        const RunConsole& console, WallTime startTime, RunContext& context, RunOutcome& outcome) {
+    const PlacementRequest placement = placementRequestOf(request);
     outcome.sourcePoints = graph.rankedPoints.size();
     PreparedPlacement prepared = preparePlacement(graph, placement, context);
     outcome.neighbourhoodSize = prepared.neighbourhoodSize;
     outcome.memoryEstimateBytes = prepared.memoryEstimateBytes;
     RunReport& report = outcome.report.emplace(searchPlacement(graph, prepared, placement, engine, startTime, context));
+    if (request.optimise) {
+        outcome.optimisation.emplace(optimiseSearchedPlacement(prepared, placement, report, context));
+        if (console.status != nullptr) clearStatusLine(*console.status);
+    }
+    // The summary is that of the placement written, so that it reads as
+    // results.txt does; the optimiser's own lines follow it.
     if (console.summary != nullptr) {
         if (console.summaryClosesProgressLine) *console.summary << std::endl;
         writeSummaryLines(*console.summary, report);
-    }
-    if (request.optimise) {
-        const OptimisationReport& optimisation =
-            outcome.optimisation.emplace(optimiseSearchedPlacement(prepared, placement, report, context));
-        if (console.status != nullptr) clearStatusLine(*console.status);
-        if (console.summary != nullptr) {
+        if (outcome.optimisation) {
             *console.summary << std::endl;
-            writeOptimisationLines(*console.summary, report, optimisation);
+            writeOptimisationLines(*console.summary, report, *outcome.optimisation);
         }
     }
 
@@ -102,8 +112,6 @@ void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunCo
     outcome.finished = true;
     enterStage(context.stages, "finished");
 }
-
-}  // namespace
 
 RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const RunConsole& console) {
     RunOutcome outcome;

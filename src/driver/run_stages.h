@@ -58,6 +58,16 @@ struct RunOutcome {
     std::uint64_t memoryEstimateBytes = 0;  // the whole run's estimate, made before the queue is built
 };
 
+// The console's side of the stages: text to out, warnings to err, stages and
+// progress to the status line.
+RunCallbacks consoleCallbacks(const RunConsole& console);
+
+// The stages after the graph is read, for the request's count: prepare,
+// search, optimise when asked, the summary, the files. Fills outcome; throws
+// what the stages throw. The processing time counts from startTime.
+void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, PlacementEngine engine,
+                        const RunConsole& console, WallTime startTime, RunContext& context, RunOutcome& outcome);
+
 // Writes "Reading files. Please be patient.", then runs every stage in order
 // and writes results.txt, config.ldm and config.qem into the output directory,
 // then the SVG map to mapPath when one is asked for.

@@ -27,7 +27,9 @@ ordered_json locationsJson(const PointList& locations) {
 
 }  // namespace
 
-std::string jsonReportText(const RunJson& report) {
+namespace {
+
+ordered_json reportJson(const RunJson& report) {
     ordered_json json;
     json["version"] = report.version;
     json["generators"] = report.generators;
@@ -49,7 +51,10 @@ std::string jsonReportText(const RunJson& report) {
         json["optimisation"] = ordered_json{
             {"literal", ordered_json{{"maximum_overlap", o.literalMaximumOverlap},
                                      {"mean_overlap", o.literalMeanOverlap},
-                                     {"locations", locationsJson(o.literalLocations)}}},
+                                     {"locations", locationsJson(o.literalLocations)},
+                                     {"warnings", o.literalWarnings}}},
+            {"literal_comparable", o.literalComparable},
+            {"literal_incomparable_reason", orNull(o.notComparableReason)},
             {"lower_bound", o.lowerBound},
             {"proven_optimal", o.provenOptimal},
             {"stopped_by", o.stoppedBy},
@@ -57,14 +62,35 @@ std::string jsonReportText(const RunJson& report) {
     }
     json["exit_status"] = report.exitStatus;
     if (report.error) json["error"] = *report.error;
-    // Paths and messages come from the user and may hold any bytes.
+    return json;
+}
+
+// Paths and messages come from the user and may hold any bytes.
+std::string dumped(const ordered_json& json) {
     return json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-bool write_json_report(const std::string& path, const RunJson& report, std::ostream& err) {
-    const std::string text = jsonReportText(report);
+bool writeJsonText(const std::string& path, const std::string& text, std::ostream& err) {
     OutputFile file;
     if (!openOutputFile(file, path, err)) return false;
     file.stream << text;
     return finishOutputFile(file, err);
+}
+
+}  // namespace
+
+std::string jsonReportText(const RunJson& report) { return dumped(reportJson(report)); }
+
+std::string jsonReportListText(const std::vector<RunJson>& reports) {
+    ordered_json list = ordered_json::array();
+    for (const RunJson& report : reports) list.push_back(reportJson(report));
+    return dumped(list);
+}
+
+bool write_json_report(const std::string& path, const RunJson& report, std::ostream& err) {
+    return writeJsonText(path, jsonReportText(report), err);
+}
+
+bool write_json_report_list(const std::string& path, const std::vector<RunJson>& reports, std::ostream& err) {
+    return writeJsonText(path, jsonReportListText(reports), err);
 }

@@ -14,6 +14,9 @@ struct OptimisationJson {
     double literalMaximumOverlap = 0.0;
     double literalMeanOverlap = 0.0;
     PointList literalLocations;
+    std::vector<std::string> literalWarnings;  // the warnings about the search's placement
+    bool literalComparable = true;             // the optimiser could start from the search's placement
+    std::optional<std::string> notComparableReason;  // why not, when it could not
     double lowerBound = 0.0;
     bool provenOptimal = false;
     std::string stoppedBy;  // "proof", "work budget" or "time limit"
@@ -33,7 +36,7 @@ struct RunJson {
     std::optional<double> meanOverlap;
     std::optional<std::int64_t> processingTimeMs;
     PointList locations;  // in sensor order; their ids are 001, 002, ...
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  // about the input and the placement written
     std::optional<std::string> resultsFile, ldmFile, qemFile, mapFile;
     std::optional<OptimisationJson> optimisation;
     int exitStatus = 0;
@@ -47,3 +50,9 @@ std::string jsonReportText(const RunJson& report);
 // Writes the report to path like the other outputs (complete or not at all).
 // Returns false after a message on err.
 bool write_json_report(const std::string& path, const RunJson& report, std::ostream& err);
+
+// A list of reports, one per run of a sweep, as indented JSON text.
+std::string jsonReportListText(const std::vector<RunJson>& reports);
+
+// Writes the list like write_json_report.
+bool write_json_report_list(const std::string& path, const std::vector<RunJson>& reports, std::ostream& err);

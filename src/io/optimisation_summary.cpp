@@ -3,13 +3,14 @@
 #include <cstdint>
 
 void writeOptimisationLines(std::ostream& out, const RunReport& optimised, const OptimisationReport& optimisation) {
-    out << "Optimised placement (written to the output files):" << std::endl;
-    out << "Maximum Pairwise overlap (decimal):" << std::endl;
-    out << optimised.maxOverlap << std::endl;
-    out << "Mean Pairwise overlap (decimal, reject if >= 0.25):" << std::endl;
-    out << optimised.meanOverlap << std::endl;
-    out << "Recommended sensor locations:" << std::endl;
-    for (const Point& p : optimised.locations) out << '(' << p.x << ", " << p.y << ')' << std::endl;
+    out << "Search's own maximum and mean pairwise overlap (decimal):" << std::endl;
+    out << optimisation.literal.maxOverlap << ", " << optimisation.literal.meanOverlap << std::endl;
+    out << "Search's placement comparable with the optimised one:" << std::endl;
+    if (optimisation.literalComparable) {
+        out << "yes" << std::endl;
+    } else {
+        out << "no; " << optimisation.notComparableReason << std::endl;
+    }
     out << "Proven lower bound on the maximum pairwise overlap (decimal):" << std::endl;
     out << optimisation.lowerBound << std::endl;
     out << "Maximum pairwise overlap proven optimal:" << std::endl;
@@ -19,8 +20,6 @@ void writeOptimisationLines(std::ostream& out, const RunReport& optimised, const
         out << "no; gap " << optimised.maxOverlap - optimisation.lowerBound << ", stopped by the "
             << optimisation.stoppedBy << std::endl;
     }
-    out << "Search's own maximum and mean pairwise overlap (decimal):" << std::endl;
-    out << optimisation.literal.maxOverlap << ", " << optimisation.literal.meanOverlap << std::endl;
     out << "Optimisation Time (ms):" << std::endl;
     out << static_cast<std::int64_t>(optimisation.seconds * 1000) << std::endl;
 }

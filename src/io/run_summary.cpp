@@ -34,7 +34,12 @@ bool write_results_to_file(const std::string& path, double maxOverlap, std::int6
                            double meanOverlap, const PointList& locations, std::ostream& err) {
     OutputFile file;
     if (!openOutputFile(file, path, err)) return false;
-    writeSummaryLines(file.stream, RunReport{maxOverlap, processingMilliseconds, meanOverlap, locations});
+    RunReport report;
+    report.maxOverlap = maxOverlap;
+    report.processingMilliseconds = processingMilliseconds;
+    report.meanOverlap = meanOverlap;
+    report.locations = locations;
+    writeSummaryLines(file.stream, report);
     return finishOutputFile(file, err);
 }
 

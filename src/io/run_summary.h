@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "search/search_history.h"
 
@@ -13,6 +14,7 @@ struct RunReport {
     std::int64_t processingMilliseconds = 0;
     double meanOverlap = 0.0;
     PointList locations;
+    std::vector<std::string> warnings;  // the run's warnings about this placement, in order
 };
 
 // Overlaps and locations of the last accepted record (the second-to-last one),

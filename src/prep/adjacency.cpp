@@ -28,6 +28,8 @@ namespace {
 
 // The process itself, and the blocks of text and rows in flight while reading.
 constexpr std::uint64_t readingBytes = std::uint64_t{64} << 20;
+// The blocks a reader may still allocate beyond what the process holds.
+constexpr std::uint64_t pendingBlockBytes = std::uint64_t{8} << 20;
 
 // What finishing the index adds to what the builder holds.
 std::uint64_t finishingBytes(const AdjacencyBuilder& builder) {
@@ -62,8 +64,11 @@ void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t 
     if (builder.memoryLimitBytes > 0) {
         std::uint64_t needed = estimateIndexBytes(builder);
         if (!builder.memoryLimitIsTheMachines) {
+            // What the process holds already counts its reading buffers and
+            // the process itself; only the blocks still to come are added.
+            needed -= readingBytes;
             const std::uint64_t held = processMemoryBytes(builder.memoryLimitIsAddressSpace);
-            if (held > 0) needed = std::max(needed, held + finishingBytes(builder) + readingBytes);
+            if (held > 0) needed = std::max(needed, held + finishingBytes(builder) + pendingBlockBytes);
         }
         if (needed > builder.memoryLimitBytes) {
             throw IndexTooLarge{entryCount(index), needed, builder.memoryLimitBytes, builder.memoryLimitIsTheMachines};

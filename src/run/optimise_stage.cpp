@@ -4,6 +4,8 @@
 
 #include "model/parallel.h"
 #include "optimise/optimiser.h"
+#include "run/placement_checks.h"
+#include "run/run_warnings.h"
 
 OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const PlacementRequest& request,
                                              RunReport& report, RunContext& context) {
@@ -30,9 +32,20 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     optimisation.provenOptimal = result.provenOptimal;
     optimisation.stoppedBy = result.stoppedBy;
     optimisation.seconds = result.seconds;
+    optimisation.notComparableReason = notComparableReason(report.locations, request.generatorCount,
+                                                           prepared.candidates, prepared.kept, request.boundaryGiven);
+    optimisation.literalComparable = optimisation.notComparableReason.empty();
     report.maxOverlap = result.maximumOverlap;
     report.meanOverlap = result.meanOverlap;
     report.locations = result.placement;
+    // The warnings about the search's placement stay with it; the placement
+    // reported now is checked the same way.
+    report.warnings.clear();
+    warnAboutPlacement(context, report, sharedLocationsWarning(report.locations));
+    if (request.boundaryGiven) {
+        warnAboutPlacement(context, report,
+                           offBoundarySensorsWarning(report.locations, prepared.boundaryPoints, placementSubject(false)));
+    }
     enterRunStage(context, "writing the results");
     return optimisation;
 }

@@ -93,6 +93,7 @@ PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequ
     if (request.optimise && request.keptPoints) {
         keptRead = *request.keptPoints;
     } else if (request.optimise && !request.keepPath.empty()) {
+        enterRunStage(context, "reading the keep file");
         requireReadableInput("keep file", request.keepPath);
         IgnoredTextNotes notes;
         keptRead = read_csv_boundary(request.keepPath, &notes);

@@ -58,3 +58,9 @@ void warnRun(RunContext& context, const std::string& text) {
 void warnRunIf(RunContext& context, const std::string& text) {
     if (!text.empty()) warnRun(context, text);
 }
+
+void warnAboutPlacement(RunContext& context, RunReport& report, const std::string& text) {
+    if (text.empty()) return;
+    report.warnings.push_back(text);
+    warnRun(context, text);
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/progress_line.h"
+#include "io/run_summary.h"
 
 // The caller's side of a run. Every member may be empty.
 struct RunCallbacks {
@@ -81,3 +82,7 @@ void warnRun(RunContext& context, const std::string& text);
 
 // Warns, unless text is empty.
 void warnRunIf(RunContext& context, const std::string& text);
+
+// Warns about the placement of report, unless text is empty, and keeps the
+// warning with that placement too.
+void warnAboutPlacement(RunContext& context, RunReport& report, const std::string& text);

@@ -7,6 +7,27 @@
 #include "prep/queue_memory.h"
 #include "run/run_types.h"
 
+namespace {
+
+// What would make a stage that ran out of memory fit, as "; ..." to end the
+// message, or empty where no input of the run's own would help.
+std::string memoryAdvice(const std::string& stage) {
+    if (stage == "reading the graph file" || stage == "building the adjacency index" ||
+        stage == "sorting the neighbour lists") {
+        // The index holds every row of the graph.
+        return "; a graph with fewer rows (for example each source point keeping only its nearest targets) "
+               "needs less memory";
+    }
+    if (stage == "building the candidate pair queue" || stage == "searching for a placement" ||
+        stage == "optimising the placement") {
+        // The queue, the count tables and the optimiser grow with the candidate locations.
+        return "; a boundary file with fewer candidate locations needs far less memory";
+    }
+    return "";
+}
+
+}  // namespace
+
 void stopRun(int status, const std::string& message) { throw RunStop{status, message}; }
 
 std::string quotedPath(const std::string& path) { return "\"" + printableText(path) + "\""; }
@@ -24,8 +45,7 @@ RunFailure describeCurrentFailure(const char* stage) {
         failure.status = exitInvalidInput;
         failure.message = describeInputError(error);
     } catch (const std::bad_alloc&) {
-        failure.message = std::string("out of memory while ") + stage +
-                          "; a boundary file with fewer candidate locations needs far less memory";
+        failure.message = std::string("out of memory while ") + stage + memoryAdvice(stage);
     } catch (const QueueTooLarge& tooLarge) {
         failure.message = "this run, with its candidate pair queue for " + std::to_string(tooLarge.locations) +
                           " candidate locations, would need about " + describeBytes(tooLarge.neededBytes) +
@@ -34,8 +54,7 @@ RunFailure describeCurrentFailure(const char* stage) {
     } catch (const std::invalid_argument& error) {
         failure.message = std::string("cannot go on while ") + stage + ": " + error.what();
     } catch (const std::length_error& error) {
-        failure.message = std::string("too large while ") + stage + ": " + error.what() +
-                          "; a boundary file with fewer candidate locations keeps the run smaller";
+        failure.message = std::string("too large while ") + stage + ": " + error.what() + memoryAdvice(stage);
     }
     return failure;
 }

@@ -44,7 +44,7 @@ std::string shortListsWarning(const AdjacencyMap& adjacency, std::uint64_t neigh
            " overlaps read low";
 }
 
-std::string sharedLocationsWarning(const PointList& locations) {
+std::string sharedLocationsWarning(const PointList& locations, const std::string& subject) {
     std::vector<std::pair<Point, std::size_t>> counts;  // in order of first appearance
     for (const Point& p : locations) {
         auto it = counts.begin();
@@ -59,7 +59,7 @@ std::string sharedLocationsWarning(const PointList& locations) {
     for (const auto& [point, count] : counts) {
         if (count >= 2) shared += (shared.empty() ? "" : ", ") + std::to_string(count) + " sensors at " + pointText(point);
     }
-    return shared.empty() ? "" : "the placement puts " + shared + "; sensors at one location overlap completely";
+    return shared.empty() ? "" : subject + " puts " + shared + "; sensors at one location overlap completely";
 }
 
 namespace {

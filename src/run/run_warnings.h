@@ -24,8 +24,9 @@ std::string outsideBoundaryWarning(const BoundaryCoverage& coverage, const std::
 // Source points whose lists hold fewer rows than the neighbourhood size; empty when none.
 std::string shortListsWarning(const AdjacencyMap& adjacency, std::uint64_t neighbourhoodSize);
 
-// Locations that hold two or more sensors, in order of first appearance; empty when none.
-std::string sharedLocationsWarning(const PointList& locations);
+// Locations that hold two or more sensors, in order of first appearance; empty
+// when none. subject names the placement ("the placement").
+std::string sharedLocationsWarning(const PointList& locations, const std::string& subject = "the placement");
 
 inline constexpr const char* singleRecordWarning =
     "the search never found a placement without two sensors overlapping completely; its only placement is "
@@ -50,6 +51,11 @@ std::string duplicateTargetsWarning(const DuplicateTargets& found, const std::st
 
 // The error text, without "Error: ", for a graph whose index does not fit.
 std::string indexTooLargeMessage(const IndexTooLarge& tooLarge, const std::string& graphPath);
+
+// The same when --optimise replaced that placement: it is no longer the one reported.
+inline constexpr const char* singleRecordReplacedWarning =
+    "the search never found a placement without two sensors overlapping completely; its only placement, which "
+    "--optimise replaced, gives the search's own figures, the largest and mean overlap over all its pairs";
 
 // "(1, 2)".
 std::string pointText(const Point& p);

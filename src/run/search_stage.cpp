@@ -1,6 +1,7 @@
 #include "run/search_stage.h"
 
 #include "prep/candidate_pairs.h"
+#include "run/placement_checks.h"
 #include "run/run_failure.h"
 #include "run/run_warnings.h"
 #include "search/placement_overlaps.h"
@@ -32,8 +33,12 @@ RunReport searchPlacement(const LoadedGraph& graph, PreparedPlacement& prepared,
         const PlacementOverlaps all = placementOverlaps(prepared.coverage, report.locations, prepared.neighbourhoodSize);
         report.maxOverlap = all.maximum;
         report.meanOverlap = all.mean;
-        warnRun(context, singleRecordWarning);
+        warnAboutPlacement(context, report, request.optimise ? singleRecordReplacedWarning : singleRecordWarning);
     }
-    warnRunIf(context, sharedLocationsWarning(report.locations));
+    const std::string subject = placementSubject(request.optimise);
+    warnAboutPlacement(context, report, sharedLocationsWarning(report.locations, subject));
+    if (request.boundaryGiven) {
+        warnAboutPlacement(context, report, offBoundarySensorsWarning(report.locations, prepared.boundaryPoints, subject));
+    }
     return report;
 }

@@ -7,6 +7,8 @@ Lines: "keys ...", one "<key> <value>" per plain key, overlaps rounded to six
 significant digits as the summary shows them, "locations 001:(x, y) ...",
 "files results=... ...", "warning <text>" per warning, "error <text>", and
 with an optimisation object "literal_* ..." and its bound, proof and stop.
+A list of reports (a sweep) gives "list <count>", then "---" and the lines of
+each report in turn.
 """
 import json
 import sys
@@ -20,9 +22,7 @@ def places(locations):
     return " ".join("%s:(%d, %d)" % (l["id"], l["x"], l["y"]) for l in locations)
 
 
-def main():
-    path = sys.argv[1]
-    report = json.load(sys.stdin if path == "-" else open(path))
+def digest(report):
     print("keys", " ".join(report.keys()))
     for key in ("version", "generators", "graph", "boundary", "source_points", "neighbourhood_size",
                 "processing_time_ms", "exit_status"):
@@ -38,6 +38,10 @@ def main():
         print("literal_maximum_overlap", six(o["literal"]["maximum_overlap"]))
         print("literal_mean_overlap", six(o["literal"]["mean_overlap"]))
         print("literal_locations", places(o["literal"]["locations"]))
+        for warning in o["literal"]["warnings"]:
+            print("literal_warning", warning)
+        print("literal_comparable", o["literal_comparable"])
+        print("literal_incomparable_reason", o["literal_incomparable_reason"])
         print("lower_bound", six(o["lower_bound"]))
         print("bound_within_maximum", o["lower_bound"] <= report["maximum_overlap"])
         print("not_worse_than_search", report["maximum_overlap"] <= o["literal"]["maximum_overlap"])
@@ -46,6 +50,18 @@ def main():
         print("seconds_is_number", isinstance(o["seconds"], (int, float)))
     if "error" in report:
         print("error", report["error"])
+
+
+def main():
+    path = sys.argv[1]
+    data = json.load(sys.stdin if path == "-" else open(path))
+    if isinstance(data, list):
+        print("list", len(data))
+        for report in data:
+            print("---")
+            digest(report)
+    else:
+        digest(data)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,208 @@
+#include "driver/sweep_run.h"
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+#include <vector>
+
+#include "driver/batch_run.h"
+#include "io/json_report.h"
+#include "io/output_file.h"
+#include "io/status_line.h"
+#include "run/load_stage.h"
+#include "run/run_failure.h"
+
+namespace {
+
+std::string shortestText(double value) {
+    char text[32];
+    const auto [end, code] = std::to_chars(text, text + sizeof text, value);
+    return code == std::errc() ? std::string(text, end) : std::string();
+}
+
+RunRequest requestFor(const BatchOptions& options, std::int32_t generators) {
+    RunRequest request;
+    request.generatorCount = generators;
+    request.graphPath = options.graphPath;
+    request.boundaryGiven = !options.boundaryPath.empty();
+    request.boundaryPath = options.boundaryPath;
+    request.outputDirectory = sweepDirectory(options.outputDirectory, generators);
+    if (!options.mapPath.empty()) {
+        request.mapPath =
+            outputPath(request.outputDirectory, std::filesystem::path(options.mapPath).filename().string());
+    }
+    request.optimise = options.optimise;
+    request.optimiseSeconds = options.optimiseSeconds;
+    request.keepPath = options.keepPath;
+    request.threads = options.threads;
+    return request;
+}
+
+// Stops the sweep before any count runs when its largest count needs more
+// source points than the graph has, as a single run with that count would.
+void requireLargestCountFits(std::int32_t largest, std::size_t sourcePoints) {
+    const std::uint64_t required = 2 * static_cast<std::uint64_t>(largest);
+    if (required <= sourcePoints) return;
+    const std::uint64_t allowed = sourcePoints / 2;
+    std::string message = "the graph has " + std::to_string(sourcePoints) + " source point" +
+                          (sourcePoints == 1 ? "" : "s") + ", too few for " + std::to_string(largest) +
+                          " generators (each needs two), the largest count of the sweep";
+    message += allowed >= 2 ? "; the largest count allowed is " + std::to_string(allowed)
+                            : "; at least 4 source points are needed";
+    throw RunStop{exitInvalidInput, message, true};
+}
+
+// A run that failed: its status and message, as its report and the console give them.
+void recordFailure(RunOutcome& outcome, const RunFailure& failure) {
+    outcome.exitStatus = failure.status;
+    outcome.countRejected = failure.aboutTheCount;
+    outcome.finished = false;
+    outcome.error = failure.message;
+    outcome.report.reset();
+    outcome.optimisation.reset();
+}
+
+}  // namespace
+
+std::string sweepTableLine(std::int32_t generators, const RunOutcome& outcome, double seconds) {
+    std::string line = std::to_string(generators) + "," + std::to_string(outcome.neighbourhoodSize) + ",";
+    if (outcome.report) {
+        line += shortestText(outcome.report->maxOverlap) + "," + shortestText(outcome.report->meanOverlap) + ",";
+    } else {
+        line += ",,";
+    }
+    if (outcome.optimisation) {
+        line += shortestText(outcome.optimisation->lowerBound) + "," +
+                (outcome.optimisation->provenOptimal ? "true" : "false") + ",";
+    } else {
+        line += ",,";
+    }
+    char text[32];
+    const auto [end, code] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
+    line += (code == std::errc() ? std::string(text, end) : std::string()) + ",";
+    if (outcome.report) {
+        std::string locations;
+        for (const Point& p : outcome.report->locations) {
+            locations += (locations.empty() ? "" : ";") + std::to_string(p.x) + " " + std::to_string(p.y);
+        }
+        line += locations;
+    }
+    return line;
+}
+
+std::string sweepDirectory(const std::string& outputDirectory, std::int32_t generators) {
+    return outputPath(outputDirectory, "n" + std::to_string(generators));
+}
+
+int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+    const bool jsonToOut = options.jsonPath == "-";
+    const bool tableToOut = !options.quiet && !jsonToOut;
+    std::vector<RunJson> reports;
+    int exitStatus = exitOk;
+    const auto finish = [&]() {
+        out.flush();
+        if (!out && tableToOut) {
+            err << "Error: the table could not be written to standard output." << std::endl;
+            exitStatus = exitFailure;
+        }
+        if (jsonToOut) {
+            out << jsonReportListText(reports) << std::flush;
+            if (!out) {
+                err << "Error: the JSON report could not be written to standard output." << std::endl;
+                return exitFailure;
+            }
+        } else if (!options.jsonPath.empty() && !write_json_report_list(options.jsonPath, reports, err)) {
+            return exitFailure;
+        }
+        return exitStatus;
+    };
+    // A failure before any count ran: one report, of the first count, holds it.
+    const auto stopBeforeCounts = [&](RunOutcome& stopped) {
+        BatchOptions first = options;
+        first.sweep = false;
+        reports.push_back(describeRun(first, stopped));
+        exitStatus = stopped.exitStatus;
+        return finish();
+    };
+
+    const std::string problem =
+        prepareOutputLocations(options.outputDirectory, "", jsonToOut ? "" : options.jsonPath);
+    if (!problem.empty()) {
+        err << "Error: " << problem << "." << std::endl;
+        RunOutcome stopped;
+        stopped.exitStatus = exitInvalidInput;
+        stopped.error = problem;
+        if (!jsonToOut && !options.jsonPath.empty() && problem.find("JSON report") != std::string::npos) {
+            return exitInvalidInput;
+        }
+        return stopBeforeCounts(stopped);
+    }
+
+    StatusLine status = startStatusLine(err, errIsTerminal);
+    RunConsole console;
+    console.err = &err;
+    console.status = &status;
+    console.summaryClosesProgressLine = false;
+    const std::int32_t largest =
+        options.generatorCount + (options.sweepLast - options.generatorCount) / options.sweepStep * options.sweepStep;
+
+    // The graph is read once, as a single run reads it.
+    RunContext loading(consoleCallbacks(console));
+    LoadedGraph graph;
+    const WallTime startTime = WallClock::now();
+    try {
+        requireReadableInput("graph file", options.graphPath);
+        if (!options.boundaryPath.empty()) requireReadableInput("boundary file", options.boundaryPath);
+        graph = loadGraph(options.graphPath, options.threads, loading);
+        requireLargestCountFits(largest, graph.rankedPoints.size());
+    } catch (...) {
+        const RunFailure failure = describeCurrentFailure(loading.stages.current);
+        clearStatusLine(status);
+        err << "Error: " << failure.message << "." << std::endl;
+        if (failure.aboutTheCount) err << usageLine() << std::endl;
+        RunOutcome stopped;
+        stopped.warnings = loading.warnings;
+        if (failure.aboutTheCount) stopped.sourcePoints = graph.rankedPoints.size();
+        recordFailure(stopped, failure);
+        return stopBeforeCounts(stopped);
+    }
+    const WallClock::duration loadTime = WallClock::now() - startTime;
+
+    if (tableToOut) out << sweepTableHeader << std::endl;
+    for (const std::int32_t generators : generatorCounts(options)) {
+        const RunRequest request = requestFor(options, generators);
+        RunContext context(consoleCallbacks(console));
+        // The graph's warnings belong to every count's report; they were shown once.
+        context.warnings = loading.warnings;
+        RunOutcome outcome;
+        const auto countStart = std::chrono::steady_clock::now();
+        try {
+            std::error_code ignored;
+            std::filesystem::create_directories(request.outputDirectory, ignored);
+            // Each count's processing time covers the reading, as a single run's does.
+            placeOnLoadedGraph(graph, request, fastPlacementEngine, console, WallClock::now() - loadTime, context,
+                               outcome);
+        } catch (...) {
+            const RunFailure failure = describeCurrentFailure(context.stages.current);
+            clearStatusLine(status);
+            err << "Error: " << failure.message << "." << std::endl;
+            recordFailure(outcome, failure);
+        }
+        clearStatusLine(status);
+        outcome.stages = context.stages;
+        outcome.warnings = context.warnings;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - countStart).count();
+        if (tableToOut) out << sweepTableLine(generators, outcome, seconds) << std::endl;
+        BatchOptions single = options;
+        single.sweep = false;
+        single.generatorCount = generators;
+        reports.push_back(describeRun(single, outcome));
+        if (exitStatus == exitOk) exitStatus = outcome.exitStatus;
+        // A count that could not run stops the sweep; one whose file could not be written does not.
+        if (!outcome.finished) break;
+    }
+    return finish();
+}
