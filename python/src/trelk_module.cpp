@@ -230,8 +230,12 @@ py::dict optimisationDict(const OptimisationReport& o) {
     literal["maximum_overlap"] = o.literal.maxOverlap;
     literal["mean_overlap"] = o.literal.meanOverlap;
     literal["locations"] = locationArray(o.literal.locations);
+    literal["warnings"] = o.literal.warnings;
     py::dict result;
     result["literal"] = literal;
+    result["literal_comparable"] = o.literalComparable;
+    result["literal_incomparable_reason"] =
+        o.literalComparable ? py::object(py::none()) : py::object(py::str(o.notComparableReason));
     result["lower_bound"] = o.lowerBound;
     result["proven_optimal"] = o.provenOptimal;
     result["stopped_by"] = o.stoppedBy;

@@ -15,12 +15,16 @@ from ._progress import reporter
 @dataclasses.dataclass(frozen=True)
 class Optimisation:
     """What the optimiser found: the search's own answer (``literal``, a dict
-    of maximum_overlap, mean_overlap and locations), the proven lower bound on
-    the largest overlap, whether that largest overlap is proven optimal, what
-    stopped the proof ("proof", "work budget" or "time limit") and the seconds
-    it took."""
+    of maximum_overlap, mean_overlap, locations and the warnings about it),
+    whether the search's placement was one the optimiser could start from
+    (only then is the optimised one never worse) and why not, the proven lower
+    bound on the largest overlap, whether that largest overlap is proven
+    optimal, what stopped the proof ("proof", "work budget", "time limit" or
+    "interrupted") and the seconds it took."""
 
     literal: dict
+    literal_comparable: bool
+    literal_incomparable_reason: object
     lower_bound: float
     proven_optimal: bool
     stopped_by: str
@@ -123,8 +127,13 @@ class Placement:
                               doc="(N, N): points both sensors cover; the diagonal holds each sensor's coverage size")
     ldm = property(lambda self: self._record.ldm, doc="(N, N) linear distances, as config.ldm holds them")
     qem = property(lambda self: self._record.qem, doc="(N, N) qem distances, as config.qem holds them")
-    warnings = property(lambda self: list(self._record.warnings),
-                        doc="the command line's warnings, without 'Warning: '")
+    @property
+    def warnings(self):
+        """The command line's warnings about the input and this placement,
+        without 'Warning: '; with optimise, those about the search's own
+        placement are in ``optimisation.literal["warnings"]``."""
+        about_search = [] if self.optimisation is None else self.optimisation.literal["warnings"]
+        return [w for w in self._record.warnings if w not in about_search]
     graph = property(lambda self: self._graph)
 
     def to_dict(self):
@@ -155,7 +164,10 @@ class Placement:
                     "maximum_overlap": o.literal["maximum_overlap"],
                     "mean_overlap": o.literal["mean_overlap"],
                     "locations": _locations_json(o.literal["locations"]),
+                    "warnings": list(o.literal["warnings"]),
                 },
+                "literal_comparable": o.literal_comparable,
+                "literal_incomparable_reason": o.literal_incomparable_reason,
                 "lower_bound": o.lower_bound,
                 "proven_optimal": o.proven_optimal,
                 "stopped_by": o.stopped_by,
