@@ -9,9 +9,13 @@
 #include <system_error>
 
 #include "driver/command_line.h"
+#include "driver/output_checks.h"
 #include "driver/run_stages.h"
+#include "driver/signal_handling.h"
 #include "io/input_error.h"
+#include "io/directory_lock.h"
 #include "io/json_report.h"
+#include "io/output_set.h"
 #include "io/progress_line.h"
 #include "io/status_line.h"
 
@@ -47,9 +51,12 @@ std::string fileLocationProblem(const char* what, const std::string& path) {
     if (fs::is_directory(path, error)) return "the " + std::string(what) + " " + quotedPath(path) + " is a directory";
     const fs::path parent = fs::path(path).parent_path();
     const fs::path directory = parent.empty() ? fs::path(".") : parent;
+    // A missing directory is created with its parents, as the output directory is.
+    if (!fs::exists(directory, error)) fs::create_directories(directory, error);
     if (!fs::is_directory(directory, error)) {
         return "the directory of the " + std::string(what) + " " + quotedPath(path) +
-               (fs::exists(directory, error) ? " is not a directory" : " does not exist");
+               (fs::exists(directory, error) ? " is not a directory"
+                                             : " cannot be created: " + lowerFirst(error.message()));
     }
     const std::string reason = probeWritable(directory);
     if (!reason.empty()) {
@@ -88,8 +95,10 @@ RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
         json.optimisation = optimisation;
     }
     json.warnings = outcome.warnings;
+    // In full, so that they hold wherever the report is read.
     const auto file = [](const std::string& path) {
-        return path.empty() ? std::optional<std::string>() : std::optional<std::string>(path);
+        return path.empty() ? std::optional<std::string>()
+                            : std::optional<std::string>(fs::absolute(path).lexically_normal().string());
     };
     json.resultsFile = file(outcome.resultsFile);
     json.ldmFile = file(outcome.ldmFile);
@@ -151,13 +160,16 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     }
     const BatchOptions& options = parsed.options;
     const bool jsonToOut = options.jsonPath == "-";
+    bool summaryLost = false;
     const auto finish = [&](RunOutcome& outcome) {
         if (!options.jsonPath.empty()) {
             // The report tells the status the run ends with, so a lost summary counts first.
             out.flush();
             if (!out && !jsonToOut) {
                 err << "Error: the summary could not be written to standard output." << std::endl;
+                summaryLost = true;
                 outcome.exitStatus = exitFailure;
+                if (outcome.error.empty()) outcome.error = "the summary could not be written to standard output";
             }
             const RunJson json = describeRun(options, outcome);
             if (jsonToOut) {
@@ -166,8 +178,10 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
                 outcome.exitStatus = exitFailure;
             }
         }
+        // Every file of the run, the report included, is moved into place in one step.
+        if (!commitOutputSet(err)) outcome.exitStatus = exitFailure;
         out.flush();
-        if (!out) {
+        if (!out && !summaryLost) {
             err << "Error: the " << (jsonToOut ? "JSON report" : "summary")
                 << " could not be written to standard output." << std::endl;
             return exitFailure;
@@ -175,6 +189,13 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         return outcome.exitStatus;
     };
 
+    const std::string clash = outputCheckProblem(
+        runOutputs(options.outputDirectory, options.mapPath, options.jsonPath),
+        {{"graph file", options.graphPath}, {"boundary file", options.boundaryPath}, {"keep file", options.keepPath}});
+    if (!clash.empty()) {
+        err << "Error: " << clash << "." << std::endl;
+        return exitInvalidInput;
+    }
     const std::string problem =
         prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
     if (!problem.empty()) {
@@ -184,6 +205,14 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         stopped.error = problem;
         // The report can still be written when its own location is not the problem.
         if (jsonToOut || fileLocationProblem("JSON report", options.jsonPath).empty()) return finish(stopped);
+        return exitInvalidInput;
+    }
+
+    // Held until the last file is in place, at the end of the process.
+    DirectoryLock lock;
+    const std::string busy = lockOutputDirectory(options.outputDirectory, lock);
+    if (!busy.empty()) {
+        err << "Error: " << busy << "." << std::endl;
         return exitInvalidInput;
     }
 
@@ -207,8 +236,15 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     console.err = &err;
     console.status = &status;
     console.summaryClosesProgressLine = false;
+    console.stopOptimiser = optimiserStopFlag();
+    beginOutputSet();
     RunOutcome outcome = runStages(request, fastPlacementEngine, console);
     clearStatusLine(status);
+    if (!outcome.finished) {
+        // A run that failed writes none of its files, only the report.
+        discardOutputSet();
+        beginOutputSet();
+    }
     // A count the graph cannot take is an option error like the others.
     if (outcome.countRejected) err << usageLine() << std::endl;
     return finish(outcome);

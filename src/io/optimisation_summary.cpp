@@ -16,8 +16,9 @@ void writeOptimisationLines(std::ostream& out, const RunReport& optimised, const
     if (optimisation.provenOptimal) {
         out << "yes" << std::endl;
     } else {
-        out << "no; gap " << optimised.maxOverlap - optimisation.lowerBound << ", stopped by the "
-            << optimisation.stoppedBy << std::endl;
+        out << "no; gap " << optimised.maxOverlap - optimisation.lowerBound << ", "
+            << (optimisation.stoppedBy == "interrupted" ? "interrupted" : "stopped by the " + optimisation.stoppedBy)
+            << std::endl;
     }
     out << "Search's own maximum and mean pairwise overlap (decimal):" << std::endl;
     out << optimisation.literal.maxOverlap << ", " << optimisation.literal.meanOverlap << std::endl;

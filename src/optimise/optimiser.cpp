@@ -131,6 +131,7 @@ bool isValidPlacement(const PointList& placement, std::int32_t generatorCount, c
 OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserInput& input) {
     requireUsableInput(input);
     WorkLimit limit = startWorkLimit(input.timeLimitSeconds);
+    limit.stopRequested = input.stopRequested;
     const OptimiserBudgets& budgets = input.budgets;
     auto report = [&](const char* phase, double fraction) {
         if (input.progress) input.progress(phase, 100.0 * std::clamp(fraction, 0.0, 1.0));
@@ -258,7 +259,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     result.lowerBoundCount = lowerBound;
     result.lowerBound = static_cast<double>(result.lowerBoundCount) / divisor;
     result.provenOptimal = proven;
-    result.stoppedBy = limit.timedOut ? "time limit" : proven ? "proof" : "work budget";
+    result.stoppedBy = limit.interrupted ? "interrupted" : limit.timedOut ? "time limit" : proven ? "proof" : "work budget";
     result.seconds = secondsSinceStart(limit);
     result.secondsToBestMaximum = best.secondsToBestMaximum;
     result.secondsToProof = secondsToProof;

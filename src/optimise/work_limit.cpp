@@ -15,7 +15,8 @@ bool timeIsUp(WorkLimit& limit) {
     if (limit.timedOut) return true;
     if (++limit.callsSinceCheck < 16) return false;
     limit.callsSinceCheck = 0;
-    limit.timedOut = std::chrono::steady_clock::now() >= limit.deadline;
+    limit.interrupted = limit.stopRequested != nullptr && limit.stopRequested->load(std::memory_order_relaxed);
+    limit.timedOut = limit.interrupted || std::chrono::steady_clock::now() >= limit.deadline;
     return limit.timedOut;
 }
 

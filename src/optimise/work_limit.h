@@ -1,6 +1,7 @@
 // The wall-clock cap shared by the optimiser's phases; the phases themselves run on work budgets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -12,12 +13,15 @@ struct WorkLimit {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point deadline = start;
     bool timedOut = false;
+    const std::atomic<bool>* stopRequested = nullptr;  // when set, the cap counts as passed
+    bool interrupted = false;                          // the cap passed because a stop was requested
     std::uint32_t callsSinceCheck = 0;
 };
 
 WorkLimit startWorkLimit(double seconds);
 
-// True once the deadline has passed. Reads the clock on every 16th call only.
+// True once the deadline has passed or a stop was requested. Reads the clock
+// and the stop flag on every 16th call only.
 bool timeIsUp(WorkLimit& limit);
 
 double secondsSinceStart(const WorkLimit& limit);
