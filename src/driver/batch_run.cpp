@@ -18,6 +18,7 @@
 #include "io/output_set.h"
 #include "io/progress_line.h"
 #include "io/status_line.h"
+#include "io/temporary_files.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +38,16 @@ std::string probeWritable(const fs::path& directory) {
     std::string pattern = (directory / ".trelk-probe-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // Created and removed as one step for a signal, so that none is left behind.
+    holdSignalExit();
     const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0) return lowerFirst(std::strerror(errno));
-    ::close(descriptor);
-    ::unlink(name.data());
+    const int error = errno;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        ::unlink(name.data());
+    }
+    releaseSignalExit();
+    if (descriptor < 0) return lowerFirst(std::strerror(error));
     return "";
 }
 
