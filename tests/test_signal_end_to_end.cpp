@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -242,4 +243,46 @@ TEST(SignalRun, TheDialogueEndsWithTheConventionalStatusWhileItWaits) {
     EXPECT_EQ(waitForChild(child, 60), 143);
     close(answers);
     EXPECT_FALSE(readTextFile(dir.path / "config.qem").empty());
+}
+
+TEST(SignalRun, ASignalWhileTheFilesAreWrittenLeavesTheEarlierSetOrTheNewOne) {
+    const fs::path graph = generatedGraph(400);
+    ScratchDirectory reference;
+    ASSERT_EQ(runProgram(TRELK_BINARY, runArguments("40", graph.string()), reference.path, "").exitStatus, 0);
+    const auto newSet = setContents(reference.path);
+    int caught = 0, keptEarlier = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int signal = attempt % 2 == 0 ? SIGINT : SIGTERM;
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        ScratchDirectory dir;
+        ASSERT_EQ(runProgram(TRELK_BINARY, runArguments("3", graph.string()), dir.path, "").exitStatus, 0);
+        const auto earlierSet = setContents(dir.path);
+        ChildRun child;
+        startChild(child, TRELK_BINARY, runArguments("40", graph.string()), dir.path, dir.path / "stdout",
+                   dir.path / "stderr");
+        // The signal goes the moment a temporary file shows in the output directory.
+        bool seen = false;
+        const auto end = Clock::now() + std::chrono::seconds(120);
+        while (!seen && Clock::now() < end && waitpid(child.pid, nullptr, WNOHANG) == 0) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(dir.path / "out")) {
+                const std::string name = entry.path().filename().string();
+                // Not the probe file made before reading: a temporary output file.
+                if (name.starts_with(".") && name.find("probe") == std::string::npos) seen = true;
+            }
+        }
+        if (seen) kill(child.pid, signal);
+        caught += seen;
+        const int status = waitForChild(child, 120);
+        const auto after = setContents(dir.path);
+        EXPECT_EQ(strayEntries(dir.path), std::vector<std::string>{});
+        keptEarlier += after == earlierSet;
+        if (after != earlierSet) {
+            EXPECT_EQ(after.at("out/config.ldm"), newSet.at("out/config.ldm"));
+            EXPECT_EQ(after.at("out/config.qem"), newSet.at("out/config.qem"));
+            EXPECT_EQ(after.at("out/map.svg"), newSet.at("out/map.svg"));
+            for (const std::string& name : setFiles) EXPECT_NE(after.at(name), earlierSet.at(name)) << name;
+        }
+        EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
+    }
+    std::printf("signals sent while temporary files existed: %d of 10; earlier set kept: %d\n", caught, keptEarlier);
 }
