@@ -260,10 +260,17 @@ TEST(SignalRun, ASignalWhileTheFilesAreWrittenLeavesTheEarlierSetOrTheNewOne) {
         ChildRun child;
         startChild(child, TRELK_BINARY, runArguments("40", graph.string()), dir.path, dir.path / "stdout",
                    dir.path / "stderr");
-        // The signal goes the moment a temporary file shows in the output directory.
+        // The signal goes the moment a temporary file shows in the output
+        // directory, or (every other attempt) the moment results.txt has
+        // been replaced: the other files must then be new too.
+        const bool afterFirstRename = attempt % 4 >= 2;
         bool seen = false;
         const auto end = Clock::now() + std::chrono::seconds(120);
         while (!seen && Clock::now() < end && waitpid(child.pid, nullptr, WNOHANG) == 0) {
+            if (afterFirstRename) {
+                seen = readTextFile(dir.path / "out/results.txt") != earlierSet.at("out/results.txt");
+                continue;
+            }
             for (const fs::directory_entry& entry : fs::directory_iterator(dir.path / "out")) {
                 const std::string name = entry.path().filename().string();
                 // Not the probe file made before reading: a temporary output file.
@@ -284,5 +291,5 @@ TEST(SignalRun, ASignalWhileTheFilesAreWrittenLeavesTheEarlierSetOrTheNewOne) {
         }
         EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
     }
-    std::printf("signals sent while temporary files existed: %d of 10; earlier set kept: %d\n", caught, keptEarlier);
+    std::printf("signals sent while the files were written: %d of 10; earlier set kept: %d\n", caught, keptEarlier);
 }
