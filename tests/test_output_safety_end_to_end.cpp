@@ -319,16 +319,24 @@ TEST(OutputSafety, AThreadThatCannotBeStartedEndsTheRunWithAnErrorAndAReport) {
     fs::permissions(dir.path / "g.csv", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     RunOptions asUser;
     asUser.withoutPrivileges = true;
-    // One process allowed for the user: the program runs, but no thread can start.
-    std::vector<std::string> arguments = {"--nproc=1", "--", TRELK_BINARY};
-    for (const std::string& argument : withGraph({"--threads", "2", "--json", "r.json"})) arguments.push_back(argument);
-    const ProgramRun run = runProgram("prlimit", arguments, dir.path, "", asUser);
-    EXPECT_EQ(run.exitStatus, 1) << run.err;
-    const std::string message =
-        "the system refused a request while reading the graph file: resource temporarily unavailable; fewer "
-        "threads (--threads 1) or a higher limit on processes may help";
-    EXPECT_EQ(run.err, "Error: " + message + ".\n");
-    const ProgramRun digest = runProgram("python3", {jsonDigest, "r.json"}, dir.path, "");
-    EXPECT_NE(digest.out.find("\nexit_status 1\n"), std::string::npos) << digest.out;
-    EXPECT_TRUE(digest.out.ends_with("\nerror " + message + "\n")) << digest.out;
+    // Processes allowed for the user, and threads asked for: the program
+    // starts, but not every thread it asks for.
+    for (const auto& [processes, threads] : {std::pair{"1", "2"}, std::pair{"2", "4"}, std::pair{"3", "8"}}) {
+        SCOPED_TRACE(std::string(processes) + " processes, " + threads + " threads");
+        fs::remove(dir.path / "r.json");
+        std::vector<std::string> arguments = {std::string("--nproc=") + processes, "--", TRELK_BINARY};
+        for (const std::string& argument : withGraph({"--threads", threads, "--json", "r.json"})) {
+            arguments.push_back(argument);
+        }
+        const ProgramRun run = runProgram("prlimit", arguments, dir.path, "", asUser);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        const std::string start = "the system refused a request while ";
+        const std::string end =
+            ": resource temporarily unavailable; fewer threads (--threads 1) or a higher limit on processes may help";
+        EXPECT_TRUE(run.err.starts_with("Error: " + start) && run.err.ends_with(end + ".\n")) << run.err;
+        const std::string message = run.err.substr(7, run.err.size() - 9);
+        const ProgramRun digest = runProgram("python3", {jsonDigest, "r.json"}, dir.path, "");
+        EXPECT_NE(digest.out.find("\nexit_status 1\n"), std::string::npos) << digest.out;
+        EXPECT_TRUE(digest.out.ends_with("\nerror " + message + "\n")) << digest.out;
+    }
 }
