@@ -328,8 +328,12 @@ TEST(FailureRun, AnOutputPathThatHoldsNoFileStopsTheRunBeforeItReads) {
             const fs::path path = dir.path / name;
             fs::remove(path);
             if (hazard == "directory") fs::create_directory(path);
-            if (hazard == "pipe") ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
-            if (hazard == "socket") ASSERT_TRUE(bindSocket(path));
+            if (hazard == "pipe") {
+                ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+            }
+            if (hazard == "socket") {
+                ASSERT_TRUE(bindSocket(path));
+            }
             if (hazard == "link to /dev/full") fs::create_symlink("/dev/full", path);
             if (hazard == "link to a directory") fs::create_symlink(dir.path, path);
             const auto before = snapshot(dir.path);
