@@ -266,7 +266,7 @@ TEST(SignalRun, ASignalWhileTheFilesAreWrittenLeavesTheEarlierSetOrTheNewOne) {
         const bool afterFirstRename = attempt % 4 >= 2;
         bool seen = false;
         const auto end = Clock::now() + std::chrono::seconds(120);
-        while (!seen && Clock::now() < end && waitpid(child.pid, nullptr, WNOHANG) == 0) {
+        while (!seen && Clock::now() < end && !childHasEnded(child)) {
             if (afterFirstRename) {
                 seen = readTextFile(dir.path / "out/results.txt") != earlierSet.at("out/results.txt");
                 continue;

@@ -59,11 +59,12 @@ std::string fileLocationProblem(const char* what, const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
     const fs::path directory = parent.empty() ? fs::path(".") : parent;
     // A missing directory is created with its parents, as the output directory is.
-    if (!fs::exists(directory, error)) fs::create_directories(directory, error);
+    std::error_code created;
+    if (!fs::exists(directory, error)) fs::create_directories(directory, created);
     if (!fs::is_directory(directory, error)) {
         return "the directory of the " + std::string(what) + " " + quotedPath(path) +
                (fs::exists(directory, error) ? " is not a directory"
-                                             : " cannot be created: " + lowerFirst(error.message()));
+                                             : " cannot be created: " + lowerFirst(created.message()));
     }
     const std::string reason = probeWritable(directory);
     if (!reason.empty()) {

@@ -85,6 +85,12 @@ void startChild(ChildRun& child, const std::string& program, const std::vector<s
     if (terminalSide >= 0) close(terminalSide);
 }
 
+bool childHasEnded(const ChildRun& child) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    return info.si_pid != 0;
+}
+
 bool waitForShown(ChildRun& child, const std::string& text, double seconds) {
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (child.shown.find(text) == std::string::npos) {

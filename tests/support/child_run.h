@@ -28,6 +28,9 @@ void startChild(ChildRun& child, const std::string& program, const std::vector<s
 // Reads the terminal until text has appeared in it or seconds have passed. True when it appeared.
 bool waitForShown(ChildRun& child, const std::string& text, double seconds);
 
+// True once the child has ended; it is left for waitForChild to collect.
+bool childHasEnded(const ChildRun& child);
+
 // Waits up to seconds for the child to end, reading its terminal meanwhile.
 // Its exit status, or 256 + the signal that ended it; -1 when it was still
 // running (it is then killed).
