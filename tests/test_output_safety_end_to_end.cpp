@@ -324,7 +324,9 @@ TEST(OutputSafety, AThreadThatCannotBeStartedEndsTheRunWithAnErrorAndAReport) {
     for (const auto& [processes, threads] : {std::pair{"1", "2"}, std::pair{"2", "4"}, std::pair{"3", "8"}}) {
         SCOPED_TRACE(std::string(processes) + " processes, " + threads + " threads");
         fs::remove(dir.path / "r.json");
-        std::vector<std::string> arguments = {std::string("--nproc=") + processes, "--", TRELK_BINARY};
+        // Under the address sanitizer, its leak check at exit needs a thread of its own, which cannot start here.
+        std::vector<std::string> arguments = {std::string("--nproc=") + processes, "--", "env",
+                                              "ASAN_OPTIONS=detect_leaks=0", TRELK_BINARY};
         for (const std::string& argument : withGraph({"--threads", threads, "--json", "r.json"})) {
             arguments.push_back(argument);
         }
