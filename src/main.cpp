@@ -6,13 +6,18 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "driver/batch_run.h"
 #include "driver/dialogue.h"
+#include "driver/output_checks.h"
 #include "driver/run_stages.h"
+#include "driver/signal_handling.h"
+#include "io/directory_lock.h"
+#include "io/output_set.h"
 #include "io/progress_line.h"
 
 namespace {
@@ -24,8 +29,25 @@ int runDialogue() {
     writeBanner(std::cout);
     RunRequest request;
     if (!askRunRequest(std::cin, std::cout, std::cerr, request)) return exitInvalidInput;
-    const RunOutcome outcome = runStages(request, fastPlacementEngine, std::cout, std::cerr);
-    if (!outcome.finished) return outcome.exitStatus;
+    // The three files go into the working directory; none may be an input or
+    // something other than a file, and no other run may be writing there.
+    std::string problem = outputCheckProblem(
+        runOutputs("", "", ""),
+        {{"graph file", request.graphPath}, {"boundary file", request.boundaryGiven ? request.boundaryPath : ""}});
+    DirectoryLock lock;
+    if (problem.empty()) problem = lockOutputDirectory("", lock);
+    if (!problem.empty()) {
+        std::cerr << "Error: " << problem << "." << std::endl;
+        return exitInvalidInput;
+    }
+    beginOutputSet();
+    RunOutcome outcome = runStages(request, fastPlacementEngine, std::cout, std::cerr);
+    if (!outcome.finished) {
+        discardOutputSet();
+        return outcome.exitStatus;
+    }
+    if (!commitOutputSet(std::cerr)) outcome.exitStatus = exitFailure;
+    lock.release();
     std::cout << "Press Enter to exit..." << std::flush;
     if (!std::cout) {
         std::cerr << "Error: the summary could not be written to standard output." << std::endl;
@@ -41,7 +63,17 @@ int main(int argc, char* argv[]) {
     // A closed pipe on standard output is reported like any failed write
     // instead of ending the process silently.
     std::signal(SIGPIPE, SIG_IGN);
-    if (argc <= 1) return runDialogue();
-    return runBatch(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
-                    ::isatty(STDERR_FILENO) != 0);
+    installSignalHandling();
+    // Failures inside a run end with their own message; this catches the rest,
+    // so that nothing ends the process with an abort.
+    try {
+        if (argc <= 1) return runDialogue();
+        return runBatch(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                        ::isatty(STDERR_FILENO) != 0);
+    } catch (const std::exception& error) {
+        std::cerr << "Error: " << error.what() << "." << std::endl;
+    } catch (...) {
+        std::cerr << "Error: an unknown failure ended the run." << std::endl;
+    }
+    return exitFailure;
 }

@@ -149,11 +149,11 @@ TEST(BatchRun, UsageErrorsAndBadInputStopWithStatusTwoAndWriteNothing) {
          "Error: the value of --generators must be at least 2: \"1\".\n" + usage},
         {{"--generators", "2", "--graph", "line.csv", "--output-dir", "line.csv"},
          "Error: the output directory \"line.csv\" is not a directory.\n"},
-        {{"--generators", "2", "--graph", "line.csv", "--map", "missing/map.svg"},
-         "Error: the directory of the map \"missing/map.svg\" does not exist.\n"},
+        {{"--generators", "2", "--graph", "line.csv", "--map", "line.csv/map.svg"},
+         "Error: the directory of the map \"line.csv/map.svg\" is not a directory.\n"},
         {{"--generators", "2", "--graph", "line.csv", "--map", "dir.svg"}, "Error: the map \"dir.svg\" is a directory.\n"},
-        {{"--generators", "2", "--graph", "line.csv", "--json", "missing/run.json"},
-         "Error: the directory of the JSON report \"missing/run.json\" does not exist.\n"},
+        {{"--generators", "2", "--graph", "line.csv", "--json", "line.csv/deeper/run.json"},
+         "Error: the directory of the JSON report \"line.csv/deeper/run.json\" cannot be created: not a directory.\n"},
         // The run's own checks, as in the dialogue.
         {{"--generators", "3", "--graph", "line.csv"},
          "Error: the graph has 4 source points, too few for 3 generators (each needs two); the largest count "
@@ -198,20 +198,21 @@ TEST(BatchRun, HelpAndVersion) {
     EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
-TEST(BatchRun, AnOutputThatCannotBeWrittenIsReportedWithStatusOne) {
+TEST(BatchRun, AnOutputPathThatHoldsNoFileStopsTheRunBeforeItReads) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "line.csv", lineGraph);
     fs::create_directory(dir.path / "results.txt");
     ProgramRun run = batch(dir.path, {"--generators", "2", "--graph", "line.csv"});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "Error opening file results.txt\nError: is a directory\n");
-    EXPECT_EQ(readTextFile(dir.path / "config.ldm"), "001, 002\n0,30\n30,0\n");
-    EXPECT_TRUE(run.out.ends_with("Recommended sensor locations:\n(3, 0)\n(0, 0)\n")) << run.out;
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, "Error: the output file \"results.txt\" is a directory.\n");
+    EXPECT_FALSE(fs::exists(dir.path / "config.ldm"));
+    EXPECT_EQ(run.out, "");
 
     fs::create_symlink("/dev/full", dir.path / "full.svg");
     run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", "--output-dir", "out", "--map", "full.svg"});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.err, "Error writing file full.svg\nError: no space left on device\n");
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, "Error: the map \"full.svg\" is a link to a device, pipe or socket, not a regular file.\n");
+    EXPECT_FALSE(fs::exists(dir.path / "out"));
 }
 
 // Graph and boundary files compressed with gzip or zstd, whatever their names,
@@ -398,8 +399,8 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
             const ProgramRun singleDigest = runProgram("python3", {jsonDigestScript, "run.json"}, single, "");
             ASSERT_EQ(singleDigest.exitStatus, 0) << singleDigest.err;
             EXPECT_EQ(comparableDigest(reports[i]), comparableDigest(singleDigest.out));
-            EXPECT_NE(reports[i].find("\nfiles results=out/sweep/n" + count + "/results.txt ldm=out/sweep/n" +
-                                      count + "/config.ldm"),
+            const std::string inFull = fs::absolute(countDirectory).lexically_normal().string();
+            EXPECT_NE(reports[i].find("\nfiles results=" + inFull + "/results.txt ldm=" + inFull + "/config.ldm"),
                       std::string::npos)
                 << reports[i];
 

@@ -170,20 +170,20 @@ TEST_F(Trelk, BadInputStopsWithOneLineAndStatusTwoAndWritesNothing) {
     }
 }
 
-TEST_F(Trelk, LostOutputFileIsReportedAndTheRunFinishesWithStatusOne) {
+TEST_F(Trelk, AnOutputPathThatHoldsNoFileStopsTheRunBeforeItReads) {
     write("line.csv", lineGraph);
     fs::create_directory(dir.path / "results.txt");
     ProgramRun result = run("2\nline.csv\nn\n\n");
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Error opening file results.txt\nError: is a directory\n");
-    EXPECT_TRUE(result.out.ends_with("Press Enter to exit..."));
-    EXPECT_EQ(read("config.ldm"), "001, 002\n0,30\n30,0\n");
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, "Error: the output file \"results.txt\" is a directory.\n");
+    EXPECT_EQ(result.out.find("Reading files"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path / "config.ldm"));
 
     fs::remove(dir.path / "results.txt");
-    fs::remove(dir.path / "config.qem");
     fs::create_symlink("/dev/full", dir.path / "config.qem");
     result = run("2\nline.csv\nn\n\n");
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Error writing file config.qem\nError: no space left on device\n");
-    EXPECT_EQ(read("config.ldm"), "001, 002\n0,30\n30,0\n");
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err,
+              "Error: the output file \"config.qem\" is a link to a device, pipe or socket, not a regular file.\n");
+    EXPECT_FALSE(fs::exists(dir.path / "config.ldm"));
 }

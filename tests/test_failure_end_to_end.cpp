@@ -5,13 +5,16 @@
 // same directory survive every run that does not complete.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -65,11 +68,27 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
             entries[name] = "directory";
         } else if (entry.is_fifo()) {
             entries[name] = "pipe";
+        } else if (entry.is_socket()) {
+            entries[name] = "socket";
         } else {
             entries[name] = readTextFile(entry.path());
         }
     }
     return entries;
+}
+
+// A Unix socket bound at path, left there when the descriptor is closed.
+bool bindSocket(const fs::path& path) {
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (descriptor < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    const bool bound = bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(descriptor);
+    return bound;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -444,39 +463,40 @@ TEST(FailureRun, AWorkingDirectoryThatCannotBeWrittenLosesEveryOutputButKeepsThe
     EXPECT_TRUE(run.out.ends_with("Press Enter to exit...")) << "the run itself completes";
 }
 
-TEST(FailureRun, AnOutputThatCannotBeWrittenIsNamedAndTheOthersAreWrittenInFull) {
-    ScratchDirectory reference;
-    writeTextFile(reference.path / "other.csv", otherGraph);
-    const ProgramRun complete = runProgram(TRELK_BINARY, {}, reference.path, "2\nother.csv\nn\n\n");
-    ASSERT_EQ(complete.exitStatus, 0) << complete.err;
-
-    for (const std::string lost : outputFiles) {
-        for (const bool device : {false, true}) {
-            SCOPED_TRACE(lost + (device ? " is a link to /dev/full" : " is a directory"));
+TEST(FailureRun, AnOutputPathThatHoldsNoFileStopsTheRunBeforeItReads) {
+    // What lies at the output path, and how the message ends. A pipe would
+    // block the run forever; the time limit turns such a hang into a failure.
+    const std::vector<std::pair<std::string, std::string>> hazards = {
+        {"directory", "is a directory"},
+        {"pipe", "is a device, pipe or socket, not a regular file"},
+        {"socket", "is a device, pipe or socket, not a regular file"},
+        {"link to /dev/full", "is a link to a device, pipe or socket, not a regular file"},
+        {"link to a directory", "is a link to a directory"},
+    };
+    for (const std::string name : outputFiles) {
+        for (const auto& [hazard, problem] : hazards) {
+            SCOPED_TRACE(name + " is a " + hazard);
             ScratchDirectory dir;
             ASSERT_NO_FATAL_FAILURE(completeEarlierRun(dir.path));
             writeTextFile(dir.path / "other.csv", otherGraph);
-            fs::remove(dir.path / lost);
-            if (device) {
-                fs::create_symlink("/dev/full", dir.path / lost);
-            } else {
-                fs::create_directory(dir.path / lost);
+            const fs::path path = dir.path / name;
+            fs::remove(path);
+            if (hazard == "directory") fs::create_directory(path);
+            if (hazard == "pipe") {
+                ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
             }
-            // The lost output stays what it was; the others are the complete run's.
-            auto expected = snapshot(dir.path);
-            for (const std::string name : outputFiles) {
-                if (name != lost) expected[name] = readTextFile(reference.path / name);
+            if (hazard == "socket") {
+                ASSERT_TRUE(bindSocket(path));
             }
+            if (hazard == "link to /dev/full") fs::create_symlink("/dev/full", path);
+            if (hazard == "link to a directory") fs::create_symlink(dir.path, path);
+            const auto before = snapshot(dir.path);
 
-            const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, "2\nother.csv\nn\n\n");
-            EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_EQ(run.err, device ? "Error writing file " + lost + "\nError: no space left on device\n"
-                                      : "Error opening file " + lost + "\nError: is a directory\n");
-            auto after = snapshot(dir.path);
-            after["results.txt"] = maskProcessingTime(after["results.txt"]);
-            expected["results.txt"] = maskProcessingTime(expected["results.txt"]);
-            EXPECT_EQ(after, expected);
-            EXPECT_TRUE(run.out.ends_with("Press Enter to exit...")) << "the run itself completes";
+            const ProgramRun run = runProgram("timeout", {"60", TRELK_BINARY}, dir.path, "2\nother.csv\nn\n\n");
+            EXPECT_EQ(run.exitStatus, 2);
+            EXPECT_EQ(run.err, "Error: the output file \"" + name + "\" " + problem + ".\n");
+            EXPECT_EQ(run.out.find("Reading files"), std::string::npos) << "nothing is read";
+            EXPECT_EQ(snapshot(dir.path), before);
         }
     }
 }

@@ -75,25 +75,38 @@ TEST(output_file, AFailedWriteLeavesTheEarlierFileIntact) {
     EXPECT_EQ(entriesIn(dir.path), 1u) << "the temporary file must be removed";
 }
 
-TEST(output_file, WritesThroughLinksAndIntoDevices) {
+TEST(output_file, ReplacesLinksInsteadOfWritingThroughThemAndRefusesWhatIsNoFile) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "real.txt", "old\n");
     fs::create_symlink("real.txt", dir.path / "link.txt");
     std::ostringstream err;
     EXPECT_TRUE(writeWhole((dir.path / "link.txt").string(), "new\n", err));
-    EXPECT_TRUE(fs::is_symlink(dir.path / "link.txt")) << "the link itself stays";
-    EXPECT_EQ(readTextFile(dir.path / "real.txt"), "new\n");
+    EXPECT_FALSE(fs::is_symlink(dir.path / "link.txt")) << "the link itself is replaced";
+    EXPECT_EQ(readTextFile(dir.path / "link.txt"), "new\n");
+    EXPECT_EQ(readTextFile(dir.path / "real.txt"), "old\n") << "nothing is written through the link";
 
-    // A device is written in place, so a full device reports the failed write.
-    fs::create_symlink("/dev/full", dir.path / "full.txt");
-    EXPECT_FALSE(writeWhole((dir.path / "full.txt").string(), std::string(100000, 'z'), err));
-    EXPECT_NE(err.str().find("Error writing file " + (dir.path / "full.txt").string()), std::string::npos);
+    // A dangling link is replaced too; its target is never created.
+    fs::create_symlink("nowhere/target.txt", dir.path / "dangling.txt");
+    EXPECT_TRUE(writeWhole((dir.path / "dangling.txt").string(), "new\n", err));
+    EXPECT_FALSE(fs::is_symlink(dir.path / "dangling.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
+    EXPECT_EQ(err.str(), "");
 
-    // A directory cannot be opened as a file.
+    // A device, or a link to one, and a directory are refused before anything is written.
+    for (const std::string& path : {std::string("/dev/full"), (dir.path / "full.txt").string()}) {
+        fs::create_symlink("/dev/full", dir.path / "full.txt");
+        std::ostringstream deviceErr;
+        EXPECT_FALSE(writeWhole(path, std::string(100000, 'z'), deviceErr));
+        EXPECT_EQ(deviceErr.str(), "Error opening file " + path + "\nError: is " +
+                                       (path == "/dev/full" ? "" : "a link to ") +
+                                       "a device, pipe or socket, not a regular file\n");
+        fs::remove(dir.path / "full.txt");
+    }
     fs::create_directory(dir.path / "results.txt");
     std::ostringstream dirErr;
     EXPECT_FALSE(writeWhole((dir.path / "results.txt").string(), "x", dirErr));
     EXPECT_EQ(dirErr.str(), "Error opening file " + (dir.path / "results.txt").string() + "\nError: is a directory\n");
+    EXPECT_EQ(entriesIn(dir.path), 4u) << "no temporary file may be left behind";
 }
 
 TEST(output_file, NewFilesGetTheUsualModeAndMissingDirectoriesFailToOpen) {

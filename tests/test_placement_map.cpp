@@ -319,5 +319,5 @@ TEST(PlacementMap, WritesTheDocumentOrReportsTheFileItCannotWrite) {
 
     std::ostringstream fullErr;
     EXPECT_FALSE(write_placement_map("/dev/full", map, fullErr));
-    EXPECT_NE(fullErr.str().find("Error writing file /dev/full"), std::string::npos) << fullErr.str();
+    EXPECT_EQ(fullErr.str(), "Error opening file /dev/full\nError: is a device, pipe or socket, not a regular file\n");
 }

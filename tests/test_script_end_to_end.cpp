@@ -252,6 +252,8 @@ TEST(ScriptUse, JsonReportAgreesWithTheFilesAndTheSummary) {
     EXPECT_EQ(run.out, results) << "the output directory was created with its parents";
     const ProgramRun report = digest(dir.path, "runs/n4/run.json");
     ASSERT_EQ(report.exitStatus, 0) << report.err;
+    // The files are named in full, wherever the run was started.
+    const std::string runs = (fs::canonical(dir.path) / "runs/n4/").string();
     const std::string expected =
         "keys version generators graph boundary source_points neighbourhood_size maximum_overlap mean_overlap "
         "processing_time_ms locations warnings files exit_status\n"
@@ -261,7 +263,8 @@ TEST(ScriptUse, JsonReportAgreesWithTheFilesAndTheSummary) {
         valueAfter(results, "Maximum Pairwise overlap (decimal):") + "\nmean_overlap " +
         valueAfter(results, "Mean Pairwise overlap (decimal, reject if >= 0.25):") + "\nlocations " +
         locationsAfter(results) +
-        "\nfiles results=runs/n4/results.txt ldm=runs/n4/config.ldm qem=runs/n4/config.qem map=runs/n4/map.svg\n";
+        "\nfiles results=" + runs + "results.txt ldm=" + runs + "config.ldm qem=" + runs + "config.qem map=" + runs +
+        "map.svg\n";
     EXPECT_EQ(report.out, expected);
 
     // "-" puts the report, and nothing else, on standard output.

@@ -10,12 +10,17 @@
 #include <system_error>
 
 #include "driver/command_line.h"
+#include "driver/output_checks.h"
 #include "driver/run_stages.h"
 #include "driver/sweep_run.h"
+#include "driver/signal_handling.h"
 #include "io/input_error.h"
+#include "io/directory_lock.h"
 #include "io/json_report.h"
+#include "io/output_set.h"
 #include "io/progress_line.h"
 #include "io/status_line.h"
+#include "io/temporary_files.h"
 
 namespace fs = std::filesystem;
 
@@ -35,10 +40,16 @@ std::string probeWritable(const fs::path& directory) {
     std::string pattern = (directory / ".trelk-probe-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // Created and removed as one step for a signal, so that none is left behind.
+    holdSignalExit();
     const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0) return lowerFirst(std::strerror(errno));
-    ::close(descriptor);
-    ::unlink(name.data());
+    const int error = errno;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        ::unlink(name.data());
+    }
+    releaseSignalExit();
+    if (descriptor < 0) return lowerFirst(std::strerror(error));
     return "";
 }
 
@@ -49,9 +60,13 @@ std::string fileLocationProblem(const char* what, const std::string& path) {
     if (fs::is_directory(path, error)) return "the " + std::string(what) + " " + quotedPath(path) + " is a directory";
     const fs::path parent = fs::path(path).parent_path();
     const fs::path directory = parent.empty() ? fs::path(".") : parent;
+    // A missing directory is created with its parents, as the output directory is.
+    std::error_code created;
+    if (!fs::exists(directory, error)) fs::create_directories(directory, created);
     if (!fs::is_directory(directory, error)) {
         return "the directory of the " + std::string(what) + " " + quotedPath(path) +
-               (fs::exists(directory, error) ? " is not a directory" : " does not exist");
+               (fs::exists(directory, error) ? " is not a directory"
+                                             : " cannot be created: " + lowerFirst(created.message()));
     }
     const std::string reason = probeWritable(directory);
     if (!reason.empty()) {
@@ -109,8 +124,10 @@ RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
         json.optimisation = optimisation;
     }
     json.warnings = reportedWarnings(outcome);
+    // In full, so that they hold wherever the report is read.
     const auto file = [](const std::string& path) {
-        return path.empty() ? std::optional<std::string>() : std::optional<std::string>(path);
+        return path.empty() ? std::optional<std::string>()
+                            : std::optional<std::string>(fs::absolute(path).lexically_normal().string());
     };
     json.resultsFile = file(outcome.resultsFile);
     json.ldmFile = file(outcome.ldmFile);
@@ -171,13 +188,16 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     const BatchOptions& options = parsed.options;
     if (options.sweep) return runSweep(options, out, err, errIsTerminal);
     const bool jsonToOut = options.jsonPath == "-";
+    bool summaryLost = false;
     const auto finish = [&](RunOutcome& outcome) {
         if (!options.jsonPath.empty()) {
             // The report tells the status the run ends with, so a lost summary counts first.
             out.flush();
             if (!out && !jsonToOut) {
                 err << "Error: the summary could not be written to standard output." << std::endl;
+                summaryLost = true;
                 outcome.exitStatus = exitFailure;
+                if (outcome.error.empty()) outcome.error = "the summary could not be written to standard output";
             }
             const RunJson json = describeRun(options, outcome);
             if (jsonToOut) {
@@ -186,8 +206,10 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
                 outcome.exitStatus = exitFailure;
             }
         }
+        // Every file of the run, the report included, is moved into place in one step.
+        if (!commitOutputSet(err)) outcome.exitStatus = exitFailure;
         out.flush();
-        if (!out) {
+        if (!out && !summaryLost) {
             err << "Error: the " << (jsonToOut ? "JSON report" : "summary")
                 << " could not be written to standard output." << std::endl;
             return exitFailure;
@@ -195,6 +217,13 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         return outcome.exitStatus;
     };
 
+    const std::string clash = outputCheckProblem(
+        runOutputs(options.outputDirectory, options.mapPath, options.jsonPath),
+        {{"graph file", options.graphPath}, {"boundary file", options.boundaryPath}, {"keep file", options.keepPath}});
+    if (!clash.empty()) {
+        err << "Error: " << clash << "." << std::endl;
+        return exitInvalidInput;
+    }
     const std::string problem =
         prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
     if (!problem.empty()) {
@@ -204,6 +233,14 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         stopped.error = problem;
         // The report can still be written when its own location is not the problem.
         if (jsonToOut || fileLocationProblem("JSON report", options.jsonPath).empty()) return finish(stopped);
+        return exitInvalidInput;
+    }
+
+    // Held until the last file is in place, at the end of the process.
+    DirectoryLock lock;
+    const std::string busy = lockOutputDirectory(options.outputDirectory, lock);
+    if (!busy.empty()) {
+        err << "Error: " << busy << "." << std::endl;
         return exitInvalidInput;
     }
 
@@ -227,8 +264,15 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     console.err = &err;
     console.status = &status;
     console.summaryClosesProgressLine = false;
+    console.stopOptimiser = optimiserStopFlag();
+    beginOutputSet();
     RunOutcome outcome = runStages(request, fastPlacementEngine, console);
     clearStatusLine(status);
+    if (!outcome.finished) {
+        // A run that failed writes none of its files, only the report.
+        discardOutputSet();
+        beginOutputSet();
+    }
     // A count the graph cannot take is an option error like the others.
     if (outcome.countRejected) err << usageLine() << std::endl;
     return finish(outcome);

@@ -1,5 +1,6 @@
 #include "driver/run_stages.h"
 
+#include "driver/signal_handling.h"
 #include "prep/coverage.h"
 #include "run/load_stage.h"
 #include "run/optimise_stage.h"
@@ -43,7 +44,7 @@ RunCallbacks consoleCallbacks(const RunConsole& console) {
         if (console.status != nullptr) clearStatusLine(*console.status);
         *console.err << "Warning: " << text << std::endl;
     };
-    callbacks.stopRequested = console.stopOptimiser;
+    callbacks.stopRequested = console.stopOptimiser != nullptr ? console.stopOptimiser : optimiserStopFlag();
     return callbacks;
 }
 
@@ -78,7 +79,15 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, Pla
     outcome.memoryEstimateBytes = prepared.memoryEstimateBytes;
     RunReport& report = outcome.report.emplace(searchPlacement(graph, prepared, placement, engine, startTime, context));
     if (request.optimise) {
-        outcome.optimisation.emplace(optimiseSearchedPlacement(prepared, placement, report, context));
+        // A first signal from here on stops the optimiser instead of the run.
+        std::optional<OptimiserStopWindow> window(std::in_place);
+        const OptimisationReport& optimisation =
+            outcome.optimisation.emplace(optimiseSearchedPlacement(prepared, placement, report, context));
+        window.reset();
+        if (optimisation.stoppedBy == "interrupted") {
+            warnRun(context, "the optimisation was interrupted; the best placement it had found is written, with "
+                             "the bound proven so far");
+        }
         if (console.status != nullptr) clearStatusLine(*console.status);
     }
     // The summary is that of the placement written, so that it reads as

@@ -17,8 +17,9 @@ void writeOptimisationLines(std::ostream& out, const RunReport& optimised, const
     if (optimisation.provenOptimal) {
         out << "yes" << std::endl;
     } else {
-        out << "no; gap " << optimised.maxOverlap - optimisation.lowerBound << ", stopped by the "
-            << optimisation.stoppedBy << std::endl;
+        out << "no; gap " << optimised.maxOverlap - optimisation.lowerBound << ", "
+            << (optimisation.stoppedBy == "interrupted" ? "interrupted" : "stopped by the " + optimisation.stoppedBy)
+            << std::endl;
     }
     out << "Optimisation Time (ms):" << std::endl;
     out << static_cast<std::int64_t>(optimisation.seconds * 1000) << std::endl;

@@ -1,7 +1,6 @@
 #include "io/output_file.h"
 
-#include "io/input_error.h"
-
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,53 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <vector>
+
+#include "io/input_error.h"
+#include "io/output_set.h"
+#include "io/temporary_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Where a complete file should end up: the target of path, symbolic links
-// followed, when that is (or will be) a regular file we may replace; empty
-// when path must be written in place.
-std::string replaceableTarget(const std::string& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found) {
-        // A dangling link is written through in place, like a plain open would.
-        return fs::is_symlink(fs::symlink_status(path, error)) ? std::string() : path;
-    }
-    if (status.type() != fs::file_type::regular) return {};
-    const fs::path target = fs::canonical(path, error);
-    if (error) return {};
-    // A file we may not write stays unwritable: a plain open fails on it too.
-    if (::access(target.c_str(), W_OK) != 0) return {};
-    return target.string();
-}
-
-// Creates an empty temporary file next to target with the mode the final file should have.
-std::string createTemporaryBeside(const std::string& target) {
-    const fs::path targetPath(target);
-    const fs::path directory = targetPath.has_parent_path() ? targetPath.parent_path() : fs::path(".");
-    std::string pattern = (directory / ("." + targetPath.filename().string() + ".trelk-XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0) return {};
-    struct stat existing {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(descriptor, mode);
-    ::close(descriptor);
-    return std::string(name.data());
-}
 
 // The system's reason for errno, starting in lower case to follow "Error: ".
 std::string reasonFor(int error) {
@@ -72,70 +33,157 @@ void reportFailure(std::ostream& err, const char* what, const std::string& path,
     err << what << ' ' << printableText(path) << '\n' << "Error: " << reason << std::endl;
 }
 
-void removeTemporary(const OutputFile& file) {
-    if (file.finalPath.empty()) return;
-    std::error_code ignored;
-    fs::remove(file.writePath, ignored);
+void closeAndRemove(OutputFile& file) {
+    if (file.descriptor >= 0) ::close(file.descriptor);
+    file.descriptor = -1;
+    file.buffer.attach(-1);
+    if (!file.temporaryPath.empty()) ::unlink(file.temporaryPath.c_str());
+    unregisterTemporaryFile(file.slot);
+    file.slot = -1;
+    file.temporaryPath.clear();
+}
+
+std::string kindProblem(mode_t mode, const char* prefix) {
+    if (S_ISDIR(mode)) return std::string(prefix) + "a directory";
+    return std::string(prefix) + "a device, pipe or socket, not a regular file";
 }
 
 }  // namespace
+
+DescriptorBuffer::DescriptorBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+bool DescriptorBuffer::drain() {
+    const char* next = pbase();
+    const char* const end = pptr();
+    while (next < end && error_ == 0) {
+        const ssize_t written = ::write(descriptor_, next, static_cast<std::size_t>(end - next));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+        } else if (written == 0) {
+            error_ = EIO;
+        } else {
+            next += written;
+        }
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0;
+}
+
+DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c) {
+    if (!drain()) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+}
+
+std::streamsize DescriptorBuffer::xsputn(const char* s, std::streamsize n) {
+    std::streamsize done = 0;
+    while (done < n) {
+        const std::streamsize room = epptr() - pptr();
+        if (room == 0) {
+            if (!drain()) return done;
+            continue;
+        }
+        const std::streamsize part = std::min(room, n - done);
+        std::memcpy(pptr(), s + done, static_cast<std::size_t>(part));
+        pbump(static_cast<int>(part));
+        done += part;
+    }
+    return done;
+}
+
+int DescriptorBuffer::sync() { return drain() ? 0 : -1; }
+
+OutputFile::~OutputFile() {
+    if (descriptor >= 0 || !temporaryPath.empty()) closeAndRemove(*this);
+}
 
 std::string outputPath(const std::string& directory, const std::string& name) {
     if (directory.empty()) return name;
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+std::string outputPathProblem(const std::string& path) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) return {};
+    if (S_ISREG(entry.st_mode)) return {};
+    if (!S_ISLNK(entry.st_mode)) return kindProblem(entry.st_mode, "is ");
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode)) return {};
+    return kindProblem(target.st_mode, "is a link to ");
+}
+
 bool openOutputFile(OutputFile& file, const std::string& path, std::ostream& err) {
     file.path = path;
-    file.writePath = path;
-    file.finalPath.clear();
-    const std::string target = replaceableTarget(path);
-    if (!target.empty()) {
-        errno = 0;
-        const std::string temporary = createTemporaryBeside(target);
-        if (temporary.empty()) {
-            reportFailure(err, "Error opening file", path, reasonFor(errno));
-            return false;
-        }
-        file.writePath = temporary;
-        file.finalPath = target;
+    const std::string problem = outputPathProblem(path);
+    if (!problem.empty()) {
+        reportFailure(err, "Error opening file", path, problem);
+        return false;
     }
-    errno = 0;
-    file.stream.open(file.writePath, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (file.stream.is_open()) {
-        // A failed write sets errno; finishOutputFile takes the reason from it.
-        errno = 0;
-        return true;
+    const fs::path given(path);
+    const fs::path directory = given.has_parent_path() ? given.parent_path() : fs::path(".");
+    const std::string pattern = (directory / ("." + given.filename().string() + ".trelk-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // Creating and registering the file is one step for a signal.
+    holdSignalExit();
+    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+    const int createError = errno;
+    if (descriptor >= 0) file.slot = registerTemporaryFile(name.data());
+    releaseSignalExit();
+    if (descriptor < 0) {
+        reportFailure(err, "Error opening file", path, reasonFor(createError));
+        return false;
     }
-    const int openError = errno;
-    removeTemporary(file);
-    reportFailure(err, "Error opening file", path, reasonFor(openError));
-    return false;
+    file.descriptor = descriptor;
+    file.temporaryPath = name.data();
+    file.buffer.attach(descriptor);
+    // A replaced regular file keeps its mode; anything new gets the usual one.
+    struct stat existing {};
+    mode_t mode = 0;
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(descriptor, mode);
+    return true;
 }
 
 bool finishOutputFile(OutputFile& file, std::ostream& err) {
     file.stream.flush();
-    if (!file.stream) {
-        const int writeError = errno;
-        file.stream.close();
-        removeTemporary(file);
+    if (!file.stream || file.buffer.error() != 0) {
+        const int writeError = file.buffer.error();
+        closeAndRemove(file);
         reportFailure(err, "Error writing file", file.path, reasonFor(writeError));
         return false;
     }
-    errno = 0;
-    file.stream.close();
-    if (file.stream.fail()) {
+    if (::fsync(file.descriptor) != 0 && errno != EINVAL) {
+        const int syncError = errno;
+        closeAndRemove(file);
+        reportFailure(err, "Error writing file", file.path, reasonFor(syncError));
+        return false;
+    }
+    const int descriptor = file.descriptor;
+    file.descriptor = -1;
+    file.buffer.attach(-1);
+    if (::close(descriptor) != 0) {
         const int closeError = errno;
-        removeTemporary(file);
+        closeAndRemove(file);
         reportFailure(err, "Error writing file", file.path,
                       closeError != 0 ? reasonFor(closeError) : "the file could not be closed; the data may be incomplete");
         return false;
     }
-    if (file.finalPath.empty()) return true;
-    std::error_code error;
-    fs::rename(file.writePath, file.finalPath, error);
-    if (!error) return true;
-    removeTemporary(file);
-    reportFailure(err, "Error writing file", file.path, "it could not be replaced: " + reasonFor(error.value()));
-    return false;
+    PendingOutput output{file.temporaryPath, file.path, file.path, file.slot};
+    file.temporaryPath.clear();
+    file.slot = -1;
+    if (outputSetActive()) {
+        addToOutputSet(std::move(output));
+        return true;
+    }
+    return moveIntoPlace(output, err);
 }

@@ -1,30 +1,63 @@
 // Output files that are never left half-written: written beside their place, then moved there.
 #pragma once
 
-#include <fstream>
 #include <ostream>
+#include <streambuf>
 #include <string>
 
-// A regular file (or a path where none exists yet) is written to a temporary
-// file in the same directory and renamed over the target once complete, so an
-// earlier file keeps its content when the write fails. Anything else (a device
-// such as /dev/full, a directory) is opened directly, so it fails or succeeds
-// as a plain open would.
+// Writes to a file descriptor through a buffer; keeps the first write error.
+class DescriptorBuffer : public std::streambuf {
+public:
+    DescriptorBuffer();
+    void attach(int descriptor) { descriptor_ = descriptor; }
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool drain();
+    int descriptor_ = -1;
+    int error_ = 0;
+    char buffer_[1 << 16];
+};
+
+// The bytes go to a temporary file created exclusively beside the path
+// (never a file reopened by name), which replaces the path's directory entry
+// once complete and flushed to disk: a regular file is replaced, and so is a
+// symbolic link (the link itself; nothing is written through it). An earlier
+// file keeps its content when the write fails. Paths that hold a directory,
+// a device, a pipe or a socket, or a link to one, are refused.
 struct OutputFile {
-    std::string path;         // the path as given, used in messages
-    std::string writePath;    // where the bytes go
-    std::string finalPath;    // what writePath is renamed to; empty when written in place
-    std::ofstream stream;
+    OutputFile() : stream(&buffer) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    std::string path;           // the path as given, used in messages and replaced at the end
+    std::string temporaryPath;  // where the bytes go
+    int descriptor = -1;
+    int slot = -1;              // the temporary file's registration for removal on a signal
+    DescriptorBuffer buffer;
+    std::ostream stream;
 };
 
 // The path of an output file: name inside directory, or name alone when directory is empty.
 std::string outputPath(const std::string& directory, const std::string& name);
 
-// Opens file for path. Writes "Error opening file <path>" to err and returns
-// false when it cannot be opened.
+// Why path cannot take an output file ("is a directory", "is a device, pipe
+// or socket, not a regular file", "is a link to ..."), or empty when it is a
+// regular file, a link to one, a dangling link or nothing at all.
+std::string outputPathProblem(const std::string& path);
+
+// Opens file for path. Writes "Error opening file <path>" and a reason to err
+// and returns false when it cannot be opened.
 bool openOutputFile(OutputFile& file, const std::string& path, std::ostream& err);
 
-// Flushes, closes and moves the file into place. On a failed write, close or
-// move, writes one line naming the path to err, removes the temporary file and
-// returns false.
+// Flushes the file to disk, closes it and moves it into place, or, while an
+// output set is being collected (io/output_set.h), adds it to the set. On a
+// failed write, close or move, writes one line naming the path and one with
+// the reason to err, removes the temporary file and returns false.
 bool finishOutputFile(OutputFile& file, std::ostream& err);

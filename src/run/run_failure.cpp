@@ -2,6 +2,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "io/input_error.h"
 #include "prep/queue_memory.h"
@@ -55,6 +56,18 @@ RunFailure describeCurrentFailure(const char* stage) {
         failure.message = std::string("cannot go on while ") + stage + ": " + error.what();
     } catch (const std::length_error& error) {
         failure.message = std::string("too large while ") + stage + ": " + error.what() + memoryAdvice(stage);
+    } catch (const std::system_error& error) {
+        // Most often a thread that could not be started (a limit on threads or memory).
+        std::string reason = error.code().message();
+        if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+        failure.message = std::string("the system refused a request while ") + stage + ": " + reason +
+                          (error.code() == std::errc::resource_unavailable_try_again
+                               ? "; fewer threads (--threads 1) or a higher limit on processes may help"
+                               : "");
+    } catch (const std::exception& error) {
+        failure.message = std::string("cannot go on while ") + stage + ": " + error.what();
+    } catch (...) {
+        failure.message = std::string("cannot go on while ") + stage + ": an unknown failure";
     }
     return failure;
 }

@@ -23,7 +23,8 @@ struct RunFailure {
 };
 
 // Describes the exception being handled (call inside a catch block); stage
-// names where the run was. Rethrows what is not a known failure of a run.
+// names where the run was. Every exception gives a failure (status 1 unless
+// the stop or the input error says otherwise).
 RunFailure describeCurrentFailure(const char* stage);
 
 // The path in double quotes, its control characters escaped.

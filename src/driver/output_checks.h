@@ -1,0 +1,29 @@
+// The checks a run makes on its outputs before it reads anything: what lies at each output path, clashes, the lock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/directory_lock.h"
+
+// A file of the run and what messages call it ("graph file", "map", ...).
+struct NamedPath {
+    std::string what;
+    std::string path;
+};
+
+// results.txt, config.ldm and config.qem in outputDirectory (empty: the
+// working directory), then the map and the JSON report when they are files
+// (empty paths and "-" are left out).
+std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std::string& mapPath,
+                                  const std::string& jsonPath);
+
+// The first problem with the outputs, as one sentence without "Error: ", or
+// empty: an output path that holds a directory, a device, a pipe or a
+// socket, or a link to one; an output that is the same file as an input
+// (empty input paths are left out) or as another output.
+std::string outputCheckProblem(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs);
+
+// Takes the lock on the output directory (empty: the working directory) for
+// the rest of the run. The problem when another run holds it, or empty.
+std::string lockOutputDirectory(const std::string& outputDirectory, DirectoryLock& lock);
