@@ -429,6 +429,35 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
     }
 }
 
+// A sweep's outputs are checked against its inputs before anything is read,
+// as a single run.s are.
+TEST(BatchSweep, OutputsThatAreInputsAreRefusedBeforeReading) {
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "line.csv", lineGraph);
+    fs::create_directories(dir.path / "n2");
+    writeTextFile(dir.path / "n2" / "results.txt", lineGraph);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--generators", "2:3", "--graph", "line.csv", "--json", "line.csv"},
+         "Error: the JSON report \"line.csv\" and the graph file \"line.csv\" are the same file; the run would "
+         "overwrite it.\n"},
+        {{"--generators", "2:3", "--graph", "n2/results.txt"},
+         "Error: the output file \"n2/results.txt\" and the graph file \"n2/results.txt\" are the same file; the run "
+         "would overwrite it.\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = batch(dir.path, c.arguments);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(readTextFile(dir.path / "line.csv"), lineGraph);
+        EXPECT_EQ(readTextFile(dir.path / "n2" / "results.txt"), lineGraph);
+        EXPECT_FALSE(fs::exists(dir.path / "n3"));
+    }
+}
+
 TEST(BatchSweep, QuietJsonOnStandardOutputAndCountsTheGraphCannotTake) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "line.csv", lineGraph);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "driver/batch_run.h"
+#include "driver/output_checks.h"
 #include "io/json_report.h"
 #include "io/output_file.h"
+#include "io/output_set.h"
 #include "io/status_line.h"
 #include "run/load_stage.h"
 #include "run/run_failure.h"
@@ -127,6 +129,24 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         return finish();
     };
 
+    // Every count's files and the report are checked against the inputs and
+    // each other before anything is read, as a single run's are.
+    std::vector<NamedPath> outputs;
+    for (const std::int32_t generators : generatorCounts(options)) {
+        const RunRequest request = requestFor(options, generators);
+        for (NamedPath& output : runOutputs(request.outputDirectory, request.mapPath, "")) {
+            outputs.push_back(std::move(output));
+        }
+    }
+    if (!jsonToOut && !options.jsonPath.empty()) outputs.push_back({"JSON report", options.jsonPath});
+    const std::string clash = outputCheckProblem(
+        outputs,
+        {{"graph file", options.graphPath}, {"boundary file", options.boundaryPath}, {"keep file", options.keepPath}});
+    if (!clash.empty()) {
+        err << "Error: " << clash << "." << std::endl;
+        return exitInvalidInput;
+    }
+
     const std::string problem =
         prepareOutputLocations(options.outputDirectory, "", jsonToOut ? "" : options.jsonPath);
     if (!problem.empty()) {
@@ -138,6 +158,14 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
             return exitInvalidInput;
         }
         return stopBeforeCounts(stopped);
+    }
+
+    // Held until the last file is in place, at the end of the process.
+    DirectoryLock lock;
+    const std::string busy = lockOutputDirectory(options.outputDirectory, lock);
+    if (!busy.empty()) {
+        err << "Error: " << busy << "." << std::endl;
+        return exitInvalidInput;
     }
 
     StatusLine status = startStatusLine(err, errIsTerminal);
@@ -182,9 +210,13 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
             std::error_code ignored;
             std::filesystem::create_directories(request.outputDirectory, ignored);
             // Each count's processing time covers the reading, as a single run's does.
+            // A count's files are moved into place together, or not at all.
+            beginOutputSet();
             placeOnLoadedGraph(graph, request, fastPlacementEngine, console, WallClock::now() - loadTime, context,
                                outcome);
+            if (!commitOutputSet(err)) outcome.exitStatus = exitFailure;
         } catch (...) {
+            discardOutputSet();
             const RunFailure failure = describeCurrentFailure(context.stages.current);
             clearStatusLine(status);
             err << "Error: " << failure.message << "." << std::endl;
