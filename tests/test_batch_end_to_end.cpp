@@ -430,7 +430,7 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
 }
 
 // A sweep's outputs are checked against its inputs before anything is read,
-// as a single run.s are.
+// as a single run's are.
 TEST(BatchSweep, OutputsThatAreInputsAreRefusedBeforeReading) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "line.csv", lineGraph);
