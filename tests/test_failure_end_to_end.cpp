@@ -22,6 +22,7 @@
 
 #include "support/compressed_text.h"
 #include "support/fixtures.h"
+#include "support/special_files.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -75,20 +76,6 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
         }
     }
     return entries;
-}
-
-// A Unix socket bound at path, left there when the descriptor is closed.
-bool bindSocket(const fs::path& path) {
-    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (descriptor < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    const bool bound = bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(descriptor);
-    return bound;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/special_files.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -51,19 +52,6 @@ std::map<std::string, std::string> tree(const fs::path& directory) {
         }
     }
     return entries;
-}
-
-bool bindSocket(const fs::path& path) {
-    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (descriptor < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    const bool bound = bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(descriptor);
-    return bound;
 }
 
 // A run that is stopped before it reads: its status, its one line, and the directory as it was.

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quotedPath(const std::string& path) { return "\"" + printableText(path) + "\""; }
 
 std::string lowerFirst(std::string text) {
     if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
@@ -91,6 +90,21 @@ std::vector<std::string> reportedWarnings(const RunOutcome& outcome) {
 }
 
 }  // namespace
+
+RunRequest runRequestOf(const BatchOptions& options) {
+    RunRequest request;
+    request.generatorCount = options.generatorCount;
+    request.graphPath = options.graphPath;
+    request.boundaryGiven = !options.boundaryPath.empty();
+    request.boundaryPath = options.boundaryPath;
+    request.outputDirectory = options.outputDirectory;
+    request.mapPath = options.mapPath;
+    request.optimise = options.optimise;
+    request.optimiseSeconds = options.optimiseSeconds;
+    request.keepPath = options.keepPath;
+    request.threads = options.threads;
+    return request;
+}
 
 RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
     RunJson json;
@@ -244,17 +258,7 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         return exitInvalidInput;
     }
 
-    RunRequest request;
-    request.generatorCount = options.generatorCount;
-    request.graphPath = options.graphPath;
-    request.boundaryGiven = !options.boundaryPath.empty();
-    request.boundaryPath = options.boundaryPath;
-    request.outputDirectory = options.outputDirectory;
-    request.mapPath = options.mapPath;
-    request.optimise = options.optimise;
-    request.optimiseSeconds = options.optimiseSeconds;
-    request.keepPath = options.keepPath;
-    request.threads = options.threads;
+    const RunRequest request = runRequestOf(options);
 
     // Stage messages and progress lines go nowhere but to the status line.
     StatusLine status = startStatusLine(err, errIsTerminal);

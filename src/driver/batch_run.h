@@ -24,3 +24,6 @@ std::string prepareOutputLocations(const std::string& outputDirectory, const std
 
 // The JSON report of one run with these options and this outcome.
 RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome);
+
+// The run the options ask for (a sweep's first count, into the output directory itself).
+RunRequest runRequestOf(const BatchOptions& options);

@@ -122,6 +122,15 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, Pla
     enterStage(context.stages, "finished");
 }
 
+void recordFailure(RunOutcome& outcome, const RunFailure& failure) {
+    outcome.exitStatus = failure.status;
+    outcome.countRejected = failure.aboutTheCount;
+    outcome.finished = false;
+    outcome.error = failure.message;
+    outcome.report.reset();
+    outcome.optimisation.reset();
+}
+
 RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const RunConsole& console) {
     RunOutcome outcome;
     RunContext context(consoleCallbacks(console));
@@ -137,12 +146,7 @@ RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const Ru
     if (console.out != nullptr) *console.out << std::flush;
     if (console.status != nullptr) clearStatusLine(*console.status);
     *console.err << "Error: " << failure.message << "." << std::endl;
-    outcome.exitStatus = failure.status;
-    outcome.countRejected = failure.aboutTheCount;
-    outcome.finished = false;
-    outcome.error = failure.message;
-    outcome.report.reset();
-    outcome.optimisation.reset();
+    recordFailure(outcome, failure);
     return outcome;
 }
 

@@ -14,6 +14,7 @@
 #include "io/status_line.h"
 #include "model/containers.h"
 #include "run/run_context.h"
+#include "run/run_failure.h"
 #include "run/run_types.h"
 #include "run/search_stage.h"
 
@@ -61,6 +62,10 @@ struct RunOutcome {
 // The console's side of the stages: text to out, warnings to err, stages and
 // progress to the status line.
 RunCallbacks consoleCallbacks(const RunConsole& console);
+
+// Marks the outcome as a run that failed, with the status and message its
+// report and the console give.
+void recordFailure(RunOutcome& outcome, const RunFailure& failure);
 
 // The stages after the graph is read, for the request's count: prepare,
 // search, optimise when asked, the summary, the files. Fills outcome; throws

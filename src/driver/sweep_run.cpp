@@ -25,20 +25,13 @@ std::string shortestText(double value) {
 }
 
 RunRequest requestFor(const BatchOptions& options, std::int32_t generators) {
-    RunRequest request;
+    RunRequest request = runRequestOf(options);
     request.generatorCount = generators;
-    request.graphPath = options.graphPath;
-    request.boundaryGiven = !options.boundaryPath.empty();
-    request.boundaryPath = options.boundaryPath;
     request.outputDirectory = sweepDirectory(options.outputDirectory, generators);
     if (!options.mapPath.empty()) {
         request.mapPath =
             outputPath(request.outputDirectory, std::filesystem::path(options.mapPath).filename().string());
     }
-    request.optimise = options.optimise;
-    request.optimiseSeconds = options.optimiseSeconds;
-    request.keepPath = options.keepPath;
-    request.threads = options.threads;
     return request;
 }
 
@@ -56,15 +49,6 @@ void requireLargestCountFits(std::int32_t largest, std::size_t sourcePoints) {
     throw RunStop{exitInvalidInput, message, true};
 }
 
-// A run that failed: its status and message, as its report and the console give them.
-void recordFailure(RunOutcome& outcome, const RunFailure& failure) {
-    outcome.exitStatus = failure.status;
-    outcome.countRejected = failure.aboutTheCount;
-    outcome.finished = false;
-    outcome.error = failure.message;
-    outcome.report.reset();
-    outcome.optimisation.reset();
-}
 
 }  // namespace
 
