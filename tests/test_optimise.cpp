@@ -251,6 +251,35 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
 
 // Every point's nearest neighbours lie among six hub points, so that any two
 // coverage sets share points and no placement is free of overlap.
+TEST(optimise, SwapBudgetsGrowWithTheCandidateCountAndExactBudgetsStay) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        std::size_t candidates;
+        std::uint64_t given;
+        std::uint64_t expected;
+    } cases[] = {
+        {10, 400000, 400000},     {1000, 400000, 400000}, {1001, 1000, 1001},       {2500, 400000, 1000000},
+        {10000, 20000, 200000},   {2500, 0, 0},           {10000, most, most},      {10000, most / 5000, most},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.candidates) + " candidates, budget " + std::to_string(c.given));
+        OptimiserBudgets given;
+        given.improveIterations = c.given;
+        given.improveStall = c.given;
+        given.sumIterations = c.given;
+        given.sumStall = c.given;
+        given.proofWork = 123;
+        given.exactSumNodes = 456;
+        const OptimiserBudgets scaled = budgetsForCandidates(given, c.candidates);
+        EXPECT_EQ(scaled.improveIterations, c.expected);
+        EXPECT_EQ(scaled.improveStall, c.expected);
+        EXPECT_EQ(scaled.sumIterations, c.expected);
+        EXPECT_EQ(scaled.sumStall, c.expected);
+        EXPECT_EQ(scaled.proofWork, 123u);
+        EXPECT_EQ(scaled.exactSumNodes, 456u);
+    }
+}
+
 TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
     std::mt19937_64 random(7);
     PointList points;
@@ -493,14 +522,20 @@ TEST(optimise, OneAndTwoThreadsGiveTheSameResult) {
 // far with its figures and a sound bound: set before the start, or from
 // another thread while the tabu search or the proof would run for hours.
 TEST(optimise, AStopRequestEndsTheRunWithTheBestPlacementSoFar) {
-    const std::int32_t sensors = 12;
-    const Graph graph = gridGraph(sensors);
+    // Random points rather than the grid, whose best count is 0.
+    const std::int32_t sensors = 8;
+    std::mt19937_64 random(7);
+    PointList points;
+    const Graph graph = prepare(randomRows(random, 60, points), sensors);
     OptimiserInput base = gridInput(graph, sensors);
     base.timeLimitSeconds = 600.0;
     base.threads = 2;
     // The best count a full run proves, to check the bounds against.
     const OptimiserResult full = optimisePlacement(graph.coverage, base);
     ASSERT_TRUE(full.provenOptimal);
+    // A best count of 0 would end the swap search at once (nothing is below
+    // it), and the endless case below would not be endless.
+    ASSERT_GT(full.maximumCount, 0u);
 
     const std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
     const struct {
