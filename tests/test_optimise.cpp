@@ -251,35 +251,6 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
 
 // Every point's nearest neighbours lie among six hub points, so that any two
 // coverage sets share points and no placement is free of overlap.
-TEST(optimise, SwapBudgetsGrowWithTheCandidateCountAndExactBudgetsStay) {
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    const struct {
-        std::size_t candidates;
-        std::uint64_t given;
-        std::uint64_t expected;
-    } cases[] = {
-        {10, 400000, 400000},     {1000, 400000, 400000}, {1001, 1000, 1001},       {2500, 400000, 1000000},
-        {10000, 20000, 200000},   {2500, 0, 0},           {10000, most, most},      {10000, most / 5000, most},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.candidates) + " candidates, budget " + std::to_string(c.given));
-        OptimiserBudgets given;
-        given.improveIterations = c.given;
-        given.improveStall = c.given;
-        given.sumIterations = c.given;
-        given.sumStall = c.given;
-        given.proofWork = 123;
-        given.exactSumNodes = 456;
-        const OptimiserBudgets scaled = budgetsForCandidates(given, c.candidates);
-        EXPECT_EQ(scaled.improveIterations, c.expected);
-        EXPECT_EQ(scaled.improveStall, c.expected);
-        EXPECT_EQ(scaled.sumIterations, c.expected);
-        EXPECT_EQ(scaled.sumStall, c.expected);
-        EXPECT_EQ(scaled.proofWork, 123u);
-        EXPECT_EQ(scaled.exactSumNodes, 456u);
-    }
-}
-
 TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
     std::mt19937_64 random(7);
     PointList points;

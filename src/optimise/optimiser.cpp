@@ -1,7 +1,6 @@
 #include "optimise/optimiser.h"
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -101,24 +100,7 @@ void offerPlacement(Incumbent& incumbent, const std::vector<std::uint32_t>& memb
     incumbent.score = score;
 }
 
-std::uint64_t inProportion(std::uint64_t budget, std::size_t candidateCount) {
-    constexpr std::uint64_t base = 1000;
-    const std::uint64_t count = candidateCount;
-    if (count <= base || budget == 0) return budget;
-    if (budget > std::numeric_limits<std::uint64_t>::max() / count) return std::numeric_limits<std::uint64_t>::max();
-    return budget * count / base;
-}
-
 }  // namespace
-
-OptimiserBudgets budgetsForCandidates(const OptimiserBudgets& budgets, std::size_t candidateCount) {
-    OptimiserBudgets scaled = budgets;
-    scaled.improveIterations = inProportion(budgets.improveIterations, candidateCount);
-    scaled.improveStall = inProportion(budgets.improveStall, candidateCount);
-    scaled.sumIterations = inProportion(budgets.sumIterations, candidateCount);
-    scaled.sumStall = inProportion(budgets.sumStall, candidateCount);
-    return scaled;
-}
 
 PointList optimiserCandidates(const RankedPoints& ranked, const AdjacencyMap& adjacency, bool boundaryGiven,
                               const PointList& boundaryPoints) {
@@ -152,7 +134,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     requireUsableInput(input);
     WorkLimit limit = startWorkLimit(input.timeLimitSeconds, input.stopRequested);
     const unsigned threads = input.threads != 0 ? input.threads : std::max(1u, std::thread::hardware_concurrency());
-    const OptimiserBudgets budgets = budgetsForCandidates(input.budgets, input.candidates.size());
+    const OptimiserBudgets& budgets = input.budgets;
     auto report = [&](const char* phase, double fraction) {
         if (input.progress) input.progress(phase, 100.0 * std::clamp(fraction, 0.0, 1.0));
     };

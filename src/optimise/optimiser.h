@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,12 +21,6 @@ struct OptimiserBudgets {
     std::uint64_t sumStall = 20000;            // at the best largest count
     std::uint64_t exactSumNodes = 2000000;     // nodes of the exact smallest-sum enumeration
 };
-
-// The swap budgets above hold for up to 1,000 candidates; with more, each
-// grows in proportion to the candidate count (saturating), since a swap
-// search needs more swaps to reach as far into a larger candidate set. The
-// exact phases' budgets stay as given.
-OptimiserBudgets budgetsForCandidates(const OptimiserBudgets& budgets, std::size_t candidateCount);
 
 struct OptimiserInput {
     std::int32_t generatorCount = 0;       // N >= 2
