@@ -493,14 +493,20 @@ TEST(optimise, OneAndTwoThreadsGiveTheSameResult) {
 // far with its figures and a sound bound: set before the start, or from
 // another thread while the tabu search or the proof would run for hours.
 TEST(optimise, AStopRequestEndsTheRunWithTheBestPlacementSoFar) {
-    const std::int32_t sensors = 12;
-    const Graph graph = gridGraph(sensors);
+    // Random points rather than the grid, whose best count is 0.
+    const std::int32_t sensors = 8;
+    std::mt19937_64 random(7);
+    PointList points;
+    const Graph graph = prepare(randomRows(random, 60, points), sensors);
     OptimiserInput base = gridInput(graph, sensors);
     base.timeLimitSeconds = 600.0;
     base.threads = 2;
     // The best count a full run proves, to check the bounds against.
     const OptimiserResult full = optimisePlacement(graph.coverage, base);
     ASSERT_TRUE(full.provenOptimal);
+    // A best count of 0 would end the swap search at once (nothing is below
+    // it), and the endless case below would not be endless.
+    ASSERT_GT(full.maximumCount, 0u);
 
     const std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
     const struct {
