@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -71,6 +72,27 @@ std::string digestValue(const std::string& digest, const std::string& key) {
     return digest.substr(start, digest.find('\n', start) - start);
 }
 
+// Waits, at most 10 s, until the program runs in the child and catches SIGINT
+// and SIGTERM, so that a signal sent then meets its handler and not the
+// default action. True when it does.
+bool waitForSignalHandlers(pid_t pid) {
+    const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        bool isProgram = false;
+        unsigned long long caught = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) isProgram = line.find("trelk") != std::string::npos;
+            if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
+        }
+        if (isProgram && (caught & wanted) == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
 // A generated hilly site of points, written once per test program into a directory shared by its tests.
 fs::path generatedGraph(int points) {
     static ScratchDirectory shared;
@@ -97,11 +119,11 @@ TEST(SignalRun, ASignalAtAnyMomentLeavesTheEarlierSetOrTheNewOneAndNoTemporaryFi
     const auto newSet = setContents(reference.path);
 
     int earlier = 0, newer = 0;
-    // From a tenth of the run's time (the program has installed its handler by
-    // then) to beyond its end.
-    for (int step = 1; step <= 12; ++step) {
+    // From the moment the program's handlers are installed to beyond the
+    // run's end, in tenths of the run's time.
+    for (int step = 0; step <= 12; ++step) {
         const int signal = step % 2 == 0 ? SIGINT : SIGTERM;
-        const double delay = std::max(0.2, seconds * step / 10.0);
+        const double delay = seconds * step / 10.0;
         SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay) + " s");
         ScratchDirectory dir;
         // The earlier set: a run with other sensors.
@@ -112,6 +134,7 @@ TEST(SignalRun, ASignalAtAnyMomentLeavesTheEarlierSetOrTheNewOneAndNoTemporaryFi
         ChildRun child;
         startChild(child, TRELK_BINARY, runArguments("40", graph.string()), dir.path, dir.path / "stdout",
                    dir.path / "stderr");
+        ASSERT_TRUE(waitForSignalHandlers(child.pid));
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         kill(child.pid, signal);
         const int status = waitForChild(child, 120);
