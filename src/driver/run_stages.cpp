@@ -53,12 +53,7 @@ namespace {
 // The road of a run: load, prepare, search, optimise, write.
 void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunConsole& console, RunContext& context,
                   RunOutcome& outcome) {
-    if (request.generatorCount < 2) {
-        throw RunStop{exitInvalidInput,
-                      "the number of generators is " + std::to_string(request.generatorCount) +
-                          "; enter a whole number of at least 2",
-                      true};
-    }
+    requireAtLeastTwoGenerators(request.generatorCount);
     context.text << "Reading files. Please be patient." << std::endl;
     const WallTime startTime = WallClock::now();
     requireReadableInput("graph file", request.graphPath);

@@ -52,12 +52,7 @@ std::vector<double> distanceMatrix(const AdjacencyMap& adjacency, const PointLis
 PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
     const auto started = std::chrono::steady_clock::now();
     const WallTime startTime = WallClock::now();
-    if (request.generatorCount < 2) {
-        throw RunStop{exitInvalidInput,
-                      "the number of generators is " + std::to_string(request.generatorCount) +
-                          "; enter a whole number of at least 2",
-                      true};
-    }
+    requireAtLeastTwoGenerators(request.generatorCount);
     if (request.boundaryGiven && !request.boundaryPoints) requireReadableInput("boundary file", request.boundaryPath);
     PlacementRecord record;
     record.generatorCount = request.generatorCount;

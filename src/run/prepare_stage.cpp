@@ -73,6 +73,14 @@ void noteIgnoredText(RunContext& context, const IgnoredTextNotes& notes, const s
 
 }  // namespace
 
+void requireAtLeastTwoGenerators(std::int32_t generatorCount) {
+    if (generatorCount >= 2) return;
+    throw RunStop{exitInvalidInput,
+                  "the number of generators is " + std::to_string(generatorCount) +
+                      "; enter a whole number of at least 2",
+                  true};
+}
+
 PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
     const unsigned threads = request.threads == 0 ? defaultThreadCount() : request.threads;
     PreparedPlacement prepared;

@@ -1,8 +1,14 @@
 // The prepare stage: the boundary and kept locations checked, the coverage neighbourhoods built.
 #pragma once
 
+#include <cstdint>
+
 #include "run/run_context.h"
 #include "run/run_types.h"
+
+// Stops the run (exit 2, about the count) when fewer than 2 generators are
+// asked for; callers check it before they read anything.
+void requireAtLeastTwoGenerators(std::int32_t generatorCount);
 
 // Reads the boundary and keep files (or takes the points given instead),
 // checks the count against the graph, warns about suspect input, builds the
