@@ -1,6 +1,7 @@
 #include "optimise/optimiser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -16,6 +17,8 @@ namespace {
 constexpr std::uint64_t improveSeed = 0x7472656C6B31ull;
 constexpr std::uint64_t sumSeed = 0x7472656C6B32ull;
 constexpr std::uint64_t sumSeedOther = 0x7472656C6B33ull;
+// Swaps of the tabu search's opening, which sets where the climb from below stops.
+constexpr std::uint64_t openingSwaps = 2000;
 
 std::unordered_set<std::uint64_t> packedSet(const PointList& points) {
     std::unordered_set<std::uint64_t> set;
@@ -139,7 +142,15 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         if (input.progress) input.progress(phase, 100.0 * std::clamp(fraction, 0.0, 1.0));
     };
 
-    const OverlapTable table = buildOverlapTable(coverage, input.candidates);
+    // The table of counts takes seconds at ten thousand candidates: it is
+    // shared over the threads and gives up (leaving the counts to the
+    // bitsets) once the time is up or a stop is requested.
+    const auto tableStop = [&] {
+        return (input.stopRequested != nullptr && input.stopRequested->load(std::memory_order_relaxed)) ||
+               std::chrono::steady_clock::now() >= limit.deadline;
+    };
+    const OverlapTable table =
+        buildOverlapTable(coverage, input.candidates, overlapTableBudgetBytes, threads, tableStop);
     PlacementProblem problem;
     problem.table = &table;
     problem.candidateCount = static_cast<std::uint32_t>(input.candidates.size());
@@ -168,12 +179,25 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     // the bound. The climb does not look at the tabu search's placements, so
     // both give the same whether they run on one thread or two; it stops at
     // the first threshold it finds a placement within or cannot settle within
-    // a sixteenth of the proof budget, and it uses at most a quarter of it.
+    // a sixteenth of the proof budget, or one below the largest count of the
+    // tabu search's opening swaps, and it uses at most a quarter of the budget.
     report("improving", 0.0);
+    const std::uint64_t evaluationsPerSwap =
+        std::max<std::uint64_t>(1, std::uint64_t{problem.sensors - static_cast<std::uint32_t>(problem.kept.size())} *
+                                       problem.candidateCount);
+    const TabuBudget improveBudget{std::min(budgets.improveIterations, budgets.improveEvaluations / evaluationsPerSwap),
+                                   budgets.improveStall};
+    // The first swaps of the tabu search, run on their own: the climb from
+    // below stops short of the largest count they reach, since the proof
+    // phase takes the threshold just below the best anyway. The tabu search
+    // is deterministic, so they are also the first swaps of the full run.
+    const TabuOutcome opening = lowerMaximum(
+        problem, best.members, lowerBound,
+        TabuBudget{std::min(improveBudget.iterations, openingSwaps), improveBudget.stallIterations}, improveSeed, limit,
+        {});
     TabuOutcome improved;
     auto improve = [&](WorkLimit& ownLimit) {
-        improved = lowerMaximum(problem, best.members, lowerBound,
-                                TabuBudget{budgets.improveIterations, budgets.improveStall}, improveSeed, ownLimit,
+        improved = lowerMaximum(problem, best.members, lowerBound, improveBudget, improveSeed, ownLimit,
                                 [&](double f) { report("improving", f); });
     };
     struct Climb {
@@ -183,13 +207,13 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         double secondsAtFound = 0.0;
     } climb;
     climb.lowerBound = lowerBound;
-    const std::uint32_t startMaximum = best.score.maximum;
+    const std::uint32_t climbCeiling = opening.bestScore.maximum;
     auto climbFromBelow = [&](WorkLimit& ownLimit) {
         CliqueSearchOptions options;
         options.threads = 1;
         const std::uint64_t climbBudget = budgets.proofWork / 4;
         const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, budgets.proofWork / 16);
-        while (climb.lowerBound + 1 < startMaximum && climb.work < climbBudget && !timeIsUp(ownLimit)) {
+        while (climb.lowerBound + 1 < climbCeiling && climb.work < climbBudget && !timeIsUp(ownLimit)) {
             const CliqueOutcome attempt = placementWithin(problem, climb.lowerBound,
                                                           std::min(attemptBudget, climbBudget - climb.work), ownLimit,
                                                           {}, options);

@@ -13,6 +13,9 @@
 struct OptimiserBudgets {
     std::uint64_t improveIterations = 400000;  // swaps while lowering the largest count
     std::uint64_t improveStall = 50000;        // ... ending early after this many without a better placement
+    // Swap evaluations (a member against a candidate, N x candidates per swap)
+    // while lowering the largest count: fewer swaps at large candidate sets.
+    std::uint64_t improveEvaluations = 6000000000;
     // Bitset words the exact searches may process (about 1e9 a second and
     // thread): a quarter at most climbs from below, the rest goes to the
     // threshold just below the best.
