@@ -79,10 +79,12 @@ void applySwap(SwapState& state, std::size_t slot, std::uint32_t v) {
     const std::uint64_t excessUV = excessOf(countUV, state.target);
     state.excess = state.excess - state.excessTo[u] + state.excessTo[v] - excessUV;
     state.sum = state.sum - state.sumTo[u] + state.sumTo[v] - countUV;
+    // Counts are symmetric: reading them along the rows of v and u keeps the
+    // pass over the candidates in two contiguous rows of the table.
     for (std::uint32_t w = 0; w < problem.candidateCount; ++w) {
         if (w == u || w == v) continue;
-        const std::uint32_t countWV = pairCount(problem, w, v);
-        const std::uint32_t countWU = pairCount(problem, w, u);
+        const std::uint32_t countWV = pairCount(problem, v, w);
+        const std::uint32_t countWU = pairCount(problem, u, w);
         state.excessTo[w] = state.excessTo[w] + excessOf(countWV, state.target) - excessOf(countWU, state.target);
         state.sumTo[w] = state.sumTo[w] + countWV - countWU;
     }
