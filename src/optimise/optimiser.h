@@ -22,7 +22,7 @@ struct OptimiserBudgets {
     // proofWorkPerCandidatePair words per pair of candidates are taken off
     // first (an eighth is always left): the other phases' time grows with the
     // square of the candidate count, and the run must end within its limit.
-    std::uint64_t proofWork = 85000000000;
+    std::uint64_t proofWork = 100000000000;
     std::uint64_t proofWorkPerCandidatePair = 600;
     std::uint64_t sumIterations = 100000;      // swaps of each of the two searches lowering the count sum
     std::uint64_t sumStall = 20000;            // at the best largest count
