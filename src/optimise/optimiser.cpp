@@ -19,8 +19,6 @@ constexpr std::uint64_t sumSeed = 0x7472656C6B32ull;
 constexpr std::uint64_t sumSeedOther = 0x7472656C6B33ull;
 // Swaps of the tabu search's opening, which sets where the climb from below stops.
 constexpr std::uint64_t openingSwaps = 2000;
-// Each threshold of the climb from below may use this share of the proof budget.
-constexpr std::uint64_t climbAttemptShare = 32;
 
 std::unordered_set<std::uint64_t> packedSet(const PointList& points) {
     std::unordered_set<std::uint64_t> set;
@@ -191,8 +189,8 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     // the bound. The climb does not look at the tabu search's placements, so
     // both give the same whether they run on one thread or two; it stops at
     // the first threshold it finds a placement within or cannot settle within
-    // a sixteenth of the proof budget, or one below the largest count of the
-    // tabu search's opening swaps, and it uses at most a quarter of the budget.
+    // climbAttemptWork, or one below the largest count of the tabu search's
+    // opening swaps, and it uses at most a quarter of the proof budget.
     report("improving", 0.0);
     const std::uint64_t proofWork = sizedProofWork(budgets, problem.candidateCount);
     const std::uint64_t evaluationsPerSwap =
@@ -225,7 +223,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         CliqueSearchOptions options;
         options.threads = 1;
         const std::uint64_t climbBudget = proofWork / 4;
-        const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, proofWork / climbAttemptShare);
+        const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, std::min(budgets.climbAttemptWork, climbBudget));
         while (climb.lowerBound + 1 < climbCeiling && climb.work < climbBudget && !timeIsUp(ownLimit)) {
             const CliqueOutcome attempt = placementWithin(problem, climb.lowerBound,
                                                           std::min(attemptBudget, climbBudget - climb.work), ownLimit,

@@ -17,13 +17,14 @@ struct OptimiserBudgets {
     // while lowering the largest count: fewer swaps at large candidate sets.
     std::uint64_t improveEvaluations = 2000000000;
     // Bitset words the exact searches may process (about 1e9 a second and
-    // thread): a quarter at most climbs from below, a thirty-second at most
+    // thread): a quarter at most climbs from below, climbAttemptWork at most
     // for each threshold, the rest goes to the threshold just below the best.
     // proofWorkPerCandidatePair words per pair of candidates are taken off
     // first (an eighth is always left): the other phases' time grows with the
     // square of the candidate count, and the run must end within its limit.
     std::uint64_t proofWork = 100000000000;
     std::uint64_t proofWorkPerCandidatePair = 600;
+    std::uint64_t climbAttemptWork = 2000000000;
     std::uint64_t sumIterations = 100000;      // swaps of each of the two searches lowering the count sum
     std::uint64_t sumStall = 20000;            // at the best largest count
     std::uint64_t exactSumNodes = 2000000;     // nodes of the exact smallest-sum enumeration
