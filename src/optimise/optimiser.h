@@ -24,7 +24,7 @@ struct OptimiserBudgets {
     // a smaller sum.
     std::uint64_t sumIterations = 200000000;
     std::uint64_t sumWork = 4000000000;
-    std::uint64_t sumStall = 40;
+    std::uint64_t sumStall = 16;
     std::uint64_t exactSumNodes = 2000000;     // nodes of the exact smallest-sum enumeration
 };
 

@@ -53,9 +53,6 @@ struct SumState {
     std::vector<std::int64_t> costTo;
     std::uint64_t sum = 0;     // count sum of the members' pairs
     std::uint64_t excess = 0;  // points above the threshold over the members' pairs
-    // The cost of every count below 256, when the counts are stored in bytes.
-    std::vector<std::int64_t> costOfCount;
-    const std::uint8_t* counts8 = nullptr;
 };
 
 std::int64_t pairCost(const SumState& state, std::uint32_t count) {
@@ -85,6 +82,24 @@ void resetState(SumState& state, const std::vector<std::uint32_t>& members) {
     }
 }
 
+// Adds to every candidate's cost the cost with v and takes away the cost with
+// u, reading the two rows of the full table.
+template <typename Count>
+void updateCosts(SumState& state, const Count* counts, std::uint32_t u, std::uint32_t v) {
+    const std::size_t n = state.problem->candidateCount;
+    const Count* rowU = counts + u * n;
+    const Count* rowV = counts + v * n;
+    const std::int64_t threshold = state.threshold;
+    const std::int64_t penalty = state.penalty;
+    std::int64_t* costTo = state.costTo.data();
+    for (std::size_t w = 0; w < n; ++w) {
+        const std::int64_t countU = rowU[w];
+        const std::int64_t countV = rowV[w];
+        costTo[w] += countV + penalty * std::max<std::int64_t>(0, countV - threshold) - countU -
+                     penalty * std::max<std::int64_t>(0, countU - threshold);
+    }
+}
+
 // Replaces members[slot] by v.
 void applySwap(SumState& state, std::size_t slot, std::uint32_t v) {
     const PlacementProblem& problem = *state.problem;
@@ -99,12 +114,13 @@ void applySwap(SumState& state, std::size_t slot, std::uint32_t v) {
                                                   excessOf(countV, state.threshold) -
                                                   excessOf(countU, state.threshold));
     }
-    if (state.counts8 != nullptr) {
-        const std::uint8_t* rowU = state.counts8 + static_cast<std::size_t>(u) * n;
-        const std::uint8_t* rowV = state.counts8 + static_cast<std::size_t>(v) * n;
-        const std::int64_t* cost = state.costOfCount.data();
-        std::int64_t* costTo = state.costTo.data();
-        for (std::uint32_t w = 0; w < n; ++w) costTo[w] += cost[rowV[w]] - cost[rowU[w]];
+    const OverlapTable& table = *problem.table;
+    if (!table.counts8.empty()) {
+        updateCosts(state, table.counts8.data(), u, v);
+    } else if (!table.counts16.empty()) {
+        updateCosts(state, table.counts16.data(), u, v);
+    } else if (!table.counts32.empty()) {
+        updateCosts(state, table.counts32.data(), u, v);
     } else {
         for (std::uint32_t w = 0; w < n; ++w) {
             state.costTo[w] += pairCost(state, pairCount(problem, v, w)) - pairCost(state, pairCount(problem, u, w));
@@ -165,10 +181,6 @@ SumSearchOutcome lowerCountSum(const PlacementProblem& problem, const std::vecto
     state.problem = &problem;
     state.threshold = outcome.bestScore.maximum;
     state.penalty = penaltyPerPoint;
-    if (!problem.table->counts8.empty()) {
-        state.counts8 = problem.table->counts8.data();
-        for (std::uint32_t count = 0; count < 256; ++count) state.costOfCount.push_back(pairCost(state, count));
-    }
     resetState(state, start);
     std::uint64_t work = static_cast<std::uint64_t>(sensors) * n;
 
