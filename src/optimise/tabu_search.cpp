@@ -99,6 +99,8 @@ std::uint32_t largestCount(const SwapState& state) {
     return scoreOf(*state.problem, state.members).maximum;
 }
 
+enum class TabuMode { lowerMaximum, reduceSum };
+
 struct Move {
     std::size_t slot = 0;
     std::uint32_t in = 0;
@@ -122,7 +124,7 @@ void offer(Move& best, std::size_t slot, std::uint32_t in, std::uint64_t excess,
     }
 }
 
-TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
+TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint32_t>& start, TabuMode mode,
                     std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed, WorkLimit& limit,
                     const TabuProgress& progress) {
     TabuOutcome outcome;
@@ -132,18 +134,19 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
     const std::uint32_t n = problem.candidateCount;
     const std::size_t movable = start.size() - problem.kept.size();
     if (movable == 0 || n <= start.size()) return outcome;
-    if (outcome.bestScore.maximum <= floorMaximum) return outcome;
+    if (mode == TabuMode::lowerMaximum && outcome.bestScore.maximum <= floorMaximum) return outcome;
 
     SplitMix64 random{seed};
-    const std::uint32_t firstTarget = outcome.bestScore.maximum - 1;
+    const std::uint32_t firstTarget =
+        mode == TabuMode::lowerMaximum ? outcome.bestScore.maximum - 1 : outcome.bestScore.maximum;
     SwapState state = makeState(problem, start, firstTarget);
     std::vector<std::uint64_t> addTabuUntil(n, 0);   // a candidate that left may not return before
     std::vector<std::uint64_t> dropTabuUntil(n, 0);  // a candidate that came may not leave before
     std::uint64_t lastImprovement = 0;
     std::uint64_t bestExcessAtTarget = state.excess;
     std::uint64_t sinceTargetProgress = 0;
-    // Swaps without a smaller excess at the target before the placement is
-    // shaken.
+    // Swaps without progress (a smaller excess at the target, or a smaller sum
+    // without excess) before the placement is shaken.
     const std::uint64_t shakeAfter = 200 + 20 * static_cast<std::uint64_t>(start.size());
 
     for (std::uint64_t iteration = 1; iteration <= budget.iterations; ++iteration) {
@@ -159,7 +162,7 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
 
         Move chosen;
         Move aspired;
-        const bool conflictsOnly = state.excess > 0;
+        const bool conflictsOnly = mode == TabuMode::lowerMaximum && state.excess > 0;
         for (std::size_t slot = 0; slot < state.members.size(); ++slot) {
             const std::uint32_t u = state.members[slot];
             if (problem.isKept[u]) continue;
@@ -174,7 +177,7 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
                 const std::uint64_t sum = baseSum + state.sumTo[v] - countUV;
                 if (dropTabu || addTabuUntil[v] > iteration) {
                     // A tabu move is allowed when it gives a new best.
-                    const bool improves = excess == 0;
+                    const bool improves = excess == 0 && (mode == TabuMode::lowerMaximum || sum < outcome.bestScore.sum);
                     if (improves) offer(aspired, slot, v, excess, sum, random);
                 } else {
                     offer(chosen, slot, v, excess, sum, random);
@@ -211,17 +214,24 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
         }
 
         if (state.excess != 0) continue;
-        const PlacementScore score{largestCount(state), state.sum};
-        if (betterScore(score, outcome.bestScore)) {
+        if (mode == TabuMode::lowerMaximum) {
+            const PlacementScore score{largestCount(state), state.sum};
+            if (betterScore(score, outcome.bestScore)) {
+                outcome.best = state.members;
+                if (score.maximum < outcome.bestScore.maximum) outcome.secondsAtBestMaximum = secondsSinceStart(limit);
+                outcome.bestScore = score;
+                lastImprovement = iteration;
+            }
+            if (score.maximum <= floorMaximum) break;
+            setTarget(state, score.maximum - 1);
+            bestExcessAtTarget = state.excess;
+            sinceTargetProgress = 0;
+        } else if (state.sum < outcome.bestScore.sum) {
             outcome.best = state.members;
-            if (score.maximum < outcome.bestScore.maximum) outcome.secondsAtBestMaximum = secondsSinceStart(limit);
-            outcome.bestScore = score;
+            outcome.bestScore = PlacementScore{largestCount(state), state.sum};
             lastImprovement = iteration;
+            sinceTargetProgress = 0;  // progress on the sum postpones the next shake
         }
-        if (score.maximum <= floorMaximum) break;
-        setTarget(state, score.maximum - 1);
-        bestExcessAtTarget = state.excess;
-        sinceTargetProgress = 0;
     }
     return outcome;
 }
@@ -231,5 +241,11 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
 TabuOutcome lowerMaximum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
                          std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed,
                          WorkLimit& limit, const TabuProgress& progress) {
-    return runTabu(problem, start, floorMaximum, budget, seed, limit, progress);
+    return runTabu(problem, start, TabuMode::lowerMaximum, floorMaximum, budget, seed, limit, progress);
+}
+
+TabuOutcome reduceSum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
+                      const TabuBudget& budget, std::uint64_t seed, WorkLimit& limit,
+                      const TabuProgress& progress) {
+    return runTabu(problem, start, TabuMode::reduceSum, 0, budget, seed, limit, progress);
 }
