@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -63,6 +64,37 @@ TEST(overlap_table, CountsAreIntersectionSizesInEveryWidthAndWithoutTable) {
                 EXPECT_EQ(overlapCount(table, ia, ib), expectedOverlap(c.size, c.shift, a, b)) << a << "," << b;
             }
             EXPECT_EQ(overlapCount(table, locationId(table, locations[a]), locationId(table, {99, 99})), 0u);
+        }
+    }
+}
+
+// The counts come out the same on several threads, and a table whose build is
+// stopped part way has no stored counts but still answers every count, from
+// the bitsets.
+TEST(overlap_table, ThreadsAndAStoppedBuildGiveTheSameCounts) {
+    PointList locations;
+    for (std::int32_t k = 0; k < 11; ++k) locations.push_back({k, -k});
+    const std::int32_t size = 300;
+    const std::int32_t shift = 40;
+    const CoverageMap coverage = slidingSets(size, shift, locations);
+    const struct {
+        const char* name;
+        unsigned threads;
+        int stopAfterCalls;  // -1: never asked to stop
+    } cases[] = {{"one thread", 1, -1}, {"two threads", 2, -1}, {"three threads", 3, -1},
+                 {"stopped at once", 2, 0}, {"stopped after two rows", 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> calls{0};
+        const auto stop = [&] { return c.stopAfterCalls >= 0 && calls.fetch_add(1) >= c.stopAfterCalls; };
+        const OverlapTable table = buildOverlapTable(coverage, locations, overlapTableBudgetBytes, c.threads, stop);
+        EXPECT_EQ(table.counts16.empty(), c.stopAfterCalls >= 0);
+        for (std::size_t a = 0; a < locations.size(); ++a) {
+            for (std::size_t b = 0; b < locations.size(); ++b) {
+                EXPECT_EQ(overlapCount(table, locationId(table, locations[a]), locationId(table, locations[b])),
+                          expectedOverlap(size, shift, a, b))
+                    << a << "," << b;
+            }
         }
     }
 }

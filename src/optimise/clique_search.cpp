@@ -12,6 +12,9 @@
 
 namespace {
 
+// The most bitset words the short search before the cover bound may use.
+constexpr std::uint64_t shortSearchWork = std::uint64_t{1} << 28;
+
 bool keptPairsWithin(const PlacementProblem& problem, std::uint32_t threshold) {
     for (std::size_t i = 0; i < problem.kept.size(); ++i) {
         for (std::size_t j = i + 1; j < problem.kept.size(); ++j) {
@@ -475,7 +478,10 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     // all the budget left.
     if (!options.coverBound) return searchFromRoot(problem, graph, needed, workBudget, 0, limit, progress, options);
     if (options.shortSearchFirst) {
-        const CliqueOutcome first = searchFromRoot(problem, graph, needed, workBudget / 20, 0, limit, {}, options);
+        // A twentieth of the budget, but no more than about a quarter second:
+        // a search that needs more is started again after the cover bound.
+        const std::uint64_t shortBudget = std::min<std::uint64_t>(workBudget / 20, shortSearchWork);
+        const CliqueOutcome first = searchFromRoot(problem, graph, needed, shortBudget, 0, limit, {}, options);
         if (first.answer != CliqueAnswer::unknown || first.timedOut) return first;
         outcome.work = first.work;
     }

@@ -25,7 +25,7 @@ struct CliqueSearchOptions {
     unsigned threads = 1;      // the root's branches are shared among this many threads
     bool coverBound = true;    // try the conflict clique cover bound first, and prune nodes with its weights
     std::uint32_t coverIterations = 400;  // subgradient steps of that bound
-    bool shortSearchFirst = true;  // a search on a twentieth of the budget before the cover bound
+    bool shortSearchFirst = true;  // a short search (a twentieth of the budget at most) before the cover bound
     // Tests only: the colouring bound, or the cover bound, claims this many
     // vertices fewer than it proves, which makes the search unsound (it may
     // answer none wrongly).

@@ -24,8 +24,9 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
     const std::size_t n = vertices.size();
     if (n == 0 || needed == 0) return cover;
     cover.start.push_back(0);
-    std::vector<std::uint32_t> conflicting;
-    std::vector<std::uint32_t> countWith(n, 0);
+    // Per seed: its conflicting vertices, largest count first, then by index,
+    // as keys (the count's complement above the index) that sort in that order.
+    std::vector<std::uint64_t> conflicting;
     std::vector<std::uint32_t> clique;
     std::vector<std::uint64_t> room(words);  // vertices that conflict with the whole clique so far
     for (std::uint32_t seed = 0; seed < n; ++seed) {
@@ -33,16 +34,16 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
         conflicting.clear();
         for (std::uint32_t u = 0; u < n; ++u) {
             if (u == seed || (seedRow[u / 64] >> (u % 64) & 1) != 0) continue;
-            countWith[u] = pairCount(problem, vertices[seed], vertices[u]);
-            conflicting.push_back(u);
+            const std::uint32_t count = pairCount(problem, vertices[seed], vertices[u]);
+            conflicting.push_back(std::uint64_t{~count} << 32 | u);
         }
-        std::stable_sort(conflicting.begin(), conflicting.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return countWith[a] > countWith[b]; });
+        std::sort(conflicting.begin(), conflicting.end());
         work += n / 4 + conflicting.size() + 1;
         for (std::size_t w = 0; w < words; ++w) room[w] = ~seedRow[w];
         room[seed / 64] &= ~(std::uint64_t{1} << (seed % 64));
         clique.assign(1, seed);
-        for (const std::uint32_t u : conflicting) {
+        for (const std::uint64_t key : conflicting) {
+            const auto u = static_cast<std::uint32_t>(key);
             if ((room[u / 64] >> (u % 64) & 1) == 0) continue;
             clique.push_back(u);
             const std::uint64_t* row = adjacency + u * words;

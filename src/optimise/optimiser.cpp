@@ -1,6 +1,7 @@
 #include "optimise/optimiser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -17,6 +18,10 @@ namespace {
 constexpr std::uint64_t improveSeed = 0x7472656C6B31ull;
 constexpr std::uint64_t sumSeed = 0x7472656C6B32ull;
 constexpr std::uint64_t sumSeedOther = 0x7472656C6B33ull;
+// Swaps of the tabu search's opening, which sets where the climb from below stops.
+constexpr std::uint64_t openingSwaps = 2000;
+// Each threshold of the climb from below may use this share of the proof budget.
+constexpr std::uint64_t climbAttemptShare = 32;
 
 std::unordered_set<std::uint64_t> packedSet(const PointList& points) {
     std::unordered_set<std::uint64_t> set;
@@ -73,6 +78,16 @@ std::vector<std::uint32_t> greedyStart(const PlacementProblem& problem) {
         chosen[pick] = true;
     }
     return members;
+}
+
+// The exact searches' budget: what is left of proofWork once the other
+// phases, whose work grows with the square of the candidate count (the count
+// table, the threshold graphs, the swaps over every candidate), are counted
+// at proofWorkPerCandidatePair words a pair; an eighth of it at least.
+std::uint64_t sizedProofWork(const OptimiserBudgets& budgets, std::uint64_t candidates) {
+    const std::uint64_t others = budgets.proofWorkPerCandidatePair * candidates * candidates;
+    const std::uint64_t least = budgets.proofWork / 8;
+    return budgets.proofWork > least + others ? budgets.proofWork - others : least;
 }
 
 // Kept first in their given order, then the others by candidate index.
@@ -140,7 +155,15 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         if (input.progress) input.progress(phase, 100.0 * std::clamp(fraction, 0.0, 1.0));
     };
 
-    const OverlapTable table = buildOverlapTable(coverage, input.candidates);
+    // The table of counts takes seconds at ten thousand candidates: it is
+    // shared over the threads and gives up (leaving the counts to the
+    // bitsets) once the time is up or a stop is requested.
+    const auto tableStop = [&] {
+        return (input.stopRequested != nullptr && input.stopRequested->load(std::memory_order_relaxed)) ||
+               std::chrono::steady_clock::now() >= limit.deadline;
+    };
+    const OverlapTable table =
+        buildOverlapTable(coverage, input.candidates, overlapTableBudgetBytes, threads, tableStop);
     PlacementProblem problem;
     problem.table = &table;
     problem.candidateCount = static_cast<std::uint32_t>(input.candidates.size());
@@ -169,12 +192,26 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     // the bound. The climb does not look at the tabu search's placements, so
     // both give the same whether they run on one thread or two; it stops at
     // the first threshold it finds a placement within or cannot settle within
-    // a sixteenth of the proof budget, and it uses at most a quarter of it.
+    // a sixteenth of the proof budget, or one below the largest count of the
+    // tabu search's opening swaps, and it uses at most a quarter of the budget.
     report("improving", 0.0);
+    const std::uint64_t proofWork = sizedProofWork(budgets, problem.candidateCount);
+    const std::uint64_t evaluationsPerSwap =
+        std::max<std::uint64_t>(1, std::uint64_t{problem.sensors - static_cast<std::uint32_t>(problem.kept.size())} *
+                                       problem.candidateCount);
+    const TabuBudget improveBudget{std::min(budgets.improveIterations, budgets.improveEvaluations / evaluationsPerSwap),
+                                   budgets.improveStall};
+    // The first swaps of the tabu search, run on their own: the climb from
+    // below stops short of the largest count they reach, since the proof
+    // phase takes the threshold just below the best anyway. The tabu search
+    // is deterministic, so they are also the first swaps of the full run.
+    const TabuOutcome opening = lowerMaximum(
+        problem, best.members, lowerBound,
+        TabuBudget{std::min(improveBudget.iterations, openingSwaps), improveBudget.stallIterations}, improveSeed, limit,
+        {});
     TabuOutcome improved;
     auto improve = [&](WorkLimit& ownLimit) {
-        improved = lowerMaximum(problem, best.members, lowerBound,
-                                TabuBudget{budgets.improveIterations, budgets.improveStall}, improveSeed, ownLimit,
+        improved = lowerMaximum(problem, best.members, lowerBound, improveBudget, improveSeed, ownLimit,
                                 [&](double f) { report("improving", f); });
     };
     struct Climb {
@@ -184,13 +221,13 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         double secondsAtFound = 0.0;
     } climb;
     climb.lowerBound = lowerBound;
-    const std::uint32_t startMaximum = best.score.maximum;
+    const std::uint32_t climbCeiling = opening.bestScore.maximum;
     auto climbFromBelow = [&](WorkLimit& ownLimit) {
         CliqueSearchOptions options;
         options.threads = 1;
-        const std::uint64_t climbBudget = budgets.proofWork / 4;
-        const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, budgets.proofWork / 16);
-        while (climb.lowerBound + 1 < startMaximum && climb.work < climbBudget && !timeIsUp(ownLimit)) {
+        const std::uint64_t climbBudget = proofWork / 4;
+        const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, proofWork / climbAttemptShare);
+        while (climb.lowerBound + 1 < climbCeiling && climb.work < climbBudget && !timeIsUp(ownLimit)) {
             const CliqueOutcome attempt = placementWithin(problem, climb.lowerBound,
                                                           std::min(attemptBudget, climbBudget - climb.work), ownLimit,
                                                           {}, options);
@@ -222,17 +259,17 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     // 2. Prove that nothing below the best largest count exists, or find it:
     // the threshold just below the best gets all the work left, on every thread.
     report("proving", 0.0);
-    std::uint64_t workLeft = budgets.proofWork - std::min(budgets.proofWork, climb.work);
+    std::uint64_t workLeft = proofWork - std::min(proofWork, climb.work);
     CliqueSearchOptions searchOptions;
     searchOptions.threads = threads;
     while (best.score.maximum > lowerBound && workLeft > 0 && !limit.timedOut) {
         const std::uint32_t threshold = best.score.maximum - 1;
-        const double usedBefore = static_cast<double>(budgets.proofWork - workLeft);
+        const double usedBefore = static_cast<double>(proofWork - workLeft);
         const std::uint64_t budget = workLeft;
         const CliqueOutcome attempt = placementWithin(
             problem, threshold, budget, limit,
             [&](double f) {
-                report("proving", (usedBefore + f * static_cast<double>(budget)) / static_cast<double>(budgets.proofWork));
+                report("proving", (usedBefore + f * static_cast<double>(budget)) / static_cast<double>(proofWork));
             },
             searchOptions);
         workLeft -= std::min(workLeft, attempt.work);

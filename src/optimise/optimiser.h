@@ -13,10 +13,17 @@
 struct OptimiserBudgets {
     std::uint64_t improveIterations = 400000;  // swaps while lowering the largest count
     std::uint64_t improveStall = 50000;        // ... ending early after this many without a better placement
+    // Swap evaluations (a member against a candidate, N x candidates per swap)
+    // while lowering the largest count: fewer swaps at large candidate sets.
+    std::uint64_t improveEvaluations = 2000000000;
     // Bitset words the exact searches may process (about 1e9 a second and
-    // thread): a quarter at most climbs from below, the rest goes to the
-    // threshold just below the best.
-    std::uint64_t proofWork = 50000000000;
+    // thread): a quarter at most climbs from below, a thirty-second at most
+    // for each threshold, the rest goes to the threshold just below the best.
+    // proofWorkPerCandidatePair words per pair of candidates are taken off
+    // first (an eighth is always left): the other phases' time grows with the
+    // square of the candidate count, and the run must end within its limit.
+    std::uint64_t proofWork = 85000000000;
+    std::uint64_t proofWorkPerCandidatePair = 600;
     // Each of the two annealing searches lowering the count sum at the best
     // largest count: moves proposed at most (0: none), work at most (a unit
     // per move and per candidate updated after an accepted one, about 5e8 a

@@ -79,10 +79,12 @@ void applySwap(SwapState& state, std::size_t slot, std::uint32_t v) {
     const std::uint64_t excessUV = excessOf(countUV, state.target);
     state.excess = state.excess - state.excessTo[u] + state.excessTo[v] - excessUV;
     state.sum = state.sum - state.sumTo[u] + state.sumTo[v] - countUV;
+    // Counts are symmetric: reading them along the rows of v and u keeps the
+    // pass over the candidates in two contiguous rows of the table.
     for (std::uint32_t w = 0; w < problem.candidateCount; ++w) {
         if (w == u || w == v) continue;
-        const std::uint32_t countWV = pairCount(problem, w, v);
-        const std::uint32_t countWU = pairCount(problem, w, u);
+        const std::uint32_t countWV = pairCount(problem, v, w);
+        const std::uint32_t countWU = pairCount(problem, u, w);
         state.excessTo[w] = state.excessTo[w] + excessOf(countWV, state.target) - excessOf(countWU, state.target);
         state.sumTo[w] = state.sumTo[w] + countWV - countWU;
     }
@@ -121,6 +123,60 @@ void offer(Move& best, std::size_t slot, std::uint32_t in, std::uint64_t excess,
             best.slot = slot;
             best.in = in;
         }
+    }
+}
+
+// The swaps of the member at one slot against every non-member, offered in
+// candidate order: a tabu swap only when it gives a new best (aspiration).
+struct SlotScan {
+    const SwapState& state;
+    std::size_t slot;
+    bool dropTabu;
+    std::uint64_t baseExcess;  // the placement's excess without the member
+    std::uint64_t baseSum;
+    const std::vector<std::uint64_t>& addTabuUntil;
+    std::uint64_t iteration;
+    bool anyExcessFreeImproves;  // lowering the largest count: every swap without excess is a new best
+    std::uint64_t bestSum;
+
+    template <typename CountWith>
+    void offerAll(CountWith countWith, Move& chosen, Move& aspired, SplitMix64& random) const {
+        const std::uint32_t target = state.target;
+        const auto n = static_cast<std::uint32_t>(state.position.size());
+        for (std::uint32_t v = 0; v < n; ++v) {
+            if (state.position[v] != notMember) continue;
+            const std::uint32_t countUV = countWith(v);
+            const std::uint64_t excess = baseExcess + state.excessTo[v] - excessOf(countUV, target);
+            if (dropTabu || addTabuUntil[v] > iteration) {
+                if (excess != 0) continue;
+                const std::uint64_t sum = baseSum + state.sumTo[v] - countUV;
+                if (anyExcessFreeImproves || sum < bestSum) offer(aspired, slot, v, excess, sum, random);
+            } else {
+                // A larger excess than the best so far changes nothing: skip the rest.
+                if (excess > chosen.excess) continue;
+                offer(chosen, slot, v, excess, baseSum + state.sumTo[v] - countUV, random);
+            }
+        }
+    }
+};
+
+// Calls scan with a function giving u's count with a candidate: a row of the
+// stored table when there is one, the bitsets otherwise.
+template <typename Scan>
+void withCountsOf(const PlacementProblem& problem, std::uint32_t u, Scan scan) {
+    const OverlapTable& table = *problem.table;
+    const std::size_t m = table.locations.size();
+    if (!table.counts8.empty()) {
+        const std::uint8_t* row = &table.counts8[u * m];
+        scan([row](std::uint32_t v) -> std::uint32_t { return row[v]; });
+    } else if (!table.counts16.empty()) {
+        const std::uint16_t* row = &table.counts16[u * m];
+        scan([row](std::uint32_t v) -> std::uint32_t { return row[v]; });
+    } else if (!table.counts32.empty()) {
+        const std::uint32_t* row = &table.counts32[u * m];
+        scan([row](std::uint32_t v) -> std::uint32_t { return row[v]; });
+    } else {
+        scan([&problem, u](std::uint32_t v) { return pairCount(problem, u, v); });
     }
 }
 
@@ -167,22 +223,10 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
             const std::uint32_t u = state.members[slot];
             if (problem.isKept[u]) continue;
             if (conflictsOnly && state.excessTo[u] == 0) continue;
-            const bool dropTabu = dropTabuUntil[u] > iteration;
-            const std::uint64_t baseExcess = state.excess - state.excessTo[u];
-            const std::uint64_t baseSum = state.sum - state.sumTo[u];
-            for (std::uint32_t v = 0; v < n; ++v) {
-                if (state.position[v] != notMember) continue;
-                const std::uint32_t countUV = pairCount(problem, u, v);
-                const std::uint64_t excess = baseExcess + state.excessTo[v] - excessOf(countUV, state.target);
-                const std::uint64_t sum = baseSum + state.sumTo[v] - countUV;
-                if (dropTabu || addTabuUntil[v] > iteration) {
-                    // A tabu move is allowed when it gives a new best.
-                    const bool improves = excess == 0 && (mode == TabuMode::lowerMaximum || sum < outcome.bestScore.sum);
-                    if (improves) offer(aspired, slot, v, excess, sum, random);
-                } else {
-                    offer(chosen, slot, v, excess, sum, random);
-                }
-            }
+            SlotScan scan{state, slot, dropTabuUntil[u] > iteration, state.excess - state.excessTo[u],
+                          state.sum - state.sumTo[u], addTabuUntil, iteration,
+                          mode == TabuMode::lowerMaximum, outcome.bestScore.sum};
+            withCountsOf(problem, u, [&](auto countWith) { scan.offerAll(countWith, chosen, aspired, random); });
         }
         if (aspired.ties > 0 && (aspired.excess < chosen.excess ||
                                  (aspired.excess == chosen.excess && aspired.sum < chosen.sum))) {

@@ -1,7 +1,10 @@
 #include "search/overlap_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+
+#include "model/parallel.h"
 
 namespace {
 
@@ -34,7 +37,8 @@ std::uint32_t bitsetOverlapCount(const OverlapTable& table, std::uint32_t a, std
 }
 
 OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations,
-                               std::uint64_t tableBudgetBytes) {
+                               std::uint64_t tableBudgetBytes, unsigned threads,
+                               const std::function<bool()>& stopRequested) {
     OverlapTable table;
     table.locationIds.reserve(locations.size());
     for (const Point& location : locations) {
@@ -80,7 +84,10 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
     } else {
         table.counts32.resize(m * m);
     }
-    for (std::uint32_t a = 0; a < m; ++a) {
+    // Row a fills the counts of a with every b >= a, mirrored; rows a and
+    // m - 1 - a make one work item, so that items take about the same time
+    // and contiguous slices of them share the work evenly.
+    auto fillRow = [&](std::uint32_t a) {
         for (std::uint32_t b = a; b < m; ++b) {
             const std::uint32_t count = bitsetOverlapCount(table, a, b);
             if (width == 1) {
@@ -91,6 +98,23 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
                 table.counts32[a * m + b] = table.counts32[b * m + a] = count;
             }
         }
+    };
+    std::atomic<bool> stopped{false};
+    parallelSlices((m + 1) / 2, threads, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t item = begin; item < end; ++item) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            if (stopRequested && stopRequested()) {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            fillRow(static_cast<std::uint32_t>(item));
+            if (m - 1 - item != item) fillRow(static_cast<std::uint32_t>(m - 1 - item));
+        }
+    });
+    if (stopped.load()) {
+        table.counts8 = {};
+        table.counts16 = {};
+        table.counts32 = {};
     }
     return table;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -27,9 +28,13 @@ inline constexpr std::uint64_t overlapTableBudgetBytes = std::uint64_t{1} << 30;
 
 // Builds the table for the given locations (duplicates allowed), reading each
 // location's set from coverage without inserting; a location that is not a
-// key covers nothing.
+// key covers nothing. The square table of counts is filled on `threads`
+// threads; when stopRequested (asked once per row, from every thread) says
+// yes, the table is left without it, and every count is then read from the
+// bitsets: slower, but the same.
 OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations,
-                               std::uint64_t tableBudgetBytes = overlapTableBudgetBytes);
+                               std::uint64_t tableBudgetBytes = overlapTableBudgetBytes, unsigned threads = 1,
+                               const std::function<bool()>& stopRequested = {});
 
 std::uint32_t locationId(const OverlapTable& table, const Point& location);
 
