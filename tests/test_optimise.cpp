@@ -19,6 +19,8 @@
 
 #include "optimise/clique_search.h"
 #include "optimise/placement_problem.h"
+#include "optimise/sum_search.h"
+#include "optimise/work_limit.h"
 #include "prep/adjacency.h"
 #include "prep/coverage.h"
 #include "search/overlap_table.h"
@@ -607,5 +609,207 @@ TEST(optimise, RefusesInputItCannotWorkWith) {
         input.candidates = bad.candidates;
         input.kept = bad.kept;
         EXPECT_THROW(optimisePlacement(coverage, input), std::invalid_argument) << bad.name;
+    }
+}
+
+namespace {
+
+// Every placement that holds the kept candidates, with its score.
+std::vector<std::pair<std::vector<std::uint32_t>, PlacementScore>> everyPlacement(const PlacementProblem& problem) {
+    const std::uint32_t n = problem.candidateCount;
+    std::vector<std::pair<std::vector<std::uint32_t>, PlacementScore>> all;
+    std::vector<bool> pick(n, false);
+    std::fill(pick.begin(), pick.begin() + problem.sensors, true);
+    do {
+        std::vector<std::uint32_t> members;
+        std::size_t keptIn = 0;
+        for (std::uint32_t v = 0; v < n; ++v) {
+            if (!pick[v]) continue;
+            members.push_back(v);
+            keptIn += problem.isKept[v] ? 1 : 0;
+        }
+        if (keptIn != problem.kept.size()) continue;
+        const PlacementScore score = scoreOf(problem, members);
+        all.emplace_back(std::move(members), score);
+    } while (std::prev_permutation(pick.begin(), pick.end()));
+    return all;
+}
+
+std::uint64_t smallestSumAtMost(const std::vector<std::pair<std::vector<std::uint32_t>, PlacementScore>>& all,
+                                std::uint32_t threshold) {
+    std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& [members, score] : all) {
+        if (score.maximum <= threshold) smallest = std::min(smallest, score.sum);
+    }
+    return smallest;
+}
+
+}  // namespace
+
+// The count sum search alone, on count tables filled at random (0 or 1 for a
+// few pairs, 3 to 6 for most, large for some, so that small sums and small
+// largest counts compete), from a random
+// placement and from a tight one (the largest sum at a largest count below
+// that of the placements with the smallest sum): its placement is valid, its score is the placement's own (counted
+// from the table's bytes), never worse than the start's in largest count or
+// sum, and the same for the same seed. With its default budgets it reaches the
+// smallest sum within the start's largest count; cut to nothing or to a few
+// moves it still returns a valid placement no worse than the start.
+TEST(optimise, CountSumSearchKeepsTheLargestCountAndReachesTheSmallestSum) {
+    const struct {
+        std::uint32_t candidates;
+        std::uint32_t sensors;
+        std::uint32_t kept;
+    } cases[] = {{12, 3, 0}, {14, 4, 1}, {16, 5, 0}, {18, 4, 2}, {16, 6, 0}, {20, 5, 1}};
+    const OptimiserBudgets defaults;
+    const struct {
+        const char* name;
+        SumSearchBudget budget;
+        bool reachesSmallest;
+    } budgets[] = {
+        {"default budgets", {defaults.sumIterations, defaults.sumWork, defaults.sumStall}, true},
+        {"no moves", {0, defaults.sumWork, defaults.sumStall}, false},
+        {"a few moves", {5, defaults.sumWork, defaults.sumStall}, false},
+        {"little work", {defaults.sumIterations, 300, defaults.sumStall}, false},
+    };
+    int improvedStarts = 0;
+    int bindingThresholds = 0;
+    for (const auto& c : cases) {
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+            std::mt19937_64 random(seed * 17 + c.candidates);
+            const std::uint32_t n = c.candidates;
+            OverlapTable table;
+            table.counts8.resize(static_cast<std::size_t>(n) * n);
+            for (std::uint32_t a = 0; a < n; ++a) {
+                table.locations.push_back(Point{static_cast<std::int32_t>(a), 0});
+                table.counts8[a * n + a] = 40;
+                for (std::uint32_t b = a + 1; b < n; ++b) {
+                    const std::uint64_t kind = random() % 10;
+                    const auto count = static_cast<std::uint8_t>(kind < 3 ? random() % 2 : kind < 8 ? 3 + random() % 4 : 9 + random() % 8);
+                    table.counts8[a * n + b] = table.counts8[b * n + a] = count;
+                }
+            }
+            PlacementProblem problem;
+            problem.table = &table;
+            problem.candidateCount = n;
+            problem.sensors = c.sensors;
+            problem.isKept.assign(n, false);
+            std::vector<std::uint32_t> order(n);
+            for (std::uint32_t v = 0; v < n; ++v) order[v] = v;
+            std::shuffle(order.begin(), order.end(), random);
+            for (std::uint32_t k = 0; k < c.kept; ++k) {
+                problem.kept.push_back(order[k]);
+                problem.isKept[order[k]] = true;
+            }
+            const auto all = everyPlacement(problem);
+            const std::vector<std::uint32_t> randomStart(order.begin(), order.begin() + c.sensors);
+            // The tight start: the largest sum at the largest count below
+            // that of every placement with the smallest sum, when there is one.
+            const std::uint64_t smallestOverall = smallestSumAtMost(all, ~0u);
+            std::uint32_t unconstrained = ~0u;
+            for (const auto& [members, score] : all) {
+                if (score.sum == smallestOverall) unconstrained = std::min(unconstrained, score.maximum);
+            }
+            std::vector<std::uint32_t> tightStart = all.front().first;
+            PlacementScore tightScore = all.front().second;
+            auto tighter = [&](const PlacementScore& score) {
+                const bool below = score.maximum < unconstrained;
+                const bool tightBelow = tightScore.maximum < unconstrained;
+                if (below != tightBelow) return below;
+                if (score.maximum != tightScore.maximum) {
+                    return below ? score.maximum > tightScore.maximum : score.maximum < tightScore.maximum;
+                }
+                return score.sum > tightScore.sum;
+            };
+            for (const auto& [members, score] : all) {
+                if (tighter(score)) {
+                    tightStart = members;
+                    tightScore = score;
+                }
+            }
+            if (smallestSumAtMost(all, tightScore.maximum) > smallestOverall) ++bindingThresholds;
+            for (const auto& start : {randomStart, tightStart}) {
+                const PlacementScore startScore = scoreOf(problem, start);
+                const std::uint64_t smallest = smallestSumAtMost(all, startScore.maximum);
+                for (const auto& b : budgets) {
+                    SCOPED_TRACE(std::string(b.name) + ", " + std::to_string(n) + " candidates, " +
+                                 std::to_string(c.sensors) + " sensors, " + std::to_string(c.kept) + " kept, seed " +
+                                 std::to_string(seed) + (&start == &tightStart ? ", tight start" : ", random start"));
+                    WorkLimit limit = startWorkLimit(600.0);
+                    const SumSearchOutcome outcome = lowerCountSum(problem, start, b.budget, seed, limit, {});
+                    ASSERT_EQ(outcome.best.size(), c.sensors);
+                    std::vector<std::uint32_t> sorted = outcome.best;
+                    std::sort(sorted.begin(), sorted.end());
+                    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+                    EXPECT_LT(sorted.back(), n);
+                    for (const std::uint32_t k : problem.kept) {
+                        EXPECT_TRUE(std::binary_search(sorted.begin(), sorted.end(), k));
+                    }
+                    std::uint32_t largest = 0;
+                    std::uint64_t sum = 0;
+                    for (std::size_t i = 0; i < sorted.size(); ++i) {
+                        for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+                            largest = std::max<std::uint32_t>(largest, table.counts8[sorted[i] * n + sorted[j]]);
+                            sum += table.counts8[sorted[i] * n + sorted[j]];
+                        }
+                    }
+                    EXPECT_EQ(outcome.bestScore.maximum, largest);
+                    EXPECT_EQ(outcome.bestScore.sum, sum);
+                    EXPECT_LE(largest, startScore.maximum);
+                    EXPECT_LE(sum, startScore.sum);
+                    EXPECT_FALSE(outcome.timedOut);
+                    if (b.reachesSmallest) {
+                        EXPECT_EQ(sum, smallest);
+                        if (sum < startScore.sum) ++improvedStarts;
+                    } else if (b.budget.moves == 0) {
+                        EXPECT_EQ(outcome.best, start);
+                    }
+                    WorkLimit again = startWorkLimit(600.0);
+                    EXPECT_EQ(lowerCountSum(problem, start, b.budget, seed, again, {}).best, outcome.best);
+                }
+            }
+        }
+    }
+    // Most starts leave room to improve, and the tight starts' thresholds
+    // keep the search from the smallest sums, so the comparisons have teeth.
+    EXPECT_GT(improvedStarts, 20);
+    EXPECT_GT(bindingThresholds, 5);
+}
+
+// The whole optimiser on random graphs where the largest count stays above
+// zero, so that the count sum phase has work to do: one thread and two give
+// the same placement, and the phase never gives a larger sum or largest count
+// than the same run without it.
+TEST(optimise, CountSumPhaseGivesTheSameOnOneAndTwoThreadsAndNeverWorse) {
+    const struct {
+        std::size_t points;
+        std::int32_t sensors;
+    } cases[] = {{40, 5}, {60, 8}, {80, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.points) + " points, " + std::to_string(c.sensors) + " sensors");
+        std::mt19937_64 random(c.points);
+        PointList points;
+        const Graph graph = prepare(randomRows(random, c.points, points), c.sensors);
+        OptimiserInput input;
+        input.generatorCount = c.sensors;
+        input.neighbourhoodSize = graph.neighbourhoodSize;
+        input.candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
+        input.budgets.proofWork = 2000000;
+        input.budgets.exactSumNodes = 0;  // the annealing alone
+        input.timeLimitSeconds = 600.0;
+        OptimiserInput without = input;
+        without.budgets.sumIterations = 0;
+        const OptimiserResult before = optimisePlacement(graph.coverage, without);
+        input.threads = 1;
+        const OptimiserResult one = optimisePlacement(graph.coverage, input);
+        input.threads = 2;
+        const OptimiserResult two = optimisePlacement(graph.coverage, input);
+        ASSERT_GT(before.maximumCount, 0u);
+        expectSameFigures(graph, one, input.candidates, {}, static_cast<std::size_t>(c.sensors));
+        EXPECT_EQ(text(one.placement), text(two.placement));
+        EXPECT_EQ(one.countSum, two.countSum);
+        EXPECT_EQ(one.maximumCount, before.maximumCount);
+        EXPECT_LE(one.countSum, before.countSum);
+        EXPECT_NE(one.stoppedBy, "time limit");
     }
 }

@@ -8,6 +8,7 @@
 
 #include "optimise/clique_search.h"
 #include "optimise/placement_problem.h"
+#include "optimise/sum_search.h"
 #include "optimise/tabu_search.h"
 #include "optimise/work_limit.h"
 #include "search/overlap_table.h"
@@ -281,30 +282,35 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     const bool proven = lowerBound >= best.score.maximum;
     const double secondsToProof = proven ? secondsSinceStart(limit) : -1.0;
 
-    // 3. Lower the count sum at the best largest count: two tabu searches from
-    // the same placement with different seeds (side by side on two threads,
-    // one after the other on one; the first wins ties), then an exact
-    // enumeration that settles small candidate sets.
+    // 3. Lower the count sum at the best largest count: two annealing
+    // searches from the same placement with different seeds (side by side on
+    // two threads, one after the other on one; the first wins ties), then an
+    // exact enumeration that settles small candidate sets.
     report("reducing the mean", 0.0);
-    const TabuBudget sumBudget{budgets.sumIterations, budgets.sumStall};
-    TabuOutcome reduced;
-    TabuOutcome reducedOther;
+    const SumSearchBudget sumBudget{budgets.sumIterations, budgets.sumWork, budgets.sumStall};
+    SumSearchOutcome reduced;
+    SumSearchOutcome reducedOther;
     const std::vector<std::uint32_t> sumStart = best.members;
     auto reduceOther = [&](WorkLimit& ownLimit) {
-        reducedOther = reduceSum(problem, sumStart, sumBudget, sumSeedOther, ownLimit, {});
+        reducedOther = lowerCountSum(problem, sumStart, sumBudget, sumSeedOther, ownLimit, {});
+    };
+    auto reduceFirst = [&](WorkLimit& ownLimit) {
+        reduced = lowerCountSum(problem, sumStart, sumBudget, sumSeed, ownLimit,
+                                [&](double f) { report("reducing the mean", f); });
     };
     if (threads >= 2) {
         WorkLimit otherLimit = limit;
         std::thread other(reduceOther, std::ref(otherLimit));
-        reduced = reduceSum(problem, sumStart, sumBudget, sumSeed, limit, [&](double f) { report("reducing the mean", f); });
+        reduceFirst(limit);
         other.join();
         mergeWorkLimit(limit, otherLimit);
     } else {
-        reduced = reduceSum(problem, sumStart, sumBudget, sumSeed, limit, [&](double f) { report("reducing the mean", f); });
+        reduceFirst(limit);
         reduceOther(limit);
     }
-    offerPlacement(best, reduced.best, reduced.bestScore, reduced.secondsAtBestMaximum);
-    offerPlacement(best, reducedOther.best, reducedOther.bestScore, reducedOther.secondsAtBestMaximum);
+    const double secondsAfterSum = secondsSinceStart(limit);
+    offerPlacement(best, reduced.best, reduced.bestScore, secondsAfterSum);
+    offerPlacement(best, reducedOther.best, reducedOther.bestScore, secondsAfterSum);
     if (!limit.timedOut) {
         const SumOutcome exact =
             smallestSumWithin(problem, best.score.maximum, best.score.sum, budgets.exactSumNodes, limit);

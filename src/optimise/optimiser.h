@@ -25,8 +25,14 @@ struct OptimiserBudgets {
     std::uint64_t proofWork = 100000000000;
     std::uint64_t proofWorkPerCandidatePair = 600;
     std::uint64_t climbAttemptWork = 2000000000;
-    std::uint64_t sumIterations = 100000;      // swaps of each of the two searches lowering the count sum
-    std::uint64_t sumStall = 20000;            // at the best largest count
+    // Each of the two annealing searches lowering the count sum at the best
+    // largest count: moves proposed at most (0: none), work at most (a unit
+    // per move and per candidate updated after an accepted one, about 5e8 a
+    // second and thread), ending early after sumStall cooling cycles without
+    // a smaller sum.
+    std::uint64_t sumIterations = 200000000;
+    std::uint64_t sumWork = 4000000000;
+    std::uint64_t sumStall = 16;
     std::uint64_t exactSumNodes = 2000000;     // nodes of the exact smallest-sum enumeration
 };
 
