@@ -1,4 +1,4 @@
-// The swap-move tabu searches: valid placements never worse than their start,
+// The swap-move tabu search: valid placements better than their start,
 // and the same trajectory whether counts come from the stored table, in any
 // width, or from the bitsets.
 #include "optimise/tabu_search.h"
@@ -85,19 +85,10 @@ TEST(tabu_search, SameTrajectoryFromTableOrBitsetsAndNeverWorseThanTheStart) {
             EXPECT_LT(lowered.bestScore.maximum, startScore.maximum);
             EXPECT_EQ(lowered.bestScore, scoreOf(fromTable, lowered.best));
 
-            const TabuOutcome reduced = reduceSum(fromTable, lowered.best, budget, seed, limit, {});
-            const TabuOutcome reducedAgain = reduceSum(fromBitsets, lowered.best, budget, seed, limit, {});
-            EXPECT_EQ(reduced.best, reducedAgain.best);
-            EXPECT_EQ(reduced.iterations, reducedAgain.iterations);
-            EXPECT_EQ(reduced.bestScore, scoreOf(fromTable, reduced.best));
-            EXPECT_LE(reduced.bestScore.maximum, lowered.bestScore.maximum);
-            EXPECT_LE(reduced.bestScore.sum, lowered.bestScore.sum);
-            for (const auto* members : {&lowered.best, &reduced.best}) {
-                std::vector<std::uint32_t> sorted = *members;
-                std::sort(sorted.begin(), sorted.end());
-                EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
-                for (const std::uint32_t k : c.kept) EXPECT_NE(std::find(sorted.begin(), sorted.end(), k), sorted.end());
-            }
+            std::vector<std::uint32_t> sorted = lowered.best;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+            for (const std::uint32_t k : c.kept) EXPECT_NE(std::find(sorted.begin(), sorted.end(), k), sorted.end());
         }
     }
 }

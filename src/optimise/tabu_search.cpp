@@ -101,8 +101,6 @@ std::uint32_t largestCount(const SwapState& state) {
     return scoreOf(*state.problem, state.members).maximum;
 }
 
-enum class TabuMode { lowerMaximum, reduceSum };
-
 struct Move {
     std::size_t slot = 0;
     std::uint32_t in = 0;
@@ -136,8 +134,6 @@ struct SlotScan {
     std::uint64_t baseSum;
     const std::vector<std::uint64_t>& addTabuUntil;
     std::uint64_t iteration;
-    bool anyExcessFreeImproves;  // lowering the largest count: every swap without excess is a new best
-    std::uint64_t bestSum;
 
     template <typename CountWith>
     void offerAll(CountWith countWith, Move& chosen, Move& aspired, SplitMix64& random) const {
@@ -149,8 +145,8 @@ struct SlotScan {
             const std::uint64_t excess = baseExcess + state.excessTo[v] - excessOf(countUV, target);
             if (dropTabu || addTabuUntil[v] > iteration) {
                 if (excess != 0) continue;
-                const std::uint64_t sum = baseSum + state.sumTo[v] - countUV;
-                if (anyExcessFreeImproves || sum < bestSum) offer(aspired, slot, v, excess, sum, random);
+                // Every swap without excess lowers the largest count: a new best.
+                offer(aspired, slot, v, excess, baseSum + state.sumTo[v] - countUV, random);
             } else {
                 // A larger excess than the best so far changes nothing: skip the rest.
                 if (excess > chosen.excess) continue;
@@ -180,9 +176,11 @@ void withCountsOf(const PlacementProblem& problem, std::uint32_t u, Scan scan) {
     }
 }
 
-TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint32_t>& start, TabuMode mode,
-                    std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed, WorkLimit& limit,
-                    const TabuProgress& progress) {
+}  // namespace
+
+TabuOutcome lowerMaximum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
+                         std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed,
+                         WorkLimit& limit, const TabuProgress& progress) {
     TabuOutcome outcome;
     outcome.best = start;
     outcome.bestScore = scoreOf(problem, start);
@@ -190,19 +188,17 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
     const std::uint32_t n = problem.candidateCount;
     const std::size_t movable = start.size() - problem.kept.size();
     if (movable == 0 || n <= start.size()) return outcome;
-    if (mode == TabuMode::lowerMaximum && outcome.bestScore.maximum <= floorMaximum) return outcome;
+    if (outcome.bestScore.maximum <= floorMaximum) return outcome;
 
     SplitMix64 random{seed};
-    const std::uint32_t firstTarget =
-        mode == TabuMode::lowerMaximum ? outcome.bestScore.maximum - 1 : outcome.bestScore.maximum;
-    SwapState state = makeState(problem, start, firstTarget);
+    SwapState state = makeState(problem, start, outcome.bestScore.maximum - 1);
     std::vector<std::uint64_t> addTabuUntil(n, 0);   // a candidate that left may not return before
     std::vector<std::uint64_t> dropTabuUntil(n, 0);  // a candidate that came may not leave before
     std::uint64_t lastImprovement = 0;
     std::uint64_t bestExcessAtTarget = state.excess;
     std::uint64_t sinceTargetProgress = 0;
-    // Swaps without progress (a smaller excess at the target, or a smaller sum
-    // without excess) before the placement is shaken.
+    // Swaps without progress (a smaller excess at the target) before the
+    // placement is shaken.
     const std::uint64_t shakeAfter = 200 + 20 * static_cast<std::uint64_t>(start.size());
 
     for (std::uint64_t iteration = 1; iteration <= budget.iterations; ++iteration) {
@@ -218,14 +214,13 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
 
         Move chosen;
         Move aspired;
-        const bool conflictsOnly = mode == TabuMode::lowerMaximum && state.excess > 0;
+        const bool conflictsOnly = state.excess > 0;
         for (std::size_t slot = 0; slot < state.members.size(); ++slot) {
             const std::uint32_t u = state.members[slot];
             if (problem.isKept[u]) continue;
             if (conflictsOnly && state.excessTo[u] == 0) continue;
             SlotScan scan{state, slot, dropTabuUntil[u] > iteration, state.excess - state.excessTo[u],
-                          state.sum - state.sumTo[u], addTabuUntil, iteration,
-                          mode == TabuMode::lowerMaximum, outcome.bestScore.sum};
+                          state.sum - state.sumTo[u], addTabuUntil, iteration};
             withCountsOf(problem, u, [&](auto countWith) { scan.offerAll(countWith, chosen, aspired, random); });
         }
         if (aspired.ties > 0 && (aspired.excess < chosen.excess ||
@@ -258,38 +253,17 @@ TabuOutcome runTabu(const PlacementProblem& problem, const std::vector<std::uint
         }
 
         if (state.excess != 0) continue;
-        if (mode == TabuMode::lowerMaximum) {
-            const PlacementScore score{largestCount(state), state.sum};
-            if (betterScore(score, outcome.bestScore)) {
-                outcome.best = state.members;
-                if (score.maximum < outcome.bestScore.maximum) outcome.secondsAtBestMaximum = secondsSinceStart(limit);
-                outcome.bestScore = score;
-                lastImprovement = iteration;
-            }
-            if (score.maximum <= floorMaximum) break;
-            setTarget(state, score.maximum - 1);
-            bestExcessAtTarget = state.excess;
-            sinceTargetProgress = 0;
-        } else if (state.sum < outcome.bestScore.sum) {
+        const PlacementScore score{largestCount(state), state.sum};
+        if (betterScore(score, outcome.bestScore)) {
             outcome.best = state.members;
-            outcome.bestScore = PlacementScore{largestCount(state), state.sum};
+            if (score.maximum < outcome.bestScore.maximum) outcome.secondsAtBestMaximum = secondsSinceStart(limit);
+            outcome.bestScore = score;
             lastImprovement = iteration;
-            sinceTargetProgress = 0;  // progress on the sum postpones the next shake
         }
+        if (score.maximum <= floorMaximum) break;
+        setTarget(state, score.maximum - 1);
+        bestExcessAtTarget = state.excess;
+        sinceTargetProgress = 0;
     }
     return outcome;
-}
-
-}  // namespace
-
-TabuOutcome lowerMaximum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
-                         std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed,
-                         WorkLimit& limit, const TabuProgress& progress) {
-    return runTabu(problem, start, TabuMode::lowerMaximum, floorMaximum, budget, seed, limit, progress);
-}
-
-TabuOutcome reduceSum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
-                      const TabuBudget& budget, std::uint64_t seed, WorkLimit& limit,
-                      const TabuProgress& progress) {
-    return runTabu(problem, start, TabuMode::reduceSum, 0, budget, seed, limit, progress);
 }

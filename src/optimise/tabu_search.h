@@ -1,4 +1,4 @@
-// Swap-move tabu search over placements: lowering the largest pair count, then the sum.
+// Swap-move tabu search over placements: lowering the largest pair count.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +35,3 @@ using TabuProgress = std::function<void(double)>;
 TabuOutcome lowerMaximum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
                          std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed,
                          WorkLimit& limit, const TabuProgress& progress);
-
-// The same moves with t fixed at the start's largest count: keeps the best
-// placement without excess, that is the one with the smallest count sum among
-// those whose largest count is at most the start's.
-TabuOutcome reduceSum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
-                      const TabuBudget& budget, std::uint64_t seed, WorkLimit& limit,
-                      const TabuProgress& progress);
