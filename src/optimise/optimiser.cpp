@@ -1,6 +1,7 @@
 #include "optimise/optimiser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -78,14 +79,15 @@ std::vector<std::uint32_t> greedyStart(const PlacementProblem& problem) {
     return members;
 }
 
-// The exact searches' budget: what is left of proofWork once the other
-// phases, whose work grows with the square of the candidate count (the count
-// table, the threshold graphs, the swaps over every candidate), are counted
-// at proofWorkPerCandidatePair words a pair; an eighth of it at least.
+// The exact searches' budget: proofWork up to proofReferenceCandidates
+// candidates, beyond that shrinking as the power 2/3 of their number: the
+// bitset words take longer each as the bitsets grow (on two threads, 2.2e9 a
+// second at 900 candidates and 1.3e9 at 2,500, with 20 sensors), and the
+// other phases take longer too.
 std::uint64_t sizedProofWork(const OptimiserBudgets& budgets, std::uint64_t candidates) {
-    const std::uint64_t others = budgets.proofWorkPerCandidatePair * candidates * candidates;
-    const std::uint64_t least = budgets.proofWork / 8;
-    return budgets.proofWork > least + others ? budgets.proofWork - others : least;
+    if (candidates <= budgets.proofReferenceCandidates) return budgets.proofWork;
+    const double ratio = static_cast<double>(budgets.proofReferenceCandidates) / static_cast<double>(candidates);
+    return static_cast<std::uint64_t>(static_cast<double>(budgets.proofWork) * std::cbrt(ratio * ratio));
 }
 
 // Kept first in their given order, then the others by candidate index.

@@ -19,11 +19,11 @@ struct OptimiserBudgets {
     // Bitset words the exact searches may process (about 1e9 a second and
     // thread): a quarter at most climbs from below, climbAttemptWork at most
     // for each threshold, the rest goes to the threshold just below the best.
-    // proofWorkPerCandidatePair words per pair of candidates are taken off
-    // first (an eighth is always left): the other phases' time grows with the
-    // square of the candidate count, and the run must end within its limit.
+    // Beyond proofReferenceCandidates candidates the budget shrinks as the
+    // power 2/3 of their number (at 2,500, to 0.51 of it; at 10,000, to 0.2),
+    // so that a run gives up a proof within its default limit on two threads.
     std::uint64_t proofWork = 100000000000;
-    std::uint64_t proofWorkPerCandidatePair = 600;
+    std::uint64_t proofReferenceCandidates = 900;
     std::uint64_t climbAttemptWork = 2000000000;
     // Each of the two annealing searches lowering the count sum at the best
     // largest count: moves proposed at most (0: none), work at most (a unit
