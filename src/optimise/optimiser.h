@@ -12,7 +12,7 @@
 // placement on any machine; the time limit only caps them.
 struct OptimiserBudgets {
     std::uint64_t improveIterations = 400000;  // swaps while lowering the largest count
-    std::uint64_t improveStall = 50000;        // ... ending early after this many without a better placement
+    std::uint64_t improveStall = 30000;        // ... ending early after this many without a better placement
     // Swap evaluations (a member against a candidate, N x candidates per swap)
     // while lowering the largest count: fewer swaps at large candidate sets.
     std::uint64_t improveEvaluations = 2000000000;
@@ -24,7 +24,7 @@ struct OptimiserBudgets {
     // so that a run gives up a proof within its default limit on two threads.
     std::uint64_t proofWork = 100000000000;
     std::uint64_t proofReferenceCandidates = 900;
-    std::uint64_t climbAttemptWork = 2000000000;
+    std::uint64_t climbAttemptWork = 1500000000;
     // Each of the two annealing searches lowering the count sum at the best
     // largest count: moves proposed at most (0: none), work at most (a unit
     // per move and per candidate updated after an accepted one, about 5e8 a
