@@ -237,11 +237,20 @@ TEST(SignalRun, ASecondSignalDuringTheOptimiserEndsTheRunAndKeepsTheEarlierFiles
     startChild(child, TRELK_BINARY, arguments, dir.path, dir.path / "stdout", "");
     ASSERT_TRUE(waitForShown(child, "optimising", 300)) << child.shown;
     // Back to back: a stopped optimiser leaves the run only milliseconds of
-    // writing, and the kernel hands pending signals over lowest number first,
-    // so SIGINT stops the optimiser and SIGTERM ends the run before it writes.
+    // writing, so both signals are sent while the program is suspended and
+    // are handled as it resumes, before it runs on, however the machine
+    // schedules this test. Its threads may take them in either order: the
+    // one handled first stops the optimiser, the other ends the run before
+    // it writes, with its own status.
+    kill(child.pid, SIGSTOP);
+    int stopped = 0;
+    ASSERT_EQ(waitpid(child.pid, &stopped, WUNTRACED), child.pid);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
     kill(child.pid, SIGINT);
     kill(child.pid, SIGTERM);
-    EXPECT_EQ(waitForChild(child, 60), 143) << child.shown;
+    kill(child.pid, SIGCONT);
+    const int status = waitForChild(child, 60);
+    EXPECT_TRUE(status == 130 || status == 143) << status << "\n" << child.shown;
     EXPECT_EQ(setContents(dir.path), earlierSet);
     EXPECT_EQ(strayEntries(dir.path), std::vector<std::string>{});
 }
