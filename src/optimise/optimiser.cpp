@@ -90,6 +90,24 @@ std::uint64_t sizedProofWork(const OptimiserBudgets& budgets, std::uint64_t cand
     return static_cast<std::uint64_t>(static_cast<double>(budgets.proofWork) * std::cbrt(ratio * ratio));
 }
 
+// Runs two independent phases, each asking its own copy of the limit: side
+// by side when there are two threads (the second on a new thread), else the
+// first, then the second. Neither may look at the other's results, so both
+// give the same either way.
+template <typename First, typename Second>
+void sideBySide(unsigned threads, WorkLimit& limit, First& first, Second& second) {
+    if (threads < 2) {
+        first(limit);
+        second(limit);
+        return;
+    }
+    WorkLimit secondLimit = limit;
+    std::thread other(std::ref(second), std::ref(secondLimit));
+    first(limit);
+    other.join();
+    mergeWorkLimit(limit, secondLimit);
+}
+
 // Kept first in their given order, then the others by candidate index.
 std::vector<std::uint32_t> reportOrder(const PlacementProblem& problem, const std::vector<std::uint32_t>& members) {
     std::vector<std::uint32_t> ordered = problem.kept;
@@ -242,16 +260,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
             ++climb.lowerBound;
         }
     };
-    if (threads >= 2) {
-        WorkLimit climbLimit = limit;
-        std::thread climber(climbFromBelow, std::ref(climbLimit));
-        improve(limit);
-        climber.join();
-        mergeWorkLimit(limit, climbLimit);
-    } else {
-        improve(limit);
-        climbFromBelow(limit);
-    }
+    sideBySide(threads, limit, improve, climbFromBelow);
     offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
     if (!climb.found.empty()) offerPlacement(best, climb.found, scoreOf(problem, climb.found), climb.secondsAtFound);
     lowerBound = climb.lowerBound;
@@ -300,16 +309,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         reduced = lowerCountSum(problem, sumStart, sumBudget, sumSeed, ownLimit,
                                 [&](double f) { report("reducing the mean", f); });
     };
-    if (threads >= 2) {
-        WorkLimit otherLimit = limit;
-        std::thread other(reduceOther, std::ref(otherLimit));
-        reduceFirst(limit);
-        other.join();
-        mergeWorkLimit(limit, otherLimit);
-    } else {
-        reduceFirst(limit);
-        reduceOther(limit);
-    }
+    sideBySide(threads, limit, reduceFirst, reduceOther);
     const double secondsAfterSum = secondsSinceStart(limit);
     offerPlacement(best, reduced.best, reduced.bestScore, secondsAfterSum);
     offerPlacement(best, reducedOther.best, reducedOther.bestScore, secondsAfterSum);

@@ -5,21 +5,9 @@
 #include <limits>
 #include <utility>
 
-namespace {
+#include "optimise/split_mix.h"
 
-// A small fixed generator: the same sequence on every platform.
-struct SplitMix64 {
-    std::uint64_t state = 0;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
-    // Uniform in [0, 1).
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-};
+namespace {
 
 constexpr std::int32_t notMember = -1;
 
@@ -82,24 +70,6 @@ void resetState(SumState& state, const std::vector<std::uint32_t>& members) {
     }
 }
 
-// Adds to every candidate's cost the cost with v and takes away the cost with
-// u, reading the two rows of the full table.
-template <typename Count>
-void updateCosts(SumState& state, const Count* counts, std::uint32_t u, std::uint32_t v) {
-    const std::size_t n = state.problem->candidateCount;
-    const Count* rowU = counts + u * n;
-    const Count* rowV = counts + v * n;
-    const std::int64_t threshold = state.threshold;
-    const std::int64_t penalty = state.penalty;
-    std::int64_t* costTo = state.costTo.data();
-    for (std::size_t w = 0; w < n; ++w) {
-        const std::int64_t countU = rowU[w];
-        const std::int64_t countV = rowV[w];
-        costTo[w] += countV + penalty * std::max<std::int64_t>(0, countV - threshold) - countU -
-                     penalty * std::max<std::int64_t>(0, countU - threshold);
-    }
-}
-
 // Replaces members[slot] by v.
 void applySwap(SumState& state, std::size_t slot, std::uint32_t v) {
     const PlacementProblem& problem = *state.problem;
@@ -114,18 +84,14 @@ void applySwap(SumState& state, std::size_t slot, std::uint32_t v) {
                                                   excessOf(countV, state.threshold) -
                                                   excessOf(countU, state.threshold));
     }
-    const OverlapTable& table = *problem.table;
-    if (!table.counts8.empty()) {
-        updateCosts(state, table.counts8.data(), u, v);
-    } else if (!table.counts16.empty()) {
-        updateCosts(state, table.counts16.data(), u, v);
-    } else if (!table.counts32.empty()) {
-        updateCosts(state, table.counts32.data(), u, v);
-    } else {
-        for (std::uint32_t w = 0; w < n; ++w) {
-            state.costTo[w] += pairCost(state, pairCount(problem, v, w)) - pairCost(state, pairCount(problem, u, w));
-        }
-    }
+    // Every candidate's cost gains its cost with v and loses its cost with u,
+    // read along the two rows.
+    withCountRows(*problem.table, [&](auto rowOf) {
+        const auto countWithU = rowOf(u);
+        const auto countWithV = rowOf(v);
+        std::int64_t* costTo = state.costTo.data();
+        for (std::uint32_t w = 0; w < n; ++w) costTo[w] += pairCost(state, countWithV(w)) - pairCost(state, countWithU(w));
+    });
     // The loop counted each one's own count; a member has no pair with itself.
     state.costTo[u] += pairCost(state, pairCount(problem, u, u));
     state.costTo[v] -= pairCost(state, pairCount(problem, v, v));

@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
+#include "optimise/split_mix.h"
 
-// A small fixed generator: the same sequence on every platform.
-struct SplitMix64 {
-    std::uint64_t state = 0;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
-};
+namespace {
 
 constexpr std::int32_t notMember = -1;
 
@@ -79,15 +69,17 @@ void applySwap(SwapState& state, std::size_t slot, std::uint32_t v) {
     const std::uint64_t excessUV = excessOf(countUV, state.target);
     state.excess = state.excess - state.excessTo[u] + state.excessTo[v] - excessUV;
     state.sum = state.sum - state.sumTo[u] + state.sumTo[v] - countUV;
-    // Counts are symmetric: reading them along the rows of v and u keeps the
-    // pass over the candidates in two contiguous rows of the table.
-    for (std::uint32_t w = 0; w < problem.candidateCount; ++w) {
-        if (w == u || w == v) continue;
-        const std::uint32_t countWV = pairCount(problem, v, w);
-        const std::uint32_t countWU = pairCount(problem, u, w);
-        state.excessTo[w] = state.excessTo[w] + excessOf(countWV, state.target) - excessOf(countWU, state.target);
-        state.sumTo[w] = state.sumTo[w] + countWV - countWU;
-    }
+    withCountRows(*problem.table, [&](auto rowOf) {
+        const auto countWithU = rowOf(u);
+        const auto countWithV = rowOf(v);
+        for (std::uint32_t w = 0; w < problem.candidateCount; ++w) {
+            if (w == u || w == v) continue;
+            const std::uint32_t countWV = countWithV(w);
+            const std::uint32_t countWU = countWithU(w);
+            state.excessTo[w] = state.excessTo[w] + excessOf(countWV, state.target) - excessOf(countWU, state.target);
+            state.sumTo[w] = state.sumTo[w] + countWV - countWU;
+        }
+    });
     state.excessTo[v] -= excessUV;
     state.sumTo[v] -= countUV;
     state.excessTo[u] += excessUV;
@@ -156,26 +148,6 @@ struct SlotScan {
     }
 };
 
-// Calls scan with a function giving u's count with a candidate: a row of the
-// stored table when there is one, the bitsets otherwise.
-template <typename Scan>
-void withCountsOf(const PlacementProblem& problem, std::uint32_t u, Scan scan) {
-    const OverlapTable& table = *problem.table;
-    const std::size_t m = table.locations.size();
-    if (!table.counts8.empty()) {
-        const std::uint8_t* row = &table.counts8[u * m];
-        scan([row](std::uint32_t v) -> std::uint32_t { return row[v]; });
-    } else if (!table.counts16.empty()) {
-        const std::uint16_t* row = &table.counts16[u * m];
-        scan([row](std::uint32_t v) -> std::uint32_t { return row[v]; });
-    } else if (!table.counts32.empty()) {
-        const std::uint32_t* row = &table.counts32[u * m];
-        scan([row](std::uint32_t v) -> std::uint32_t { return row[v]; });
-    } else {
-        scan([&problem, u](std::uint32_t v) { return pairCount(problem, u, v); });
-    }
-}
-
 }  // namespace
 
 TabuOutcome lowerMaximum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
@@ -221,7 +193,7 @@ TabuOutcome lowerMaximum(const PlacementProblem& problem, const std::vector<std:
             if (conflictsOnly && state.excessTo[u] == 0) continue;
             SlotScan scan{state, slot, dropTabuUntil[u] > iteration, state.excess - state.excessTo[u],
                           state.sum - state.sumTo[u], addTabuUntil, iteration};
-            withCountsOf(problem, u, [&](auto countWith) { scan.offerAll(countWith, chosen, aspired, random); });
+            withCountRows(*problem.table, [&](auto rowOf) { scan.offerAll(rowOf(u), chosen, aspired, random); });
         }
         if (aspired.ties > 0 && (aspired.excess < chosen.excess ||
                                  (aspired.excess == chosen.excess && aspired.sum < chosen.sum))) {

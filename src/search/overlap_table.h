@@ -52,6 +52,33 @@ inline std::uint32_t overlapCount(const OverlapTable& table, std::uint32_t a, st
     return bitsetOverlapCount(table, a, b);
 }
 
+// Calls read(rowOf), where rowOf(a) gives a function of b returning the count
+// of locations a and b: read along a's row of the stored table, of the width
+// the table has, so that a loop over b compiles for that width; or counted
+// from the bitsets when no table is stored. Counts are symmetric, so a pass
+// over every b for a fixed a stays in one row.
+template <typename Read>
+void withCountRows(const OverlapTable& table, Read read) {
+    const std::size_t m = table.locations.size();
+    auto rowsOf = [m](const auto* counts) {
+        return [counts, m](std::uint32_t a) {
+            const auto* row = counts + a * m;
+            return [row](std::uint32_t b) -> std::uint32_t { return row[b]; };
+        };
+    };
+    if (!table.counts8.empty()) {
+        read(rowsOf(table.counts8.data()));
+    } else if (!table.counts16.empty()) {
+        read(rowsOf(table.counts16.data()));
+    } else if (!table.counts32.empty()) {
+        read(rowsOf(table.counts32.data()));
+    } else {
+        read([&table](std::uint32_t a) {
+            return [&table, a](std::uint32_t b) { return bitsetOverlapCount(table, a, b); };
+        });
+    }
+}
+
 // Asks the processor to fetch the counts between location a and each of the
 // given locations, ahead of a later overlapCount(table, a, ids[k]).
 inline void prefetchOverlapCounts(const OverlapTable& table, std::uint32_t a, const std::uint32_t* ids,
