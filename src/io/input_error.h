@@ -42,12 +42,7 @@ struct FieldNote {
 // its meaning, so that only the number at the start was used ("0.9" read as 0
 // in an integer column, "26.4x" as 26.4), with the first such field in file
 // order.
-struct IgnoredTextNotes {
-    std::uint64_t count = 0;
-    std::uint64_t line = 0;   // of the first such field
-    std::string column;
-    std::string text;         // the field as found, up to the next comma
-    std::string valueUsed;    // the number read from it
+struct IgnoredTextNotes : FieldNote {
     FieldNote hexadecimal;    // distance fields written as hexadecimal numbers
     FieldNote infinite;       // distance fields that read as infinity
     // The first line, taken as the header, reads as numbers in every field a
