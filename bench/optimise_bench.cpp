@@ -1,4 +1,5 @@
-// Runs the search and then the optimiser on one graph file, in this process,
+// Runs the search and then the optimiser on one graph file, in this process
+// through the run's one road (runPlacement),
 // and prints both answers, the proven bound, the times and the peak memory.
 //
 //   trelk_optimise_bench --generators N --graph FILE [--boundary FILE]
@@ -14,18 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "io/csv_reader.h"
-#include "io/run_summary.h"
-#include "optimise/optimiser.h"
-#include "prep/adjacency.h"
-#include "prep/candidate_pairs.h"
-#include "prep/coverage.h"
-#include "search/placement_search.h"
+#include "run/load_stage.h"
+#include "run/placement_record.h"
 
 namespace {
 
@@ -93,54 +90,51 @@ int main(int argc, char** argv) {
     }
     using Clock = std::chrono::steady_clock;
     const auto begin = Clock::now();
-    const bool boundaryGiven = !options.boundary.empty();
-    const DistanceRows rows = read_csv(options.graph);
-    const PointList boundary = read_csv_boundary(options.boundary);
-    AdjacencyMap adjacency = buildAdjacencyMap(rows);
-    const RankedPoints ranked = rankPoints(adjacency);
-    if (ranked.size() < 2 * static_cast<std::size_t>(options.generators)) {
-        std::fputs("too few source points for that many generators\n", stderr);
+    PlacementRequest request;
+    request.generatorCount = options.generators;
+    request.boundaryGiven = !options.boundary.empty();
+    request.boundaryPath = options.boundary;
+    request.keepPath = options.keep;
+    request.optimise = options.optimise;
+    request.optimiseSeconds = options.limit;
+    request.optimiserBudgets.proofWork = options.proofWork;
+    request.threads = options.threads;
+
+    // The seconds at which each optimiser phase starts, from its first progress call.
+    std::vector<std::pair<std::string, double>> phaseStarts;
+    std::optional<Clock::time_point> optimiseBegin;
+    RunCallbacks callbacks;
+    callbacks.stageStarted = [&](RunStage stage) {
+        if (stage == RunStage::optimising) optimiseBegin = Clock::now();
+    };
+    callbacks.progress = [&](RunStage stage, double, const char* phase) {
+        if (stage != RunStage::optimising || phase == nullptr || !optimiseBegin) return;
+        if (phaseStarts.empty() || phaseStarts.back().first != phase) {
+            phaseStarts.emplace_back(phase, std::chrono::duration<double>(Clock::now() - *optimiseBegin).count());
+        }
+    };
+    PlacementRecord record;
+    std::optional<Clock::time_point> searchEnd;
+    try {
+        RunContext context(callbacks);
+        const LoadedGraph graph = loadGraph(options.graph, options.threads, context);
+        record = runPlacement(graph, request, context);
+        searchEnd = optimiseBegin;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
         return 2;
     }
-    CoverageMap coverage = buildCoverageMap(adjacency, options.generators);
-
-    std::ostream quiet(nullptr);  // the search's console lines go nowhere
-    std::optional<RunReport> searched;
-    {
-        CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundary, ranked, quiet,
-                                                   static_cast<std::uint64_t>(options.generators));
-        const SearchHistory history =
-            runPlacementSearch(ranked, options.generators, coverage, queue, WallClock::now(), quiet);
-        searched = selectRunReport(history);
-    }
-    const double searchSeconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    std::printf("points\t%zu\n", ranked.size());
+    const RunReport& searched = record.optimisation ? record.optimisation->literal : record.report;
+    const double searchSeconds =
+        std::chrono::duration<double>((searchEnd ? *searchEnd : Clock::now()) - begin).count();
+    std::printf("points\t%llu\n", static_cast<unsigned long long>(record.sourcePoints));
     std::printf("search_seconds\t%.3f\n", searchSeconds);
-    if (searched) {
-        std::printf("search_max\t%.6g\nsearch_mean\t%.6g\n", searched->maxOverlap, searched->meanOverlap);
-    }
+    std::printf("search_max\t%.6g\nsearch_mean\t%.6g\n", searched.maxOverlap, searched.meanOverlap);
 
-    if (options.optimise) {
-        OptimiserInput input;
-        input.generatorCount = options.generators;
-        input.neighbourhoodSize = coverageNeighbourhoodSize(sourceCount(adjacency), options.generators);
-        input.candidates = optimiserCandidates(ranked, adjacency, boundaryGiven, boundary);
-        input.kept = options.keep.empty() ? PointList{} : read_csv_boundary(options.keep);
-        if (searched) input.start = searched->locations;
-        input.timeLimitSeconds = options.limit;
-        // The seconds at which each phase starts, from its first progress call.
-        std::vector<std::pair<std::string, double>> phaseStarts;
-        const auto optimiseBegin = Clock::now();
-        input.progress = [&](const char* phase, double) {
-            if (phaseStarts.empty() || phaseStarts.back().first != phase) {
-                phaseStarts.emplace_back(phase, std::chrono::duration<double>(Clock::now() - optimiseBegin).count());
-            }
-        };
-        input.budgets.proofWork = options.proofWork;
-        input.threads = options.threads;
-        const OptimiserResult result = optimisePlacement(coverage, input);
-        std::printf("candidates\t%zu\n", input.candidates.size());
-        std::printf("optimised_max\t%.6g\noptimised_mean\t%.6g\n", result.maximumOverlap, result.meanOverlap);
+    if (record.optimisation) {
+        const OptimisationReport& result = *record.optimisation;
+        std::printf("candidates\t%llu\n", static_cast<unsigned long long>(result.candidates));
+        std::printf("optimised_max\t%.6g\noptimised_mean\t%.6g\n", record.report.maxOverlap, record.report.meanOverlap);
         std::printf("max_count\t%u\ncount_sum\t%llu\n", result.maximumCount,
                     static_cast<unsigned long long>(result.countSum));
         std::printf("lower_bound\t%.6g\nlower_bound_count\t%u\n", result.lowerBound, result.lowerBoundCount);
@@ -151,7 +145,7 @@ int main(int argc, char** argv) {
         std::printf("optimiser_seconds\t%.3f\n", result.seconds);
         std::printf("threads\t%u\n", options.threads);
         for (const auto& [phase, seconds] : phaseStarts) std::printf("phase_start\t%s\t%.3f\n", phase.c_str(), seconds);
-        std::printf("locations\t%s\n", locationsText(result.placement).c_str());
+        std::printf("locations\t%s\n", locationsText(record.report.locations).c_str());
     }
     std::printf("total_seconds\t%.3f\n", std::chrono::duration<double>(Clock::now() - begin).count());
     std::printf("peak_rss_kib\t%ld\n", peakRssKib());

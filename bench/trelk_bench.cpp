@@ -41,6 +41,7 @@
 #include <string_view>
 
 #include "driver/run_stages.h"
+#include "run/search_stage.h"
 #include "support/literal_engine.h"
 
 namespace {
@@ -121,12 +122,12 @@ double cpuSeconds(const rusage& resources) {
 int runCommand(int argc, char** argv) {
     const Options options = parseRunOptions(argc, argv);
     RunRequest request;
-    request.generatorCount = parseGenerators(options.generators);
+    request.placement.generatorCount = parseGenerators(options.generators);
     request.graphPath = options.graph;
-    request.boundaryGiven = options.boundaryGiven;
-    request.boundaryPath = options.boundary;
+    request.placement.boundaryGiven = options.boundaryGiven;
+    request.placement.boundaryPath = options.boundary;
     request.outputDirectory = options.outputDir;
-    request.threads = options.threads;
+    request.placement.threads = options.threads;
 
     std::error_code error;
     std::filesystem::create_directories(options.outputDir, error);
@@ -135,10 +136,9 @@ int runCommand(int argc, char** argv) {
     std::ofstream console(consolePath, std::ios::binary | std::ios::trunc);
     if (!console) failUsage("cannot write " + consolePath.string());
 
-    const PlacementEngine engine =
-        options.engine == "fast" ? fastPlacementEngine : literal::literalPlacementEngine;
+    request.placement.engine = options.engine == "fast" ? fastPlacementEngine : literal::literalPlacementEngine;
     const auto start = std::chrono::steady_clock::now();
-    const RunOutcome outcome = runStages(request, engine, console, std::cerr);
+    const RunOutcome outcome = runStages(request, console, std::cerr);
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     console.close();
 

@@ -33,7 +33,8 @@ int runDialogue() {
     // something other than a file, and no other run may be writing there.
     std::string problem = outputCheckProblem(
         runOutputs("", "", ""),
-        {{"graph file", request.graphPath}, {"boundary file", request.boundaryGiven ? request.boundaryPath : ""}});
+        {{"graph file", request.graphPath},
+         {"boundary file", request.placement.boundaryGiven ? request.placement.boundaryPath : ""}});
     DirectoryLock lock;
     if (problem.empty()) problem = lockOutputDirectory("", lock);
     if (!problem.empty()) {
@@ -41,7 +42,7 @@ int runDialogue() {
         return exitInvalidInput;
     }
     beginOutputSet();
-    RunOutcome outcome = runStages(request, fastPlacementEngine, std::cout, std::cerr);
+    RunOutcome outcome = runStages(request, std::cout, std::cerr);
     if (!outcome.finished) {
         discardOutputSet();
         return outcome.exitStatus;

@@ -129,8 +129,8 @@ TEST(ArrayGraph, ValuesNoLineCouldHoldNameTheirRowAndColumnAsTheReaderDoes) {
         } catch (const ArrayRowError& error) {
             EXPECT_EQ(error.row, 1u);
             EXPECT_EQ(error.column, k.name);
-            EXPECT_EQ(error.message.rfind(std::string("the arrays, row 1, column ") + k.name + ": " + k.reason, 0), 0u)
-                << error.message;
+            EXPECT_EQ(std::string(error.what()).rfind(std::string("the arrays, row 1, column ") + k.name + ": " + k.reason, 0), 0u)
+                << std::string(error.what());
         }
         // The file holding the same row fails on the same field.
         ScratchDirectory dir;
@@ -154,8 +154,8 @@ TEST(ArrayGraph, ColumnsWithoutARowAboveZeroStopTheRun) {
         loadGraphFromColumns(c.view(), 1, context);
         ADD_FAILURE();
     } catch (const RunStop& stop) {
-        EXPECT_EQ(stop.status, exitInvalidInput);
-        EXPECT_EQ(stop.message,
+        EXPECT_EQ(stop.exitStatus(), exitInvalidInput);
+        EXPECT_EQ(std::string(stop.what()),
                   "the arrays hold no row with a quasimetric embedding distance above 0 among their 1 rows; at least "
                   "one is needed");
     }

@@ -37,16 +37,16 @@ TEST(dialogue, AnswersWithinTheLimitReadAsBefore) {
     // Empty lines before the count and the y, the rest of the count line, CRLF.
     const Asked asked = ask("\n\r\n 7 x\r\ng.csv\r\n\ny\r\nb.csv\r\n", 8);
     ASSERT_TRUE(asked.made) << asked.err;
-    EXPECT_EQ(asked.request.generatorCount, 7);
+    EXPECT_EQ(asked.request.placement.generatorCount, 7);
     EXPECT_EQ(asked.request.graphPath, "g.csv");
-    EXPECT_TRUE(asked.request.boundaryGiven);
-    EXPECT_EQ(asked.request.boundaryPath, "b.csv");
+    EXPECT_TRUE(asked.request.placement.boundaryGiven);
+    EXPECT_EQ(asked.request.placement.boundaryPath, "b.csv");
     EXPECT_EQ(asked.err, "");
     // A path of exactly the limit, and "yes" whose rest is the boundary path.
     const Asked exact = ask("2\n12345678\nyes\n", 8);
     ASSERT_TRUE(exact.made);
     EXPECT_EQ(exact.request.graphPath, "12345678");
-    EXPECT_EQ(exact.request.boundaryPath, "s");
+    EXPECT_EQ(exact.request.placement.boundaryPath, "s");
 }
 
 TEST(dialogue, AnAnswerPastTheLimitNamesItsLineAndPrompt) {

@@ -159,19 +159,20 @@ TEST(EngineDifferential, WholeRunsWriteIdenticalFiles) {
         writeTextFile(inputs.path / "graph.csv", graphFileText(c.rows));
         writeTextFile(inputs.path / "boundary.csv", boundaryFileText(c.boundary));
         RunRequest request;
-        request.generatorCount = c.generatorCount;
+        request.placement.generatorCount = c.generatorCount;
         request.graphPath = (inputs.path / "graph.csv").string();
-        request.boundaryGiven = c.boundaryGiven;
-        request.boundaryPath = (inputs.path / "boundary.csv").string();
+        request.placement.boundaryGiven = c.boundaryGiven;
+        request.placement.boundaryPath = (inputs.path / "boundary.csv").string();
 
         ScratchDirectory fastDir;
         ScratchDirectory slowDir;
         std::ostringstream fastOut, fastErr, slowOut, slowErr;
         request.outputDirectory = fastDir.path.string();
-        request.threads = 1 + static_cast<unsigned>(round % 4);
-        const RunOutcome fast = runStages(request, fastPlacementEngine, fastOut, fastErr);
+        request.placement.threads = 1 + static_cast<unsigned>(round % 4);
+        const RunOutcome fast = runStages(request, fastOut, fastErr);
         request.outputDirectory = slowDir.path.string();
-        const RunOutcome slow = runStages(request, literal::literalPlacementEngine, slowOut, slowErr);
+        request.placement.engine = literal::literalPlacementEngine;
+        const RunOutcome slow = runStages(request, slowOut, slowErr);
 
         const std::string context = "round " + std::to_string(round);
         EXPECT_EQ(fast.exitStatus, slow.exitStatus) << context;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_report.h"
 #include "support/literal_prep.h"
 #include "support/run_program.h"
 
@@ -290,7 +291,7 @@ TEST(PlacementMap, CollectsEveryGraphPointOnceAndTheLocationsCoverage) {
     report.meanOverlap = 0.25;
     report.locations = {{1, 0}, {0, 0}, {9, 9}};  // (9,9): a boundary point outside the graph
 
-    const PlacementMap map = collectPlacementMap(report, adjacency, coverage, 7, "g.csv");
+    const PlacementMap map = collectPlacementMap(report.locations, report.maxOverlap, report.meanOverlap, adjacency, coverage, 7, "g.csv");
     const PointList expectedPoints = {{0, 0}, {1, 0}, {3, 3}, {5, -2}};
     EXPECT_EQ(map.gridPoints, expectedPoints);
     EXPECT_EQ(map.sensors, report.locations);

@@ -41,7 +41,7 @@ std::string filesOf(const fs::path& dir) {
 
 std::string writtenFiles(const LoadedGraph& graph, const PlacementRecord& record, const fs::path& dir) {
     std::ostringstream err;
-    EXPECT_TRUE(writePlacementFiles(graph, record, dir.string(), err)) << err.str();
+    EXPECT_TRUE(writePlacementFiles(graph, record, dir.string(), "", err).complete) << err.str();
     return filesOf(dir);
 }
 
@@ -82,8 +82,8 @@ TEST(PlacementRecord, EveryCountOnOneLoadedGraphWritesTheCommandLinesFiles) {
             try {
                 record = placeQuietly(graph, request);
             } catch (const RunStop& stop) {
-                EXPECT_EQ(cli.exitStatus, stop.status) << stop.message;
-                EXPECT_NE(cli.err.find(stop.message), std::string::npos) << cli.err;
+                EXPECT_EQ(cli.exitStatus, stop.exitStatus()) << stop.what();
+                EXPECT_NE(cli.err.find(stop.what()), std::string::npos) << cli.err;
                 continue;
             }
             ASSERT_EQ(cli.exitStatus, 0) << cli.err;
@@ -191,7 +191,8 @@ TEST(PlacementRecord, AStopFlagEndsTheRunWithRunInterrupted) {
         RunCallbacks callbacks;
         callbacks.stopRequested = &stop;
         std::vector<std::string> stages;
-        callbacks.progress = [&](const char* stage, double) {
+        callbacks.progress = [&](RunStage stageNow, double, const char*) {
+            const std::string stage = stageName(stageNow);
             stages.push_back(stage);
             if (std::string(stage) == stopIn) stop = true;
         };
@@ -214,8 +215,8 @@ TEST(PlacementRecord, CountsTheGraphCannotTakeStopAsTheCommandLineDoes) {
             placeQuietly(graph, request);
             ADD_FAILURE() << count;
         } catch (const RunStop& stop) {
-            EXPECT_EQ(stop.status, exitInvalidInput);
-            EXPECT_TRUE(stop.aboutTheCount);
+            EXPECT_EQ(stop.exitStatus(), exitInvalidInput);
+            EXPECT_TRUE(stop.aboutTheCount());
         }
     }
 }

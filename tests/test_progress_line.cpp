@@ -18,7 +18,7 @@ namespace {
 const double values[] = {0.0, 0.0, 0.4, 1.0, 1.0, 1.0, 2.5, 2.0, 100.0, 100.0};
 
 std::string shown(std::ostream& out) {
-    ProgressLine line = startProgressLine(out, searchLabel);
+    ProgressLine line = startProgressLine(out, searchLabel, RunStage::searching);
     for (const double value : values) showProgress(line, value);
     out.flush();
     return static_cast<std::ostringstream&>(out).str();
@@ -47,12 +47,12 @@ TEST(ProgressLine, AStreamShowsEveryRewriteOrEachValueOnce) {
 
 TEST(ProgressLine, AnObserverReceivesEachNewValueInsteadOfTheStream) {
     std::ostringstream out;
-    std::vector<std::pair<std::string, double>> seen;
-    const ProgressObserver observer = [&seen](const char* label, double value) { seen.emplace_back(label, value); };
+    std::vector<std::pair<RunStage, double>> seen;
+    const ProgressObserver observer = [&seen](RunStage stage, double value) { seen.emplace_back(stage, value); };
     setProgressObserver(out, &observer);
     EXPECT_EQ(shown(out), "");
-    const std::vector<std::pair<std::string, double>> expected = {
-        {searchLabel, 0.0}, {searchLabel, 1.0}, {searchLabel, 2.0}, {searchLabel, 100.0}};
+    const std::vector<std::pair<RunStage, double>> expected = {
+        {RunStage::searching, 0.0}, {RunStage::searching, 1.0}, {RunStage::searching, 2.0}, {RunStage::searching, 100.0}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -60,7 +60,7 @@ TEST(ProgressLine, AStopFlagEndsTheLineAtItsNextValueAndStopsNothingWhileClear) 
     std::ostringstream out;
     std::atomic<bool> stop{false};
     setProgressStopFlag(out, &stop);
-    ProgressLine line = startProgressLine(out, searchLabel);
+    ProgressLine line = startProgressLine(out, searchLabel, RunStage::searching);
     showProgress(line, 1.0);
     showProgress(line, 1.5);
     stop = true;
@@ -69,7 +69,7 @@ TEST(ProgressLine, AStopFlagEndsTheLineAtItsNextValueAndStopsNothingWhileClear) 
     EXPECT_EQ(out.str(), std::string(searchLabel) + "1%");
     // A line started after the flag is removed ignores it.
     setProgressStopFlag(out, nullptr);
-    ProgressLine later = startProgressLine(out, searchLabel);
+    ProgressLine later = startProgressLine(out, searchLabel, RunStage::searching);
     EXPECT_NO_THROW(showProgress(later, 3.0));
 }
 

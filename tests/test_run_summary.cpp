@@ -1,6 +1,7 @@
 // The run summary: which record is reported, the console text, results.txt,
 // and the message when the file cannot be opened.
 #include "io/run_summary.h"
+#include "run/run_report.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "model/version.h"
 #include "io/input_error.h"
 #include "io/placement_map.h"
 #include "run/array_graph.h"
@@ -70,7 +70,7 @@ py::object orNone(const std::string& text) { return text.empty() ? py::object(py
 
 // Turns what a run threw into the Python exception that stands for it; the
 // messages are the command line's, after "Error: ".
-[[noreturn]] void raiseRunFailure(const std::exception_ptr& failure, const std::string& stage) {
+[[noreturn]] void raiseRunFailure(const std::exception_ptr& failure, RunStage stage) {
     try {
         std::rethrow_exception(failure);
     } catch (const RunInterrupted&) {
@@ -80,7 +80,7 @@ py::object orNone(const std::string& text) { return text.empty() ? py::object(py
         py::dict where;
         where["row"] = error.row;
         where["column"] = error.column;
-        raisePython("InputError", error.message + ".", where);
+        raisePython("InputError", std::string(error.what()) + ".", where);
     } catch (const InputError& error) {
         py::dict where;
         where["file"] = error.path;
@@ -90,18 +90,15 @@ py::object orNone(const std::string& text) { return text.empty() ? py::object(py
     } catch (const py::error_already_set&) {
         throw;
     } catch (...) {
-        RunFailure described;
-        try {
-            described = describeCurrentFailure(stage.c_str());
-        } catch (const std::exception& other) {
-            raisePython("TrelkError", std::string("cannot go on while ") + stage + ": " + other.what() + ".", py::dict());
-        }
-        if (described.message.rfind("out of memory", 0) == 0) {
-            PyErr_SetString(PyExc_MemoryError, (described.message + ".").c_str());
+        const RunFailure described = describeCurrentFailure(stage);
+        // The table of error kinds names the exception; the built-in ones are raised as they are.
+        const std::string name = errorKindEntry(described.kind).pythonException;
+        if (name == "MemoryError" || name == "KeyboardInterrupt") {
+            PyErr_SetString(name == "MemoryError" ? PyExc_MemoryError : PyExc_KeyboardInterrupt,
+                            (described.message + ".").c_str());
             throw py::error_already_set();
         }
-        raisePython(described.status == exitInvalidInput ? "InputError" : "TrelkError", described.message + ".",
-                    py::dict());
+        raisePython(name.c_str(), described.message + ".", py::dict());
     }
 }
 
@@ -116,21 +113,21 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
     auto state = std::make_shared<WatchState>();
     RunCallbacks callbacks;
     callbacks.stopRequested = stop.flag.get();
-    callbacks.stageStarted = [state](const char* stage) {
+    callbacks.stageStarted = [state](RunStage stage) {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->stage = stage;
+        state->stage = stageName(stage);
         state->percent = -1.0;
         state->progressChanged = true;
     };
-    callbacks.progress = [state](const char* stage, double percent) {
+    callbacks.progress = [state](RunStage stage, double percent, const char* detail) {
         std::lock_guard<std::mutex> lock(state->mutex);
-        state->stage = stage;
+        state->stage = detail != nullptr ? std::string("optimising: ") + detail : std::string(stageName(stage));
         state->percent = percent;
         state->progressChanged = true;
     };
     std::optional<Result> result;
     std::exception_ptr failure;
-    std::string failedStage;
+    RunStage failedStage = RunStage::starting;
     PyObject* pendingType = nullptr;
     PyObject* pendingValue = nullptr;
     PyObject* pendingTrace = nullptr;
@@ -362,7 +359,7 @@ PYBIND11_MODULE(_trelk, m) {
                 bool complete = false;
                 {
                     py::gil_scoped_release release;
-                    complete = writePlacementFiles(p.graph->graph, p.record, directory, err);
+                    complete = writePlacementFiles(p.graph->graph, p.record, directory, "", err).complete;
                 }
                 if (!complete) {
                     PyErr_SetString(PyExc_OSError, err.str().c_str());

@@ -21,6 +21,7 @@
 #include "io/progress_line.h"
 #include "io/status_line.h"
 #include "io/temporary_files.h"
+#include "run/run_json.h"
 
 namespace fs = std::filesystem;
 
@@ -75,69 +76,34 @@ std::string fileLocationProblem(const char* what, const std::string& path) {
     return "";
 }
 
-// The warnings about the input and the placement written: with --optimise,
-// those about the search's placement belong to the optimisation's literal part.
-std::vector<std::string> reportedWarnings(const RunOutcome& outcome) {
-    if (!outcome.optimisation) return outcome.warnings;
-    const std::vector<std::string>& aboutSearch = outcome.optimisation->literal.warnings;
-    std::vector<std::string> reported;
-    for (const std::string& warning : outcome.warnings) {
-        if (std::find(aboutSearch.begin(), aboutSearch.end(), warning) == aboutSearch.end()) {
-            reported.push_back(warning);
-        }
-    }
-    return reported;
-}
-
 }  // namespace
 
 RunRequest runRequestOf(const BatchOptions& options) {
     RunRequest request;
-    request.generatorCount = options.generatorCount;
+    request.placement.generatorCount = options.generatorCount;
+    request.placement.boundaryGiven = !options.boundaryPath.empty();
+    request.placement.boundaryPath = options.boundaryPath;
+    request.placement.optimise = options.optimise;
+    request.placement.optimiseSeconds = options.optimiseSeconds;
+    request.placement.keepPath = options.keepPath;
+    request.placement.threads = options.threads;
     request.graphPath = options.graphPath;
-    request.boundaryGiven = !options.boundaryPath.empty();
-    request.boundaryPath = options.boundaryPath;
     request.outputDirectory = options.outputDirectory;
     request.mapPath = options.mapPath;
-    request.optimise = options.optimise;
-    request.optimiseSeconds = options.optimiseSeconds;
-    request.keepPath = options.keepPath;
-    request.threads = options.threads;
     return request;
 }
 
 RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
-    RunJson json;
-    json.version = trelkVersion;
-    json.generators = options.generatorCount;
-    json.graph = options.graphPath;
-    if (!options.boundaryPath.empty()) json.boundary = options.boundaryPath;
-    if (outcome.sourcePoints > 0) {
-        json.sourcePoints = outcome.sourcePoints;
-        json.neighbourhoodSize = outcome.neighbourhoodSize;
-    }
-    if (outcome.report) {
-        json.maximumOverlap = outcome.report->maxOverlap;
-        json.meanOverlap = outcome.report->meanOverlap;
-        json.processingTimeMs = outcome.report->processingMilliseconds;
-        json.locations = outcome.report->locations;
-    }
-    if (outcome.optimisation) {
-        const OptimisationReport& o = *outcome.optimisation;
-        OptimisationJson optimisation;
-        optimisation.literalMaximumOverlap = o.literal.maxOverlap;
-        optimisation.literalMeanOverlap = o.literal.meanOverlap;
-        optimisation.literalLocations = o.literal.locations;
-        optimisation.literalWarnings = o.literal.warnings;
-        optimisation.literalComparable = o.literalComparable;
-        if (!o.literalComparable) optimisation.notComparableReason = o.notComparableReason;
-        optimisation.lowerBound = o.lowerBound;
-        optimisation.provenOptimal = o.provenOptimal;
-        optimisation.stoppedBy = o.stoppedBy;
-        optimisation.seconds = o.seconds;
-        json.optimisation = optimisation;
-    }
-    json.warnings = reportedWarnings(outcome);
+    PlacementFigures figures;
+    figures.generators = options.generatorCount;
+    figures.graph = options.graphPath;
+    if (!options.boundaryPath.empty()) figures.boundary = options.boundaryPath;
+    figures.sourcePoints = outcome.sourcePoints;
+    figures.neighbourhoodSize = neighbourhoodSizeOf(outcome, options.generatorCount);
+    figures.report = outcome.report ? &*outcome.report : nullptr;
+    figures.optimisation = outcome.optimisation ? &*outcome.optimisation : nullptr;
+    figures.warnings = &outcome.warnings;
+    RunJson json = placementJson(figures);
     // In full, so that they hold wherever the report is read.
     const auto file = [](const std::string& path) {
         return path.empty() ? std::optional<std::string>()
@@ -268,9 +234,8 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     console.err = &err;
     console.status = &status;
     console.summaryClosesProgressLine = false;
-    console.stopOptimiser = optimiserStopFlag();
     beginOutputSet();
-    RunOutcome outcome = runStages(request, fastPlacementEngine, console);
+    RunOutcome outcome = runStages(request, console);
     clearStatusLine(status);
     if (!outcome.finished) {
         // A run that failed writes none of its files, only the report.

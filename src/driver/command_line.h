@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-// The version shown in the banner and by --version.
-inline constexpr const char* trelkVersion = "0.3.1";
+#include "model/version.h"
 
 struct BatchOptions {
     std::int32_t generatorCount = 0;  // with a sweep: its first count

@@ -125,14 +125,14 @@ void writeBanner(std::ostream& out) {
 bool askRunRequest(std::istream& in, std::ostream& out, std::ostream& err, RunRequest& request,
                    std::size_t maxAnswerBytes) {
     AnswerInput input{in, maxAnswerBytes};
-    if (!askGeneratorCount(input, out, err, request.generatorCount)) return false;
+    if (!askGeneratorCount(input, out, err, request.placement.generatorCount)) return false;
     out << graphPrompt << std::flush;
     if (!readAnswerLine(input, err, graphPrompt, request.graphPath)) return false;
     out << "Received" << std::endl;
     if (askBoundaryGiven(input, out)) {
         out << boundaryPrompt << std::flush;
-        if (!readAnswerLine(input, err, boundaryPrompt, request.boundaryPath)) return false;
-        request.boundaryGiven = true;
+        if (!readAnswerLine(input, err, boundaryPrompt, request.placement.boundaryPath)) return false;
+        request.placement.boundaryGiven = true;
     }
     return true;
 }

@@ -1,25 +1,19 @@
 #include "driver/run_stages.h"
 
+#include <memory>
+
 #include "driver/signal_handling.h"
+#include "driver/summary_text.h"
 #include "prep/coverage.h"
 #include "run/load_stage.h"
-#include "run/optimise_stage.h"
 #include "run/prepare_stage.h"
-#include "run/run_failure.h"
-#include "run/write_stage.h"
 
 namespace {
 
-PlacementRequest placementRequestOf(const RunRequest& request) {
-    PlacementRequest placement;
-    placement.generatorCount = request.generatorCount;
-    placement.boundaryGiven = request.boundaryGiven;
-    placement.boundaryPath = request.boundaryPath;
-    placement.keepPath = request.keepPath;
-    placement.optimise = request.optimise;
-    placement.optimiseSeconds = request.optimiseSeconds;
-    placement.threads = request.threads;
-    return placement;
+// The stage's words on the status line; the optimiser's phase follows its name.
+std::string statusStageText(RunStage stage, const char* detail) {
+    if (stage == RunStage::optimising && detail != nullptr) return std::string("optimising: ") + detail;
+    return stageName(stage);
 }
 
 }  // namespace
@@ -32,67 +26,49 @@ RunCallbacks consoleCallbacks(const RunConsole& console) {
         callbacks.flushText = [&out] { out.flush(); };
         callbacks.textProgressStyle = progressStyle(out);
     }
-    if (console.status != nullptr) {
-        StatusLine& status = *console.status;
-        callbacks.stageStarted = [&status](const char* stage) { statusStage(status, stage); };
-        callbacks.progress = [&status](const char* stage, double percent) {
-            if (status.stage != stage) statusStage(status, stage);
-            statusPercent(status, percent);
+    // A first signal while the optimiser runs stops the optimiser instead of the run.
+    auto window = std::make_shared<std::optional<OptimiserStopWindow>>();
+    StatusLine* status = console.status;
+    callbacks.stageStarted = [status, window](RunStage stage) {
+        if (stage == RunStage::optimising) {
+            window->emplace();
+        } else {
+            window->reset();
+        }
+        if (status != nullptr) statusStage(*status, stageName(stage));
+    };
+    if (status != nullptr) {
+        callbacks.progress = [status](RunStage stage, double percent, const char* detail) {
+            const std::string text = statusStageText(stage, detail);
+            if (status->stage != text) statusStage(*status, text);
+            statusPercent(*status, percent);
         };
     }
     callbacks.warning = [&console](const std::string& text) {
         if (console.status != nullptr) clearStatusLine(*console.status);
         *console.err << "Warning: " << text << std::endl;
     };
-    callbacks.stopRequested = console.stopOptimiser != nullptr ? console.stopOptimiser : optimiserStopFlag();
+    callbacks.stopRequested = optimiserStopFlag();
     return callbacks;
 }
 
-namespace {
-
-// The road of a run: load, prepare, search, optimise, write.
-void runUnchecked(const RunRequest& request, PlacementEngine engine, const RunConsole& console, RunContext& context,
-                  RunOutcome& outcome) {
-    requireAtLeastTwoGenerators(request.generatorCount);
-    context.text << "Reading files. Please be patient." << std::endl;
-    const WallTime startTime = WallClock::now();
-    requireReadableInput("graph file", request.graphPath);
-    if (request.boundaryGiven) requireReadableInput("boundary file", request.boundaryPath);
-
-    const LoadedGraph graph = loadGraph(request.graphPath, request.threads, context);
-    placeOnLoadedGraph(graph, request, engine, console, startTime, context, outcome);
-}
-
-}  // namespace
-
-void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, PlacementEngine engine,
-                        const RunConsole& console, WallTime startTime, RunContext& context, RunOutcome& outcome) {
-    const PlacementRequest placement = placementRequestOf(request);
+void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, const RunConsole& console,
+                        RunContext& context, RunOutcome& outcome) {
     outcome.sourcePoints = graph.rankedPoints.size();
-    PreparedPlacement prepared = preparePlacement(graph, placement, context);
-    outcome.neighbourhoodSize = prepared.neighbourhoodSize;
-    outcome.memoryEstimateBytes = prepared.memoryEstimateBytes;
-    RunReport& report = outcome.report.emplace(searchPlacement(graph, prepared, placement, engine, startTime, context));
-    if (request.optimise) {
-        // A first signal from here on stops the optimiser instead of the run.
-        std::optional<OptimiserStopWindow> window(std::in_place);
-        const OptimisationReport& optimisation =
-            outcome.optimisation.emplace(optimiseSearchedPlacement(prepared, placement, report, context));
-        window.reset();
-        if (optimisation.stoppedBy == "interrupted") {
-            warnRun(context, "the optimisation was interrupted; the best placement it had found is written, with "
-                             "the bound proven so far");
-        }
-        if (console.status != nullptr) clearStatusLine(*console.status);
-    }
+    const PlacementRecord record = runPlacement(graph, request.placement, context);
+    outcome.neighbourhoodSize = record.neighbourhoodSize;
+    outcome.memoryEstimateBytes = record.memoryEstimateBytes;
+    outcome.report = record.report;
+    outcome.optimisation = record.optimisation;
+    if (console.status != nullptr) clearStatusLine(*console.status);
     // The summary is that of the placement written, so that it reads as
     // results.txt does; the optimiser's own lines follow it.
     if (console.summary != nullptr) {
         if (console.summaryClosesProgressLine) *console.summary << std::endl;
-        writeSummaryLines(*console.summary, report);
-        if (outcome.optimisation) {
+        writeSummary(*console.summary, record.report);
+        if (record.optimisation) {
             *console.summary << std::endl;
-            writeOptimisationLines(*console.summary, report, *outcome.optimisation);
+            writeOptimisationLines(*console.summary, record.report, *record.optimisation);
         }
     }
 
@@ -104,9 +80,7 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, Pla
     const std::function<void()> flushErr = [&console] { console.err->flush(); };
     CallbackTextBuffer errBuffer(&toErr, &flushErr);
     std::ostream err(&errBuffer);
-    if (console.status != nullptr) clearStatusLine(*console.status);
-    const WrittenFiles files = writeRunFiles(graph, prepared, report, request.generatorCount, request.outputDirectory,
-                                             request.mapPath, context, err);
+    const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath, err);
     if (console.status != nullptr) clearStatusLine(*console.status);
     outcome.resultsFile = files.resultsFile;
     outcome.ldmFile = files.ldmFile;
@@ -114,7 +88,7 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, Pla
     outcome.mapFile = files.mapFile;
     outcome.exitStatus = files.complete ? exitOk : exitFailure;
     outcome.finished = true;
-    enterStage(context.stages, "finished");
+    enterStage(context.stages, RunStage::finished);
 }
 
 void recordFailure(RunOutcome& outcome, const RunFailure& failure) {
@@ -126,12 +100,28 @@ void recordFailure(RunOutcome& outcome, const RunFailure& failure) {
     outcome.optimisation.reset();
 }
 
-RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const RunConsole& console) {
+std::optional<std::uint64_t> neighbourhoodSizeOf(const RunOutcome& outcome, std::int32_t generatorCount) {
+    if (outcome.sourcePoints == 0 || generatorCount < 2 ||
+        2 * static_cast<std::uint64_t>(generatorCount) > outcome.sourcePoints) {
+        return std::nullopt;
+    }
+    return coverageNeighbourhoodSize(outcome.sourcePoints, generatorCount);
+}
+
+RunOutcome runStages(const RunRequest& request, const RunConsole& console) {
     RunOutcome outcome;
     RunContext context(consoleCallbacks(console));
     RunFailure failure;
     try {
-        runUnchecked(request, engine, console, context, outcome);
+        requireAtLeastTwoGenerators(request.placement.generatorCount);
+        context.text << "Reading files. Please be patient." << std::endl;
+        // The processing time counts from here, the reading included.
+        RunRequest timed = request;
+        timed.placement.startTime = WallClock::now();
+        requireReadableInput("graph file", request.graphPath);
+        if (request.placement.boundaryGiven) requireReadableInput("boundary file", request.placement.boundaryPath);
+        const LoadedGraph graph = loadGraph(request.graphPath, request.placement.threads, context);
+        placeOnLoadedGraph(graph, timed, console, context, outcome);
     } catch (...) {
         failure = describeCurrentFailure(context.stages.current);
     }
@@ -145,11 +135,10 @@ RunOutcome runStages(const RunRequest& request, PlacementEngine engine, const Ru
     return outcome;
 }
 
-RunOutcome runStages(const RunRequest& request, PlacementEngine engine, std::ostream& out,
-                     std::ostream& err) {
+RunOutcome runStages(const RunRequest& request, std::ostream& out, std::ostream& err) {
     RunConsole console;
     console.out = &out;
     console.summary = &out;
     console.err = &err;
-    return runStages(request, engine, console);
+    return runStages(request, console);
 }

@@ -41,4 +41,8 @@ OptimiserStopWindow::OptimiserStopWindow() {
     optimiserRunning.store(true);
 }
 
-OptimiserStopWindow::~OptimiserStopWindow() { optimiserRunning.store(false); }
+OptimiserStopWindow::~OptimiserStopWindow() {
+    optimiserRunning.store(false);
+    // The request was for this optimiser only; the stages after it go on.
+    stopOptimiser.store(false);
+}

@@ -15,6 +15,7 @@
 #include "io/status_line.h"
 #include "run/load_stage.h"
 #include "run/run_failure.h"
+#include "run/prepare_stage.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string shortestText(double value) {
 
 RunRequest requestFor(const BatchOptions& options, std::int32_t generators) {
     RunRequest request = runRequestOf(options);
-    request.generatorCount = generators;
+    request.placement.generatorCount = generators;
     request.outputDirectory = sweepDirectory(options.outputDirectory, generators);
     if (!options.mapPath.empty()) {
         request.mapPath =
@@ -35,25 +36,11 @@ RunRequest requestFor(const BatchOptions& options, std::int32_t generators) {
     return request;
 }
 
-// Stops the sweep before any count runs when its largest count needs more
-// source points than the graph has, as a single run with that count would.
-void requireLargestCountFits(std::int32_t largest, std::size_t sourcePoints) {
-    const std::uint64_t required = 2 * static_cast<std::uint64_t>(largest);
-    if (required <= sourcePoints) return;
-    const std::uint64_t allowed = sourcePoints / 2;
-    std::string message = "the graph has " + std::to_string(sourcePoints) + " source point" +
-                          (sourcePoints == 1 ? "" : "s") + ", too few for " + std::to_string(largest) +
-                          " generators (each needs two), the largest count of the sweep";
-    message += allowed >= 2 ? "; the largest count allowed is " + std::to_string(allowed)
-                            : "; at least 4 source points are needed";
-    throw RunStop{exitInvalidInput, message, true};
-}
-
-
 }  // namespace
 
 std::string sweepTableLine(std::int32_t generators, const RunOutcome& outcome, double seconds) {
-    std::string line = std::to_string(generators) + "," + std::to_string(outcome.neighbourhoodSize) + ",";
+    const std::optional<std::uint64_t> k = neighbourhoodSizeOf(outcome, generators);
+    std::string line = std::to_string(generators) + "," + (k ? std::to_string(*k) : std::string()) + ",";
     if (outcome.report) {
         line += shortestText(outcome.report->maxOverlap) + "," + shortestText(outcome.report->meanOverlap) + ",";
     } else {
@@ -168,7 +155,7 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         requireReadableInput("graph file", options.graphPath);
         if (!options.boundaryPath.empty()) requireReadableInput("boundary file", options.boundaryPath);
         graph = loadGraph(options.graphPath, options.threads, loading);
-        requireLargestCountFits(largest, graph.rankedPoints.size());
+        requireGeneratorsFit(largest, graph.rankedPoints.size(), "the largest count of the sweep");
     } catch (...) {
         const RunFailure failure = describeCurrentFailure(loading.stages.current);
         clearStatusLine(status);
@@ -196,8 +183,9 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
             // Each count's processing time covers the reading, as a single run's does.
             // A count's files are moved into place together, or not at all.
             beginOutputSet();
-            placeOnLoadedGraph(graph, request, fastPlacementEngine, console, WallClock::now() - loadTime, context,
-                               outcome);
+            RunRequest timed = request;
+            timed.placement.startTime = WallClock::now() - loadTime;
+            placeOnLoadedGraph(graph, timed, console, context, outcome);
             if (!commitOutputSet(err)) outcome.exitStatus = exitFailure;
         } catch (...) {
             discardOutputSet();

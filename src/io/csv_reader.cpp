@@ -678,18 +678,14 @@ PointList readBoundaryPoints(const std::string& path, const ReadOptions& options
 }
 
 DistanceRows read_csv(const std::string& path, IgnoredTextNotes* notes) {
-    return read_csv_in_blocks(path, defaultReadBlockSize, notes);
+    DistanceRows rows;
+    readGraphRows(path, ReadOptions{defaultReadBlockSize, 1, notes},
+                  [&rows](const DistanceRow* block, std::size_t count) { rows.insert(rows.end(), block, block + count); });
+    return rows;
 }
 
 PointList read_csv_boundary(const std::string& path, IgnoredTextNotes* notes) {
     return read_csv_boundary_in_blocks(path, defaultReadBlockSize, notes);
-}
-
-DistanceRows read_csv_in_blocks(const std::string& path, std::size_t blockSize, IgnoredTextNotes* notes) {
-    DistanceRows rows;
-    readGraphRows(path, ReadOptions{blockSize, 1, notes},
-                  [&rows](const DistanceRow* block, std::size_t count) { rows.insert(rows.end(), block, block + count); });
-    return rows;
 }
 
 PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize,

@@ -49,9 +49,7 @@ PointList readBoundaryPoints(const std::string& path, const ReadOptions& options
 DistanceRows read_csv(const std::string& path, IgnoredTextNotes* notes = nullptr);
 PointList read_csv_boundary(const std::string& path, IgnoredTextNotes* notes = nullptr);
 
-// The same two readers, reading the file blockSize bytes at a time. The result
+// The boundary reader, reading the file blockSize bytes at a time. The result
 // does not depend on the block size.
-DistanceRows read_csv_in_blocks(const std::string& path, std::size_t blockSize,
-                                IgnoredTextNotes* notes = nullptr);
 PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize,
                                      IgnoredTextNotes* notes = nullptr);

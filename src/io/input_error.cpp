@@ -79,3 +79,12 @@ std::string describeInputError(const InputError& error) {
     return where + (error.fieldFault == FieldFault::OutOfRange ? "out of range" : "not a number") +
            " (expected a decimal number within the range of a double)";
 }
+
+const char* InputError::what() const noexcept {
+    try {
+        if (described_.empty()) described_ = describeInputError(*this);
+        return described_.c_str();
+    } catch (...) {
+        return "an input file cannot be read";
+    }
+}

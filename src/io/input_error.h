@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/error.h"
+
 // NaN: the field reads as not-a-number, which no distance may be.
 enum class FieldFault { None, NotANumber, OutOfRange, NaN };
 
@@ -13,7 +15,11 @@ enum class FieldFault { None, NotANumber, OutOfRange, NaN };
 enum class LineFault { BadField, TooFewFields, Blank, Damaged, TooLong };
 
 // Thrown by the readers; the driver turns it into one line on standard error.
-struct InputError {
+// what() is describeInputError's message, made when first asked for.
+struct InputError : TrelkError {
+    InputError() : TrelkError(ErrorKind::invalidInput, "") {}
+    const char* what() const noexcept override;
+
     std::string path;
     std::uint64_t line = 0;   // 1-based line number in the file (the header is line 1)
     LineFault lineFault = LineFault::BadField;
@@ -25,6 +31,9 @@ struct InputError {
     std::size_t fieldsExpected = 0;
     std::string columnList;   // e.g. "x1, y1, x2, y2, qem, linear"
     std::uint64_t lineLimit = 0;  // the longest line allowed, for TooLong
+
+private:
+    mutable std::string described_;
 };
 
 // Fields of one kind that were read but deserve a word: how many, and the

@@ -288,7 +288,8 @@ void drawCaption(std::string& svg, const PlacementMap& map,
 
 }  // namespace
 
-PlacementMap collectPlacementMap(const RunReport& report, const AdjacencyMap& adjacency,
+PlacementMap collectPlacementMap(const PointList& locations, double maxOverlap, double meanOverlap,
+                                 const AdjacencyMap& adjacency,
                                  const CoverageMap& coverage, std::uint64_t neighbourhoodSize,
                                  const std::string& graphName) {
     PlacementMap map;
@@ -299,8 +300,8 @@ PlacementMap collectPlacementMap(const RunReport& report, const AdjacencyMap& ad
     const auto byXThenY = [](const Point& a, const Point& b) { return keyOf(a) < keyOf(b); };
     map.gridPoints.assign(points.begin(), points.end());
     std::sort(map.gridPoints.begin(), map.gridPoints.end(), byXThenY);
-    map.sensors = report.locations;
-    for (const Point& location : report.locations) {
+    map.sensors = locations;
+    for (const Point& location : locations) {
         PointList covered;
         const auto found = coverage.find(location);
         if (found != coverage.end()) covered.assign(found->second.begin(), found->second.end());
@@ -308,8 +309,8 @@ PlacementMap collectPlacementMap(const RunReport& report, const AdjacencyMap& ad
         map.coverage.push_back(std::move(covered));
     }
     map.neighbourhoodSize = neighbourhoodSize;
-    map.maxOverlap = report.maxOverlap;
-    map.meanOverlap = report.meanOverlap;
+    map.maxOverlap = maxOverlap;
+    map.meanOverlap = meanOverlap;
     return map;
 }
 

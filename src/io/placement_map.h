@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "io/run_summary.h"
 #include "model/containers.h"
 
 struct PlacementMap {
@@ -23,7 +22,8 @@ struct PlacementMap {
 // index once, sorted by x then y; the report's locations and overlaps; and
 // each location's coverage set, sorted (empty for a location that is not a
 // source point of the graph).
-PlacementMap collectPlacementMap(const RunReport& report, const AdjacencyMap& adjacency,
+PlacementMap collectPlacementMap(const PointList& locations, double maxOverlap, double meanOverlap,
+                                 const AdjacencyMap& adjacency,
                                  const CoverageMap& coverage, std::uint64_t neighbourhoodSize,
                                  const std::string& graphName);
 

@@ -41,10 +41,11 @@ void setProgressStopFlag(std::ostream& out, const std::atomic<bool>* stop) {
     out.pword(stopSlot()) = const_cast<std::atomic<bool>*>(stop);
 }
 
-ProgressLine startProgressLine(std::ostream& out, const char* label) {
+ProgressLine startProgressLine(std::ostream& out, const char* label, RunStage stage) {
     ProgressLine line;
     line.out = &out;
     line.label = label;
+    line.stage = stage;
     line.style = progressStyle(out);
     line.observer = static_cast<const ProgressObserver*>(out.pword(observerSlot()));
     line.stop = static_cast<const std::atomic<bool>*>(out.pword(stopSlot()));
@@ -66,7 +67,7 @@ void showProgress(ProgressLine& line, double shownValue) {
         line.anyShown = true;
         line.lastShown = shownValue;
         if (line.observer != nullptr) {
-            if (*line.observer) (*line.observer)(line.label, shownValue);
+            if (*line.observer) (*line.observer)(line.stage, shownValue);
             return;
         }
     }

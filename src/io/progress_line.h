@@ -8,6 +8,9 @@
 #include <ostream>
 #include <string>
 
+#include "model/error.h"
+#include "model/run_stage.h"
+
 inline constexpr const char* pairQueueLabel = "\rReading Graph - Percent Complete: ";
 inline constexpr const char* pairQueueBoundaryLabel = "\rReading Graph and Bounds - Percent Complete: ";
 inline constexpr const char* searchLabel = "\rOptimizing Sensor Placement - Percent Complete: ";
@@ -26,9 +29,8 @@ enum class ProgressStyle : long {
     eachValueOnce = 1,  // a rewrite with the same text as the one before is left out (files, pipes)
 };
 
-// Receives each new whole progress value instead of the stream (label as in
-// the constants above, with its carriage return).
-using ProgressObserver = std::function<void(const char* label, double shownValue)>;
+// Receives each new whole progress value, with the stage it measures, instead of the stream.
+using ProgressObserver = std::function<void(RunStage stage, double shownValue)>;
 
 void setProgressStyle(std::ostream& out, ProgressStyle style);
 ProgressStyle progressStyle(std::ostream& out);
@@ -37,7 +39,7 @@ void setProgressObserver(std::ostream& out, const ProgressObserver* observer);
 
 // Thrown by showProgress once the stop flag set on its stream is set: a
 // caller that is not the console ends a long stage this way.
-struct ProgressStopped {};
+struct ProgressStopped : RunInterrupted {};
 
 // The flag must outlive every progress line started on out; nullptr removes it.
 void setProgressStopFlag(std::ostream& out, const std::atomic<bool>* stop);
@@ -48,6 +50,7 @@ void setProgressStopFlag(std::ostream& out, const std::atomic<bool>* stop);
 struct ProgressLine {
     std::ostream* out = nullptr;
     const char* label = "";
+    RunStage stage = RunStage::starting;
     std::array<std::string, 101> texts;
     std::chrono::steady_clock::time_point lastFlush;
     ProgressStyle style = ProgressStyle::everyRewrite;
@@ -59,6 +62,7 @@ struct ProgressLine {
 
 inline constexpr std::chrono::milliseconds progressFlushInterval{40};
 
-ProgressLine startProgressLine(std::ostream& out, const char* label);
+// label is the console text before the value; stage is what an observer is told.
+ProgressLine startProgressLine(std::ostream& out, const char* label, RunStage stage);
 // Throws ProgressStopped when the line's stop flag is set.
 void showProgress(ProgressLine& line, double shownValue);

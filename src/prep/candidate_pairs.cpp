@@ -29,7 +29,7 @@ CandidateQueue buildCandidatePairs(bool boundaryGiven, const PointList& boundary
     // One progress value per insertion attempt, duplicates included, as the
     // attempts of the double loop would show it.
     ProgressLine progress =
-        startProgressLine(out, boundaryGiven ? pairQueueBoundaryLabel : pairQueueLabel);
+        startProgressLine(out, boundaryGiven ? pairQueueBoundaryLabel : pairQueueLabel, RunStage::buildingQueue);
     const std::uint64_t n = source.size();
     const double total = static_cast<double>(n * n);
     for (std::uint64_t attempt = 0; attempt < n * n; ++attempt) {

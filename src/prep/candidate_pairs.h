@@ -7,7 +7,6 @@
 #include "model/records.h"
 #include "prep/candidate_order.h"
 #include "prep/queue_memory.h"
-#include "search/overlap_table.h"
 
 inline constexpr const char* readingGraphNotice =
     "Reading graph. This step may take several minutes. Want to speed up? Add a boundary file.";

@@ -86,3 +86,21 @@ std::string describeBytes(std::uint64_t bytes) {
     }
     return text;
 }
+
+IndexTooLarge::IndexTooLarge(std::uint64_t entries_, std::uint64_t neededBytes_, std::uint64_t availableBytes_,
+                             bool limitIsTheMachines_)
+    : TrelkError(ErrorKind::outOfMemory, "the graph's adjacency index would need about " + describeBytes(neededBytes_) +
+                                             ", more than the " + describeBytes(availableBytes_) + " this run may use"),
+      entries(entries_),
+      neededBytes(neededBytes_),
+      availableBytes(availableBytes_),
+      limitIsTheMachines(limitIsTheMachines_) {}
+
+QueueTooLarge::QueueTooLarge(std::uint64_t locations_, std::uint64_t neededBytes_, std::uint64_t availableBytes_)
+    : TrelkError(ErrorKind::outOfMemory,
+                 "this run, with its candidate pair queue for " + std::to_string(locations_) +
+                     " candidate locations, would need about " + describeBytes(neededBytes_) + ", more than this machine's " +
+                     describeBytes(availableBytes_) + " of memory; a boundary file with fewer candidate locations needs far less"),
+      locations(locations_),
+      neededBytes(neededBytes_),
+      availableBytes(availableBytes_) {}

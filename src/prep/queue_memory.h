@@ -5,7 +5,11 @@
 #include <string>
 
 #include "model/containers.h"
+#include "model/error.h"
 #include "model/records.h"
+
+// Default budget for the search's full table of overlap counts between locations.
+inline constexpr std::uint64_t overlapTableBudgetBytes = std::uint64_t{1} << 30;
 
 // Bytes needed to build the queue for distinctPoints candidate locations and
 // search it: 32-bit links for every pair, the bucket array of the build (up
@@ -43,7 +47,9 @@ std::uint64_t processMemoryBytes(bool addressSpace);
 
 // Thrown while the graph is read when its adjacency index would need more
 // memory than the run may use.
-struct IndexTooLarge {
+struct IndexTooLarge : TrelkError {
+    IndexTooLarge(std::uint64_t entries, std::uint64_t neededBytes, std::uint64_t availableBytes,
+                  bool limitIsTheMachines);
     std::uint64_t entries = 0;  // rows held when the estimate passed the limit
     std::uint64_t neededBytes = 0;
     std::uint64_t availableBytes = 0;
@@ -51,7 +57,8 @@ struct IndexTooLarge {
 };
 
 // Thrown when the queue would need more memory than the machine has.
-struct QueueTooLarge {
+struct QueueTooLarge : TrelkError {
+    QueueTooLarge(std::uint64_t locations, std::uint64_t neededBytes, std::uint64_t availableBytes);
     std::uint64_t locations = 0;
     std::uint64_t neededBytes = 0;
     std::uint64_t availableBytes = 0;

@@ -52,7 +52,7 @@ double checkedDistance(double value, std::size_t row, const char* column) {
 }  // namespace
 
 LoadedGraph loadGraphFromColumns(const GraphColumns& columns, unsigned threads, RunContext& context) {
-    enterRunStage(context, "taking the rows");
+    enterRunStage(context, RunStage::takingRows);
     const std::atomic<bool>* stop = context.callbacks.stopRequested;
     AdjacencyBuilder builder;
     constexpr std::size_t blockRows = 1 << 16;

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "model/error.h"
 
 #include "run/run_context.h"
 #include "run/run_types.h"
@@ -23,10 +26,11 @@ struct GraphColumns {
 
 // A row whose value no graph file line could hold: row counts from 0,
 // column is x1, y1, x2, y2, qem or linear; message says what is wrong.
-struct ArrayRowError {
+struct ArrayRowError : TrelkError {
+    ArrayRowError(std::uint64_t row_, std::string column_, const std::string& message)
+        : TrelkError(ErrorKind::invalidInput, message), row(row_), column(std::move(column_)) {}
     std::uint64_t row = 0;
     std::string column;
-    std::string message;
 };
 
 // Builds the graph that a graph file with these rows in this order gives: a

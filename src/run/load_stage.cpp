@@ -19,7 +19,7 @@ void requireReadableInput(const std::string& what, const std::string& path) {
 
 LoadedGraph loadGraph(const std::string& path, unsigned threads, RunContext& context) {
     if (threads == 0) threads = defaultThreadCount();
-    enterRunStage(context, "reading the graph file");
+    enterRunStage(context, RunStage::readingGraph);
     requireReadableInput("graph file", path);
     // The rows go straight into the adjacency index as they are read.
     AdjacencyBuilder builder;
@@ -36,7 +36,7 @@ LoadedGraph loadGraph(const std::string& path, unsigned threads, RunContext& con
                           appendRows(builder, rows, count);
                       });
     } catch (const IndexTooLarge& tooLarge) {
-        stopRun(exitFailure, indexTooLargeMessage(tooLarge, path));
+        throw RunStop(ErrorKind::outOfMemory, indexTooLargeMessage(tooLarge, path));
     }
     for (const std::string& text : readNoteWarnings(notes, path)) warnRun(context, text);
     return finishLoadedGraph(builder, path, threads, context);
@@ -50,7 +50,7 @@ LoadedGraph finishLoadedGraph(AdjacencyBuilder& builder, const std::string& path
                                       " holds no data line with a quasimetric embedding distance "
                                       "above 0; at least one is needed");
     }
-    enterRunStage(context, "building the adjacency index");
+    enterRunStage(context, RunStage::buildingIndex);
     LoadedGraph graph;
     graph.path = path;
     graph.adjacency = finishAdjacencyMap(builder, threads);
@@ -58,7 +58,7 @@ LoadedGraph finishLoadedGraph(AdjacencyBuilder& builder, const std::string& path
     graph.rows = entryCount(graph.adjacency);
     // The ranking sums each list in row order, so it comes before the sort.
     graph.rankedPoints = rankPoints(graph.adjacency);
-    enterRunStage(context, "sorting the neighbour lists");
+    enterRunStage(context, RunStage::sortingLists);
     sortAdjacencyLists(graph.adjacency, threads);
     return graph;
 }

@@ -9,7 +9,7 @@
 
 OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const PlacementRequest& request,
                                              RunReport& report, RunContext& context) {
-    enterRunStage(context, "optimising the placement");
+    enterRunStage(context, RunStage::optimising);
     OptimiserInput input;
     input.generatorCount = request.generatorCount;
     input.neighbourhoodSize = prepared.neighbourhoodSize;
@@ -18,11 +18,11 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     input.start = report.locations;
     input.timeLimitSeconds = request.optimiseSeconds;
     input.threads = request.threads == 0 ? defaultThreadCount() : request.threads;
+    input.budgets = request.optimiserBudgets;
     input.stopRequested = context.callbacks.stopRequested;
     if (context.callbacks.progress) {
         input.progress = [&context](const char* phase, double percent) {
-            const std::string stage = std::string("optimising: ") + phase;
-            context.callbacks.progress(stage.c_str(), percent);
+            context.callbacks.progress(RunStage::optimising, percent, phase);
         };
     }
     const OptimiserResult result = optimisePlacement(prepared.coverage, input);
@@ -32,6 +32,12 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     optimisation.provenOptimal = result.provenOptimal;
     optimisation.stoppedBy = result.stoppedBy;
     optimisation.seconds = result.seconds;
+    optimisation.maximumCount = result.maximumCount;
+    optimisation.countSum = result.countSum;
+    optimisation.lowerBoundCount = result.lowerBoundCount;
+    optimisation.candidates = prepared.candidates.size();
+    optimisation.secondsToBestMaximum = result.secondsToBestMaximum;
+    optimisation.secondsToProof = result.secondsToProof;
     optimisation.notComparableReason = notComparableReason(report.locations, request.generatorCount,
                                                            prepared.candidates, prepared.kept, request.boundaryGiven);
     optimisation.literalComparable = optimisation.notComparableReason.empty();
@@ -46,6 +52,6 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
         warnAboutPlacement(context, report,
                            offBoundarySensorsWarning(report.locations, prepared.boundaryPoints, placementSubject(false)));
     }
-    enterRunStage(context, "writing the results");
+    enterRunStage(context, RunStage::writingResults);
     return optimisation;
 }

@@ -1,8 +1,7 @@
 // The optimise stage: the opt-in optimiser run on the search's placement.
 #pragma once
 
-#include "io/optimisation_summary.h"
-#include "io/run_summary.h"
+#include "run/run_report.h"
 #include "run/run_context.h"
 #include "run/run_types.h"
 

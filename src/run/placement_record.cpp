@@ -6,19 +6,15 @@
 #include "io/matrix_writer.h"
 #include "io/output_file.h"
 #include "io/progress_line.h"
+#include "io/run_summary.h"
 #include "io/sensor_ids.h"
 #include "run/load_stage.h"
 #include "run/optimise_stage.h"
 #include "run/prepare_stage.h"
-#include "run/run_failure.h"
 #include "run/search_stage.h"
 #include "search/placement_overlaps.h"
 
 namespace {
-
-bool stopRequested(const RunContext& context) {
-    return context.callbacks.stopRequested != nullptr && context.callbacks.stopRequested->load();
-}
 
 // The common-point counts of every pair of sensors, both ways, with each
 // sensor's own coverage size on the diagonal.
@@ -47,54 +43,74 @@ std::vector<double> distanceMatrix(const AdjacencyMap& adjacency, const PointLis
     return cells;
 }
 
+// Lets the queue and the search see the stop flag at every progress step,
+// for as long as it lives.
+struct ProgressStopScope {
+    ProgressStopScope(std::ostream& text, const std::atomic<bool>* stop) : text_(text) { setProgressStopFlag(text_, stop); }
+    ~ProgressStopScope() { setProgressStopFlag(text_, nullptr); }
+    ProgressStopScope(const ProgressStopScope&) = delete;
+    ProgressStopScope& operator=(const ProgressStopScope&) = delete;
+
+private:
+    std::ostream& text_;
+};
+
 }  // namespace
 
 PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
     const auto started = std::chrono::steady_clock::now();
-    const WallTime startTime = WallClock::now();
+    const WallTime startTime = request.startTime ? *request.startTime : WallClock::now();
     requireAtLeastTwoGenerators(request.generatorCount);
     if (request.boundaryGiven && !request.boundaryPoints) requireReadableInput("boundary file", request.boundaryPath);
     PlacementRecord record;
     record.generatorCount = request.generatorCount;
     record.sourcePoints = graph.rankedPoints.size();
-    // The queue and the search check the flag at every progress step.
-    setProgressStopFlag(context.text, context.callbacks.stopRequested);
-    try {
-        PreparedPlacement prepared = preparePlacement(graph, request, context);
-        record.neighbourhoodSize = prepared.neighbourhoodSize;
-        if (stopRequested(context)) throw RunInterrupted{};
-        record.report = searchPlacement(graph, prepared, request, fastPlacementEngine, startTime, context);
-        if (request.optimise) {
-            record.optimisation = optimiseSearchedPlacement(prepared, request, record.report, context);
-            // A stopped optimiser keeps its best placement; the caller asked for none.
-            if (stopRequested(context)) throw RunInterrupted{};
+    const ProgressStopScope stopScope(context.text, context.callbacks.stopRequested);
+
+    PreparedPlacement prepared = preparePlacement(graph, request, context);
+    record.neighbourhoodSize = prepared.neighbourhoodSize;
+    record.memoryEstimateBytes = prepared.memoryEstimateBytes;
+    if (runStopRequested(context)) throw RunInterrupted{};
+    record.report = searchPlacement(graph, prepared, request, startTime, context);
+    if (request.optimise) {
+        const OptimisationReport& optimisation =
+            record.optimisation.emplace(optimiseSearchedPlacement(prepared, request, record.report, context));
+        if (optimisation.interrupted()) {
+            warnRun(context, "the optimisation was interrupted; the best placement it had found is written, with "
+                             "the bound proven so far");
         }
-        const PointList& locations = record.report.locations;
-        record.overlapCounts = overlapCountMatrix(prepared.coverage, locations);
-        record.ldm = distanceMatrix(graph.adjacency, locations, true);
-        record.qem = distanceMatrix(graph.adjacency, locations, false);
-        record.map = collectPlacementMap(record.report, graph.adjacency, prepared.coverage, prepared.neighbourhoodSize,
-                                         std::filesystem::path(graph.path).filename().string());
-    } catch (const ProgressStopped&) {
-        setProgressStopFlag(context.text, nullptr);
-        throw RunInterrupted{};
-    } catch (...) {
-        setProgressStopFlag(context.text, nullptr);
-        throw;
     }
-    setProgressStopFlag(context.text, nullptr);
+    const PointList& locations = record.report.locations;
+    record.overlapCounts = overlapCountMatrix(prepared.coverage, locations);
+    record.ldm = distanceMatrix(graph.adjacency, locations, true);
+    record.qem = distanceMatrix(graph.adjacency, locations, false);
+    enterRunStage(context, RunStage::drawingMap);
+    record.map = collectPlacementMap(locations, record.report.maxOverlap, record.report.meanOverlap, graph.adjacency,
+                                     prepared.coverage, prepared.neighbourhoodSize,
+                                     std::filesystem::path(graph.path).filename().string());
+    enterRunStage(context, RunStage::writingResults);
     record.warnings = context.warnings;
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return record;
 }
 
-bool writePlacementFiles(const LoadedGraph& graph, const PlacementRecord& record, const std::string& directory,
-                         std::ostream& err) {
+WrittenFiles writePlacementFiles(const LoadedGraph& graph, const PlacementRecord& record, const std::string& directory,
+                                 const std::string& mapPath, std::ostream& err) {
+    WrittenFiles files;
+    const auto note = [&files](bool ok, const std::string& path, std::string& field) {
+        if (ok) field = path;
+        files.complete &= ok;
+    };
     const RunReport& report = record.report;
-    bool complete = write_results_to_file(outputPath(directory, "results.txt"), report.maxOverlap,
-                                          report.processingMilliseconds, report.meanOverlap, report.locations, err);
+    const std::string resultsPath = outputPath(directory, "results.txt");
+    note(write_results_to_file(resultsPath, report.maxOverlap, report.processingMilliseconds, report.meanOverlap,
+                               report.locations, err),
+         resultsPath, files.resultsFile);
     const std::string header = generateSensorIDs(record.generatorCount);
-    complete &= write_file("ldm", report.locations, header, graph.adjacency, err, directory);
-    complete &= write_file("qem", report.locations, header, graph.adjacency, err, directory);
-    return complete;
+    note(write_file("ldm", report.locations, header, graph.adjacency, err, directory),
+         outputPath(directory, "config.ldm"), files.ldmFile);
+    note(write_file("qem", report.locations, header, graph.adjacency, err, directory),
+         outputPath(directory, "config.qem"), files.qemFile);
+    if (!mapPath.empty()) note(write_placement_map(mapPath, record.map, err), mapPath, files.mapFile);
+    return files;
 }

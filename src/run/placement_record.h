@@ -1,17 +1,17 @@
-// One placement on a loaded graph, returned as plain values for callers that are not the console.
+// The one road of a run on a loaded graph: prepare, search, optimise, into a PlacementRecord; and its files.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "io/optimisation_summary.h"
 #include "io/placement_map.h"
-#include "io/run_summary.h"
 #include "run/run_context.h"
 #include "run/run_failure.h"
+#include "run/run_report.h"
 #include "run/run_types.h"
 
 // What a placement gives: the figures and locations the command line reports
@@ -21,7 +21,8 @@ struct PlacementRecord {
     std::int32_t generatorCount = 0;
     std::uint64_t sourcePoints = 0;       // P
     std::uint64_t neighbourhoodSize = 0;  // K
-    RunReport report;                     // processing time counted from the start of the call
+    std::uint64_t memoryEstimateBytes = 0;  // the whole run's estimate, made before the queue is built
+    RunReport report;                     // processing time counted from the request's start time
     // Points that sensors i and j both cover; cell (i, i) is the size of i's coverage set.
     std::vector<std::uint64_t> overlapCounts;
     std::vector<double> ldm;              // as config.ldm holds them
@@ -36,13 +37,21 @@ struct PlacementRecord {
 // which stays unchanged, so one graph serves any number of placements, also
 // at the same time on several threads. Stage messages and progress reach the
 // context's callbacks only. When callbacks.stopRequested is set, the
-// candidate queue, the search and the optimiser end early and RunInterrupted
-// is thrown. Stops as the command line does on input it cannot work with
-// (RunStop, InputError).
+// candidate queue and the search end early with RunInterrupted; the
+// optimiser ends early and keeps its best placement, which is returned with
+// its stoppedBy "interrupted" and a warning. Stops as the command line does
+// on input it cannot work with (TrelkError).
 PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context);
 
-// The three files of the command line written into directory (empty: the
-// working directory) for a finished placement: results.txt, config.ldm and
-// config.qem. Errors are written to err; false when a file was not written in full.
-bool writePlacementFiles(const LoadedGraph& graph, const PlacementRecord& record, const std::string& directory,
-                         std::ostream& err);
+// The files a run wrote, each path as written; empty when not written.
+struct WrittenFiles {
+    std::string resultsFile, ldmFile, qemFile, mapFile;
+    bool complete = true;  // every file asked for was written in full
+};
+
+// Writes results.txt, config.ldm and config.qem of a finished placement
+// into directory (empty: the working directory), then the SVG map to mapPath
+// unless it is empty. A file that cannot be written gives a line on err; the
+// others are still written.
+WrittenFiles writePlacementFiles(const LoadedGraph& graph, const PlacementRecord& record, const std::string& directory,
+                                 const std::string& mapPath, std::ostream& err);

@@ -1,6 +1,5 @@
 #include "run/prepare_stage.h"
 
-#include "run/run_warnings.h"
 #include "io/csv_reader.h"
 #include "io/input_error.h"
 #include "model/parallel.h"
@@ -13,18 +12,6 @@
 #include "search/overlap_table.h"
 
 namespace {
-
-void requireGeneratorsFit(std::int32_t generatorCount, std::size_t sourcePoints) {
-    const std::uint64_t required = 2 * static_cast<std::uint64_t>(generatorCount);
-    if (required <= sourcePoints) return;
-    const std::uint64_t largest = sourcePoints / 2;
-    std::string message = "the graph has " + std::to_string(sourcePoints) + " source point" +
-                          (sourcePoints == 1 ? "" : "s") + ", too few for " +
-                          std::to_string(generatorCount) + " generators (each needs two)";
-    message += largest >= 2 ? "; the largest count allowed is " + std::to_string(largest)
-                            : "; at least 4 source points are needed";
-    throw RunStop{exitInvalidInput, message, true};
-}
 
 // The locations the optimised placement must hold: each a source point,
 // repeats dropped, at most one per sensor.
@@ -73,18 +60,29 @@ void noteIgnoredText(RunContext& context, const IgnoredTextNotes& notes, const s
 
 }  // namespace
 
+void requireGeneratorsFit(std::int32_t generatorCount, std::uint64_t sourcePoints, const char* countName) {
+    const std::uint64_t required = 2 * static_cast<std::uint64_t>(generatorCount);
+    if (required <= sourcePoints) return;
+    const std::uint64_t largest = sourcePoints / 2;
+    std::string message = "the graph has " + std::to_string(sourcePoints) + " source point" +
+                          (sourcePoints == 1 ? "" : "s") + ", too few for " + std::to_string(generatorCount) +
+                          " generators (each needs two)";
+    if (countName != nullptr) message += std::string(", ") + countName;
+    message += largest >= 2 ? "; the largest count allowed is " + std::to_string(largest)
+                            : "; at least 4 source points are needed";
+    stopRunAboutTheCount(message);
+}
+
 void requireAtLeastTwoGenerators(std::int32_t generatorCount) {
     if (generatorCount >= 2) return;
-    throw RunStop{exitInvalidInput,
-                  "the number of generators is " + std::to_string(generatorCount) +
-                      "; enter a whole number of at least 2",
-                  true};
+    stopRunAboutTheCount("the number of generators is " + std::to_string(generatorCount) +
+                         "; enter a whole number of at least 2");
 }
 
 PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
     const unsigned threads = request.threads == 0 ? defaultThreadCount() : request.threads;
     PreparedPlacement prepared;
-    enterRunStage(context, "reading the boundary file");
+    if (request.boundaryGiven) enterRunStage(context, RunStage::readingBoundary);
     if (request.boundaryPoints) {
         prepared.boundaryPoints = *request.boundaryPoints;
     } else {
@@ -101,14 +99,14 @@ PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequ
     if (request.optimise && request.keptPoints) {
         keptRead = *request.keptPoints;
     } else if (request.optimise && !request.keepPath.empty()) {
-        enterRunStage(context, "reading the keep file");
+        enterRunStage(context, RunStage::readingKeep);
         requireReadableInput("keep file", request.keepPath);
         IgnoredTextNotes notes;
         keptRead = read_csv_boundary(request.keepPath, &notes);
         noteIgnoredText(context, notes, request.keepPath);
     }
 
-    enterRunStage(context, "checking the placement request");
+    enterRunStage(context, RunStage::checkingRequest);
     const AdjacencyMap& adjacency = graph.adjacency;
     requireGeneratorsFit(request.generatorCount, graph.rankedPoints.size());
     prepared.neighbourhoodSize = coverageNeighbourhoodSize(sourceCount(adjacency), request.generatorCount);
@@ -130,7 +128,7 @@ PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequ
             optimiserLocations(request, graph.rankedPoints, adjacency, prepared.boundaryPoints, prepared.kept);
     }
 
-    enterRunStage(context, "building the coverage neighbourhoods");
+    enterRunStage(context, RunStage::buildingCoverage);
     prepared.coverage = buildCoverageSets(adjacency, request.generatorCount, threads);
     // What the run holds now and what the queue and the search will add: all
     // of it must fit, or the run stops before the largest allocations.

@@ -10,6 +10,11 @@
 // asked for; callers check it before they read anything.
 void requireAtLeastTwoGenerators(std::int32_t generatorCount);
 
+// Stops the run (exit 2, about the count) when the graph's source points are
+// too few for the count (each generator needs two); countName, when given,
+// says which count it is ("the largest count of the sweep").
+void requireGeneratorsFit(std::int32_t generatorCount, std::uint64_t sourcePoints, const char* countName = nullptr);
+
 // Reads the boundary and keep files (or takes the points given instead),
 // checks the count against the graph, warns about suspect input, builds the
 // coverage neighbourhoods for the count and checks that the whole run fits in

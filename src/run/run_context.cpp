@@ -1,18 +1,10 @@
 #include "run/run_context.h"
 
-namespace {
-
-const char* stageOfLabel(const char* label) {
-    if (std::string_view(label) == searchLabel) return "searching for a placement";
-    return "building the candidate pair queue";
-}
-
-}  // namespace
-
-void enterStage(StageClock& clock, const char* name) {
+void enterStage(StageClock& clock, RunStage stage) {
     const auto now = std::chrono::steady_clock::now();
-    clock.secondsPerStage.emplace_back(clock.current, std::chrono::duration<double>(now - clock.since).count());
-    clock.current = name;
+    clock.secondsPerStage.emplace_back(stageName(clock.current),
+                                       std::chrono::duration<double>(now - clock.since).count());
+    clock.current = stage;
     clock.since = now;
 }
 
@@ -38,16 +30,18 @@ RunContext::RunContext(RunCallbacks given)
     setProgressStyle(text, callbacks.textProgressStyle);
     if (callbacks.progress) {
         // Progress lines then reach the caller as values, not as text.
-        observer = [this](const char* label, double shownValue) {
-            callbacks.progress(stageOfLabel(label), shownValue);
-        };
+        observer = [this](RunStage stage, double shownValue) { callbacks.progress(stage, shownValue, nullptr); };
         setProgressObserver(text, &observer);
     }
 }
 
-void enterRunStage(RunContext& context, const char* name) {
-    enterStage(context.stages, name);
-    if (context.callbacks.stageStarted) context.callbacks.stageStarted(name);
+void enterRunStage(RunContext& context, RunStage stage) {
+    enterStage(context.stages, stage);
+    if (context.callbacks.stageStarted) context.callbacks.stageStarted(stage);
+}
+
+bool runStopRequested(const RunContext& context) {
+    return context.callbacks.stopRequested != nullptr && context.callbacks.stopRequested->load();
 }
 
 void warnRun(RunContext& context, const std::string& text) {

@@ -1,4 +1,4 @@
-// How a run talks to its caller: callbacks for console text, progress, stages and warnings.
+// How a run talks to its caller: console text, stage changes, progress, warnings and the stop request.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "io/progress_line.h"
-#include "io/run_summary.h"
+#include "model/run_stage.h"
+#include "run/run_report.h"
 
 // The caller's side of a run. Every member may be empty.
 struct RunCallbacks {
@@ -22,25 +23,27 @@ struct RunCallbacks {
     std::function<void()> flushText;
     // How progress lines appear in that text.
     ProgressStyle textProgressStyle = ProgressStyle::everyRewrite;
-    // A new stage has started ("reading the graph file", ...).
-    std::function<void(const char* stage)> stageStarted;
-    // A new percentage of a stage's progress.
-    std::function<void(const char* stage, double percent)> progress;
+    // A new stage has started.
+    std::function<void(RunStage stage)> stageStarted;
+    // A new percentage of a stage's progress; detail names the optimiser's
+    // phase ("largest count", ...) and is nullptr for the other stages.
+    std::function<void(RunStage stage, double percent, const char* detail)> progress;
     // A warning, without "Warning: ".
     std::function<void(const std::string& text)> warning;
-    // Set to end the optimiser early; it then keeps the best placement found.
+    // When set, the run ends early: in the optimiser it ends the optimiser,
+    // which keeps the best placement found; elsewhere the run stops.
     const std::atomic<bool>* stopRequested = nullptr;
 };
 
 // The stage a run is in, for error messages, and how long each stage took.
 struct StageClock {
-    const char* current = "starting";
+    RunStage current = RunStage::starting;
     std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     std::vector<std::pair<std::string, double>> secondsPerStage;  // finished stages, in order
 };
 
 // Ends the current stage (recording its time) and starts the named one.
-void enterStage(StageClock& clock, const char* name);
+void enterStage(StageClock& clock, RunStage stage);
 
 // Hands whatever is written to it to a text callback.
 class CallbackTextBuffer : public std::streambuf {
@@ -74,8 +77,11 @@ struct RunContext {
     std::ostream text;                  // stage messages and progress lines go here
 };
 
-// Starts the named stage and tells the caller.
-void enterRunStage(RunContext& context, const char* name);
+// Starts the stage and tells the caller.
+void enterRunStage(RunContext& context, RunStage stage);
+
+// Whether the caller has asked the run to stop.
+bool runStopRequested(const RunContext& context);
 
 // Gives a warning: kept in the context and passed to the caller.
 void warnRun(RunContext& context, const std::string& text);

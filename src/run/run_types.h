@@ -6,14 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "io/optimisation_summary.h"
-#include "io/run_summary.h"
 #include "model/containers.h"
+#include "model/error.h"
+#include "optimise/optimiser.h"
+#include "run/run_context.h"
 #include "search/search_history.h"
 
-inline constexpr int exitOk = 0;
-inline constexpr int exitFailure = 1;       // an output was lost, or memory ran out
-inline constexpr int exitInvalidInput = 2;  // answers or input files the run cannot work with
+// Builds the candidate queue and runs the placement search, writing their
+// console output to out. Enters a stage before each step.
+using PlacementEngine = SearchHistory (*)(bool boundaryGiven, const PointList& boundaryPoints,
+                                          const RankedPoints& rankedPoints, std::int32_t generatorCount,
+                                          CoverageMap& coverage, WallTime startTime, std::ostream& out,
+                                          StageClock& stages);
 
 // What one placement on a loaded graph is asked for.
 struct PlacementRequest {
@@ -25,7 +29,10 @@ struct PlacementRequest {
     std::optional<PointList> keptPoints;      // the kept locations as points, instead of a file
     bool optimise = false;        // look for a better placement after the search
     double optimiseSeconds = 60.0;
+    OptimiserBudgets optimiserBudgets;  // the optimiser's work budgets (the defaults unless a caller tunes them)
     unsigned threads = 0;         // 0: as many as the machine offers
+    PlacementEngine engine = nullptr;    // the search's engine; nullptr: the fast one
+    std::optional<WallTime> startTime;   // the processing time counts from here; default: the call's start
 };
 
 // A graph read once, ready to serve any number of placements: the index with

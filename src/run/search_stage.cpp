@@ -11,19 +11,20 @@ SearchHistory fastPlacementEngine(bool boundaryGiven, const PointList& boundaryP
                                   const RankedPoints& rankedPoints, std::int32_t generatorCount,
                                   CoverageMap& coverage, WallTime startTime, std::ostream& out,
                                   StageClock& stages) {
-    enterStage(stages, "building the candidate pair queue");
+    enterStage(stages, RunStage::buildingQueue);
     CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out,
                                                static_cast<std::uint64_t>(generatorCount));
-    enterStage(stages, "searching for a placement");
+    enterStage(stages, RunStage::searching);
     return runPlacementSearch(rankedPoints, generatorCount, coverage, queue, startTime, out);
 }
 
 RunReport searchPlacement(const LoadedGraph& graph, PreparedPlacement& prepared, const PlacementRequest& request,
-                          PlacementEngine engine, WallTime startTime, RunContext& context) {
+                          WallTime startTime, RunContext& context) {
+    const PlacementEngine engine = request.engine != nullptr ? request.engine : fastPlacementEngine;
     const SearchHistory history = engine(request.boundaryGiven, prepared.boundaryPoints, graph.rankedPoints,
                                          request.generatorCount, prepared.coverage, startTime, context.text,
                                          context.stages);
-    enterRunStage(context, "writing the results");
+    enterRunStage(context, RunStage::writingResults);
     std::optional<RunReport> selected = selectRunReport(history);
     if (!selected) stopRun(exitFailure, "no placement could be evaluated");
     RunReport report = *selected;

@@ -8,6 +8,7 @@
 
 #include "model/containers.h"
 #include "model/huge_pages.h"
+#include "prep/queue_memory.h"
 
 // Every location that can hold a sensor gets a dense id; its coverage set is a
 // bitset over the covered points. The count of common points of two locations
@@ -22,9 +23,6 @@ struct OverlapTable {
     LargeVector<std::uint16_t> counts16;      // full table when every count fits 16 bits (and not 8)
     LargeVector<std::uint32_t> counts32;      // full table otherwise
 };
-
-// Default budget for the full table of counts.
-inline constexpr std::uint64_t overlapTableBudgetBytes = std::uint64_t{1} << 30;
 
 // Builds the table for the given locations (duplicates allowed), reading each
 // location's set from coverage without inserting; a location that is not a

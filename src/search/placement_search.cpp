@@ -118,7 +118,7 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
     state.firstConflict.assign(state.n, state.n);
     rescanAllRows(state);
 
-    ProgressLine progress = startProgressLine(out, searchLabel);
+    ProgressLine progress = startProgressLine(out, searchLabel, RunStage::searching);
     std::vector<double> overlaps;
     for (;;) {
         std::size_t i = 0;

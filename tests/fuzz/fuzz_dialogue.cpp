@@ -61,9 +61,9 @@ void checkShortAnswers(const std::string& input, bool asked, const RunRequest& r
         return;
     }
     fuzz::check(shortAsked == asked && error == err && shortOut.str() == out, "a short limit changed the dialogue");
-    fuzz::check(shortRequest.generatorCount == request.generatorCount && shortRequest.graphPath == request.graphPath &&
-                    shortRequest.boundaryGiven == request.boundaryGiven &&
-                    shortRequest.boundaryPath == request.boundaryPath,
+    fuzz::check(shortRequest.placement.generatorCount == request.placement.generatorCount && shortRequest.graphPath == request.graphPath &&
+                    shortRequest.placement.boundaryGiven == request.placement.boundaryGiven &&
+                    shortRequest.placement.boundaryPath == request.placement.boundaryPath,
                 "a short limit changed the request");
 }
 
@@ -90,26 +90,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     fuzz::check(err.str().empty(), "an error line for an accepted count");
-    fuzz::check(request.generatorCount >= 2, "a count below 2 accepted");
-    fuzz::check(input.find(std::to_string(request.generatorCount)) != std::string::npos,
+    fuzz::check(request.placement.generatorCount >= 2, "a count below 2 accepted");
+    fuzz::check(input.find(std::to_string(request.placement.generatorCount)) != std::string::npos,
                 "the count is not in the input");
     // An empty path may also come from the end of the input.
     fuzz::check(request.graphPath.empty() || holdsLine(input, request.graphPath) ||
                     holdsLine(input, request.graphPath + "\r"),
                 "the graph path is not a line of the input");
-    if (request.boundaryGiven) {
+    if (request.placement.boundaryGiven) {
         fuzz::check(input.find('y') != std::string::npos, "a boundary file without a y");
-        fuzz::check(request.boundaryPath.find('\n') == std::string::npos,
+        fuzz::check(request.placement.boundaryPath.find('\n') == std::string::npos,
                     "a line end in the boundary path");
         // The boundary path is the rest of the line after the y and the one
         // character discarded with it, so it ends a line.
-        fuzz::check(input.find(request.boundaryPath + "\n") != std::string::npos ||
-                        input.find(request.boundaryPath + "\r\n") != std::string::npos ||
-                        input.ends_with(request.boundaryPath) || input.ends_with(request.boundaryPath + "\r"),
+        fuzz::check(input.find(request.placement.boundaryPath + "\n") != std::string::npos ||
+                        input.find(request.placement.boundaryPath + "\r\n") != std::string::npos ||
+                        input.ends_with(request.placement.boundaryPath) || input.ends_with(request.placement.boundaryPath + "\r"),
                     "the boundary path does not end a line of the input");
         fuzz::check(out.str() == countPrompt + afterCount + boundaryPrompt, "wrong prompts with a boundary file");
     } else {
-        fuzz::check(request.boundaryPath.empty(), "a boundary path without a boundary file");
+        fuzz::check(request.placement.boundaryPath.empty(), "a boundary path without a boundary file");
         fuzz::check(out.str() == countPrompt + afterCount, "wrong prompts without a boundary file");
     }
     fuzz::check(request.outputDirectory.empty() && request.mapPath.empty(), "the dialogue set batch options");

@@ -96,9 +96,9 @@ SearchHistory literalPlacementEngine(bool boundaryGiven, const PointList& bounda
                                      const RankedPoints& rankedPoints, std::int32_t generatorCount,
                                      CoverageMap& coverage, WallTime startTime, std::ostream& out,
                                      StageClock& stages) {
-    enterStage(stages, "building the candidate pair queue");
+    enterStage(stages, RunStage::buildingQueue);
     CandidatePairSet pairs = literal::buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out);
-    enterStage(stages, "searching for a placement");
+    enterStage(stages, RunStage::searching);
     return literal::runPlacementSearch(rankedPoints, generatorCount, coverage, pairs, startTime, out);
 }
 

@@ -1,6 +1,12 @@
-#include "io/optimisation_summary.h"
+#include "driver/summary_text.h"
 
 #include <cstdint>
+
+#include "io/run_summary.h"
+
+void writeSummary(std::ostream& out, const RunReport& report) {
+    writeSummaryLines(out, report.maxOverlap, report.processingMilliseconds, report.meanOverlap, report.locations);
+}
 
 void writeOptimisationLines(std::ostream& out, const RunReport& optimised, const OptimisationReport& optimisation) {
     out << "Search's own maximum and mean pairwise overlap (decimal):" << std::endl;
@@ -18,7 +24,7 @@ void writeOptimisationLines(std::ostream& out, const RunReport& optimised, const
         out << "yes" << std::endl;
     } else {
         out << "no; gap " << optimised.maxOverlap - optimisation.lowerBound << ", "
-            << (optimisation.stoppedBy == "interrupted" ? "interrupted" : "stopped by the " + optimisation.stoppedBy)
+            << (optimisation.interrupted() ? "interrupted" : "stopped by the " + optimisation.stoppedBy)
             << std::endl;
     }
     out << "Optimisation Time (ms):" << std::endl;
