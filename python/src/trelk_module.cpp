@@ -190,10 +190,10 @@ PointList pointsOf(const py::object& given, const char* what) {
     const auto view = array.unchecked<2>();
     for (py::ssize_t i = 0; i < view.shape(0); ++i) {
         const std::int64_t x = view(i, 0), y = view(i, 1);
-        if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
+        if (!fitsCoordinate(x) || !fitsCoordinate(y)) {
             py::dict where;
             where["row"] = i;
-            where["column"] = x < INT32_MIN || x > INT32_MAX ? "x" : "y";
+            where["column"] = fitsCoordinate(x) ? "y" : "x";
             raisePython("InputError",
                         std::string("the ") + what + ", row " + std::to_string(i) + ": (" + std::to_string(x) + ", " +
                             std::to_string(y) + ") is out of range (expected whole numbers from -2147483648 to "

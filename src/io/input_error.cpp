@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "model/records.h"
+
 namespace {
 
 std::string escapeControls(std::string_view text, std::size_t maxShown) {
@@ -74,7 +76,7 @@ std::string describeInputError(const InputError& error) {
     if (error.integerColumn) {
         return where +
                (error.fieldFault == FieldFault::OutOfRange ? "out of range" : "not a number") +
-               " (expected a whole number from -2147483648 to 2147483647)";
+               " (expected " + coordinateRangeText + ")";
     }
     return where + (error.fieldFault == FieldFault::OutOfRange ? "out of range" : "not a number") +
            " (expected a decimal number within the range of a double)";

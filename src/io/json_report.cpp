@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/output_file.h"
+#include "io/sensor_ids.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ ordered_json orNull(const std::optional<T>& value) {
 ordered_json locationsJson(const PointList& locations) {
     ordered_json list = ordered_json::array();
     for (std::size_t i = 0; i < locations.size(); ++i) {
-        char id[24];
-        std::snprintf(id, sizeof id, "%03zu", i + 1);
-        list.push_back(ordered_json{{"id", id}, {"x", locations[i].x}, {"y", locations[i].y}});
+        list.push_back(ordered_json{{"id", sensorId(i)}, {"x", locations[i].x}, {"y", locations[i].y}});
     }
     return list;
 }

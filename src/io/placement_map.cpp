@@ -49,16 +49,7 @@ std::string summaryNumber(double value) {
 // The sensor IDs of the matrix header, one per sensor.
 std::vector<std::string> sensorIds(std::size_t count) {
     std::vector<std::string> ids;
-    if (count == 0) return ids;
-    std::string header = generateSensorIDs(static_cast<std::int32_t>(count));
-    if (!header.empty() && header.back() == '\n') header.pop_back();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = header.find(", ", start);
-        ids.push_back(header.substr(start, comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 2;
-    }
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(sensorId(i));
     return ids;
 }
 

@@ -1,6 +1,7 @@
 // Plain records passed between the stages of a run: grid points, graph rows and pairs.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,10 @@ struct Point {
 };
 
 inline bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+
+// Whether a whole number can be a coordinate (32-bit), and how messages say the range.
+inline bool fitsCoordinate(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+inline constexpr const char* coordinateRangeText = "a whole number from -2147483648 to 2147483647";
 
 // Both coordinates in one 64-bit value: equal exactly when the points are
 // equal, so it serves as a sort key or a well-spread hash key.

@@ -22,11 +22,10 @@ std::string numberText(double value) {
 }
 
 std::int32_t checkedCoordinate(std::int64_t value, std::size_t row, const char* column) {
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    if (!fitsCoordinate(value)) {
         throw ArrayRowError{row, column,
                             "the arrays, row " + std::to_string(row) + ", column " + column + ": " +
-                                std::to_string(value) +
-                                " is out of range (expected a whole number from -2147483648 to 2147483647)"};
+                                std::to_string(value) + " is out of range (expected " + coordinateRangeText + ")"};
     }
     return static_cast<std::int32_t>(value);
 }

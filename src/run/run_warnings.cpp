@@ -27,7 +27,7 @@ std::string outsideBoundaryWarning(const BoundaryCoverage& coverage, const std::
     if (outside == 0) return "";
     return std::to_string(outside) + " of the " + std::to_string(coverage.distinctPoints) + " boundary points in \"" +
            printableText(boundaryPath) + "\"" + (outside == 1 ? " is not a source point" : " are not source points") +
-           " of the graph and cover nothing, so an overlap of 0 with " + (outside == 1 ? "it" : "them") +
+           " of the graph and " + (outside == 1 ? "covers" : "cover") + " nothing, so an overlap of 0 with " + (outside == 1 ? "it" : "them") +
            " means nothing: " + firstFewPoints(coverage.outside);
 }
 
