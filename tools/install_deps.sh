@@ -20,6 +20,7 @@ if [ "${1:-}" = "--tests" ]; then
   [ -n "$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||
     missing+=(libclang-rt-14-dev)
   command -v setpriv >/dev/null 2>&1 || missing+=(util-linux)         # runs tests as an unprivileged user
+  command -v clang-format-14 >/dev/null 2>&1 || missing+=(clang-format-14)  # checks the C++ style
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 

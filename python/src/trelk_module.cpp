@@ -24,6 +24,7 @@
 #include "run/graph_serialisation.h"
 #include "run/load_stage.h"
 #include "run/placement_record.h"
+#include "run/run_json.h"
 #include "run/run_failure.h"
 
 namespace py = pybind11;
@@ -352,6 +353,24 @@ PYBIND11_MODULE(_trelk, m) {
                                    return lists;
                                })
         .def("svg", [](const PlacementHandle& p) { return placementMapSvg(p.record.map); })
+        .def(
+            "report_json",
+            [](const PlacementHandle& p, const std::optional<std::string>& boundary) {
+                // The command line's JSON report of this placement, rendered by the same code.
+                std::vector<std::string> warnings = p.graph->warnings;
+                warnings.insert(warnings.end(), p.record.warnings.begin(), p.record.warnings.end());
+                PlacementFigures figures;
+                figures.generators = p.record.generatorCount;
+                figures.graph = p.graph->graph.path;
+                figures.boundary = boundary;
+                figures.sourcePoints = p.record.sourcePoints;
+                figures.neighbourhoodSize = p.record.neighbourhoodSize;
+                figures.report = &p.record.report;
+                figures.optimisation = p.record.optimisation ? &*p.record.optimisation : nullptr;
+                figures.warnings = &warnings;
+                return jsonReportText(placementJson(figures));
+            },
+            py::arg("boundary"))
         .def(
             "write",
             [](const PlacementHandle& p, const std::string& directory) {
