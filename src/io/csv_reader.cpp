@@ -169,9 +169,14 @@ void convertBlock(std::string_view text, bool startsWithHeader, const std::strin
         if (line.size() > maxLineBytes) {
             // Never blank, and data unless it is the header: blank lines before it come first.
             if (!header && result.firstDataLine == 0) result.firstDataLine = lineNumber;
-            result.error = !header && pendingBlankLine != 0 ? blankLineError(path, pendingBlankLine, columns)
-                           : carriageReturnBeforeData(line)   ? carriageReturnsOnlyError(path, lineNumber)
-                                                              : tooLongLineError(path, lineNumber, maxLineBytes, columns);
+            if (!header && pendingBlankLine != 0) {
+                result.error = blankLineError(path, pendingBlankLine, columns);
+            } else if (carriageReturnBeforeData(line.substr(0, maxLineBytes + 1))) {
+                // Only what every block size holds of a long line counts.
+                result.error = carriageReturnsOnlyError(path, lineNumber);
+            } else {
+                result.error = tooLongLineError(path, lineNumber, maxLineBytes, columns);
+            }
             result.lines = lineNumber;
             return;
         }
@@ -492,7 +497,8 @@ void readDataLines(const std::string& path, const ReadOptions& options, const st
             throw;
         }
         constexpr std::uint64_t drainAfterLongLine = std::uint64_t{16} << 20;
-        const bool bounded = error.lineFault == LineFault::TooLong;
+        const bool bounded =
+            error.lineFault == LineFault::TooLong || error.lineFault == LineFault::CarriageReturnsOnly;
         std::vector<char> rest(defaultReadBlockSize);
         try {
             std::uint64_t drained = 0;
