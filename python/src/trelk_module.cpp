@@ -309,15 +309,13 @@ PYBIND11_MODULE(_trelk, m) {
                 }
                 return py::make_tuple(py::bytes(bytes), g.warnings);
             },
-            [](const py::object& state) {
+            [](const py::tuple& state) {
                 // A state that is no (bytes, list of str) pair, or bytes that
                 // are no serialised graph, raise ValueError, never load.
-                if (!py::isinstance<py::tuple>(state) || py::len(state) != 2 ||
-                    !py::isinstance<py::bytes>(state.cast<py::tuple>()[0]) ||
-                    !py::isinstance<py::list>(state.cast<py::tuple>()[1])) {
+                if (state.size() != 2 || !py::isinstance<py::bytes>(state[0]) || !py::isinstance<py::list>(state[1])) {
                     throw py::value_error("the pickled graph is not a trelk graph's state (bytes and warnings)");
                 }
-                const py::tuple pair = state.cast<py::tuple>();
+                const py::tuple& pair = state;
                 auto handle = std::make_shared<GraphHandle>();
                 for (const py::handle warning : pair[1].cast<py::list>()) {
                     if (!py::isinstance<py::str>(warning)) {
