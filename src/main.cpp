@@ -5,7 +5,6 @@
 // runs without prompts (batch mode).
 #include <unistd.h>
 
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -61,9 +60,9 @@ int runDialogue() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // A closed pipe on standard output is reported like any failed write
+    // Signals end the process only after removing its temporary files; a
+    // closed pipe on standard output is reported like any failed write
     // instead of ending the process silently.
-    std::signal(SIGPIPE, SIG_IGN);
     installSignalHandling();
     // Failures inside a run end with their own message; this catches the rest,
     // so that nothing ends the process with an abort.

@@ -2,8 +2,14 @@
 // dialogue, the output directory, the map, and the usage errors.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -492,4 +498,83 @@ TEST(BatchSweep, QuietJsonOnStandardOutputAndCountsTheGraphCannotTake) {
     ASSERT_EQ(failed.exitStatus, 0) << failed.err;
     EXPECT_TRUE(failed.out.starts_with("list 1\n")) << failed.out;
     EXPECT_NE(failed.out.find("\nexit_status 2\n"), std::string::npos) << failed.out;
+}
+
+// A range far past what the graph holds is refused as soon as the graph is
+// read, before anything grows with the number of counts.
+TEST(BatchSweep, ARangeFarPastTheGraphIsRefusedOnceTheGraphIsRead) {
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "line.csv", lineGraph);
+    for (const std::string last : {"100000", "2147483647"}) {
+        SCOPED_TRACE(last);
+        const ProgramRun run =
+            batch(dir.path, {"--generators", "2:" + last, "--graph", "line.csv", "--output-dir", "out"});
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, "Error: the graph has 4 source points, too few for " + last +
+                               " generators (each needs two), the largest count of the sweep; the largest count "
+                               "allowed is 2.\n" + usage);
+        EXPECT_FALSE(fs::exists(dir.path / "out" / "n2"));
+    }
+}
+
+// A count's directory that is a link, a file, a pipe or a socket is refused
+// before the graph is read (a missing graph would be the error otherwise),
+// and nothing is written through a link.
+TEST(BatchSweep, CountDirectoriesThatAreNoDirectoriesAreRefusedBeforeReading) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string kind;
+    } cases[] = {
+        {"a link to a folder", [](const fs::path& n3) { fs::create_directory_symlink("../folder", n3); },
+         "a symbolic link; a sweep writes each count's files into a directory of its own, never through a link"},
+        {"a dangling link", [](const fs::path& n3) { fs::create_symlink("../nowhere", n3); },
+         "a symbolic link; a sweep writes each count's files into a directory of its own, never through a link"},
+        {"a file", [](const fs::path& n3) { writeTextFile(n3, "x"); },
+         "a file; a sweep writes each count's files into a directory of its own"},
+        {"a FIFO", [](const fs::path& n3) { ASSERT_EQ(mkfifo(n3.c_str(), 0600), 0); },
+         "a pipe or socket; a sweep writes each count's files into a directory of its own"},
+        {"a socket",
+         [](const fs::path& n3) {
+             const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", n3.c_str());
+             ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             close(listener);
+         },
+         "a pipe or socket; a sweep writes each count's files into a directory of its own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        fs::create_directories(dir.path / "out");
+        fs::create_directories(dir.path / "folder");
+        writeTextFile(dir.path / "folder" / "results.txt", "kept");
+        c.make(dir.path / "out" / "n3");
+        for (const std::string graph : {"missing.csv", "line.csv"}) {
+            writeTextFile(dir.path / "line.csv", lineGraph);
+            const ProgramRun run = batch(dir.path, {"--generators", "2:3", "--graph", graph, "--output-dir", "out"});
+            EXPECT_EQ(run.exitStatus, 2);
+            EXPECT_EQ(run.err, "Error: the directory of count 3, \"out/n3\", is " + c.kind + ".\n");
+            EXPECT_FALSE(fs::exists(dir.path / "out" / "n2"));
+            EXPECT_EQ(readTextFile(dir.path / "folder" / "results.txt"), "kept");
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "folder"), fs::directory_iterator()), 1);
+        }
+    }
+    // Counts outside the sweep and names the sweep does not write are no concern of it.
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "line.csv", lineGraph);
+    fs::create_directories(dir.path / "folder");
+    fs::create_directory_symlink("folder", dir.path / "n3");
+    fs::create_directory_symlink("folder", dir.path / "n02");
+    const ProgramRun run = batch(dir.path, {"--generators", "2:4:2", "--graph", hillsGraph, "--quiet"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
+    // A report that a count would write over, in a directory not made yet.
+    const ProgramRun clash =
+        batch(dir.path, {"--generators", "2:9", "--graph", "line.csv", "--output-dir", "o", "--json", "o/n7/config.qem"});
+    EXPECT_EQ(clash.exitStatus, 2);
+    EXPECT_EQ(clash.err, "Error: the JSON report \"o/n7/config.qem\" and the output file \"o/n7/config.qem\" are the "
+                         "same file; one would overwrite the other.\n");
 }

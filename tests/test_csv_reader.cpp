@@ -557,3 +557,48 @@ TEST_F(csv_reader, AFirstLineOfNumbersIsNotedAsAHeaderThatMayBeData) {
         EXPECT_EQ(notes.headerText, c.shown);
     }
 }
+
+TEST_F(csv_reader, LinesEndingInACarriageReturnAloneAreNamedAsSuch) {
+    const std::string crOnlyBody = [] {
+        std::string body;
+        for (int k = 0; k < 80000; ++k) body += "1,2,3,4,0.5,7.25\r";
+        return body;
+    }();
+    const struct {
+        const char* name;
+        bool graph;
+        std::string content;
+        std::uint64_t line;  // of the error; 0: no error
+    } cases[] = {
+        {"graph", true, "x1,y1,x2,y2,qem,linear\r1,2,3,4,0.5,7.25\r", 1},
+        {"graph followed by blank lines", true, "x1,y1,x2,y2,qem,linear\r1,2,3,4,0.5,7.25\r\n\n", 1},
+        {"boundary", false, "x,y\r1,2\r3,4\r", 1},
+        {"graph past the line limit", true, "h\r" + crOnlyBody, 1},
+        {"graph whose data past its header are one line past the limit", true, "h\n" + crOnlyBody, 2},
+        {"a header ending in a carriage return alone", false, "x,y\r", 0},
+        {"CRLF line ends", false, "x,y\r\n1,2\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        for (const unsigned threads : {1u, 2u}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            const std::string path = write("f.csv", c.content);
+            const auto read = [&] {
+                if (c.graph) {
+                    readGraphRows(path, ReadOptions{7, threads}, [](const DistanceRow*, std::size_t) {});
+                } else {
+                    readBoundaryPoints(path, ReadOptions{7, threads});
+                }
+            };
+            if (c.line == 0) {
+                EXPECT_NO_THROW(read());
+                continue;
+            }
+            const InputError error = thrownInputError(read);
+            EXPECT_EQ(error.lineFault, LineFault::CarriageReturnsOnly);
+            EXPECT_EQ(describeInputError(error),
+                      path + ", line " + std::to_string(c.line) +
+                          ": the lines end in a carriage return alone (CR), without a line feed, so the file reads "
+                          "as one line; save it with LF or CRLF line ends");
+        }
+    }
+}

@@ -174,6 +174,10 @@ const std::string nanError =
 TEST(FailureRun, UnusableGraphAndBoundaryPathsStopWithStatusTwo) {
     const std::string noData =
         "\" holds no data line with a quasimetric embedding distance above 0; at least one is needed.\n";
+    const std::string unreadable =
+        "/proc/self/mem: the file cannot be read: input/output error (a read failed after 0 bytes).\n";
+    const std::string crOnly = "the lines end in a carriage return alone (CR), without a line feed, so the file "
+                               "reads as one line; save it with LF or CRLF line ends.\n";
     expectStoppedRuns({
         {"graph is a directory", {}, "2\nfolder\nn\n",
          "Error: cannot open the graph file \"folder\": it is a directory.\n"},
@@ -197,6 +201,13 @@ TEST(FailureRun, UnusableGraphAndBoundaryPathsStopWithStatusTwo) {
          "Error: the boundary file \"b.csv\" holds no points; at least one is needed.\n"},
         {"boundary header only", {{"b.csv", "x,y\r\n"}}, "2\nearlier.csv\ny\nb.csv\n",
          "Error: the boundary file \"b.csv\" holds no points; at least one is needed.\n"},
+        // Every read of /proc/self/mem from its start fails (EIO): an error, never an empty file.
+        {"graph whose reads fail", {}, "2\n/proc/self/mem\nn\n", "Error: " + unreadable},
+        {"boundary whose reads fail", {}, "2\nearlier.csv\ny\n/proc/self/mem\n", "Error: " + unreadable},
+        {"graph with CR-only line ends", {{"g.csv", "x1,y1,x2,y2,qem,linear\r0,0,1,0,1,1\r1,0,0,0,1,1\r"}},
+         "2\ng.csv\nn\n", "Error: g.csv, line 1: " + crOnly},
+        {"boundary with CR-only line ends", {{"b.csv", "x,y\r0,0\r"}}, "2\nearlier.csv\ny\nb.csv\n",
+         "Error: b.csv, line 1: " + crOnly},
     });
 }
 

@@ -142,6 +142,18 @@ TEST(OptimiseRun, BadKeepFilesAndMisplacedOptionsStopWithStatusTwo) {
          "to 2147483647)."},
         {"missing keep file", with({"--keep", "none.csv"}), "",
          "Error: cannot open the keep file \"none.csv\": no such file."},
+        // A keep file is held to the boundary file's rules: empty is an error, and so is a failed read.
+        {"empty keep file", with({"--keep", "/dev/null"}), "",
+         "Error: the keep file \"/dev/null\" holds no points; at least one is needed (without kept locations, "
+         "leave out the keep file)."},
+        {"keep file of a header only", with({"--keep", "keep.csv"}), "x,y\n",
+         "Error: the keep file \"keep.csv\" holds no points; at least one is needed (without kept locations, "
+         "leave out the keep file)."},
+        {"keep file whose reads fail", with({"--keep", "/proc/self/mem"}), "",
+         "Error: /proc/self/mem: the file cannot be read: input/output error (a read failed after 0 bytes)."},
+        {"keep file with CR-only line ends", with({"--keep", "keep.csv"}), "x,y\r0,0\r",
+         "Error: keep.csv, line 1: the lines end in a carriage return alone (CR), without a line feed, so the file "
+         "reads as one line; save it with LF or CRLF line ends."},
         {"--keep without --optimise", {"--generators", "2", "--graph", "line.csv", "--keep", "keep.csv"}, "x,y\n0,0\n",
          "Error: the option --keep needs --optimise."},
         {"time limit that is not a number", {"--generators", "2", "--graph", "line.csv", "--optimize=soon"}, "",

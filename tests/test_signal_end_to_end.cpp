@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -326,4 +327,86 @@ TEST(SignalRun, ASignalWhileTheFilesAreWrittenLeavesTheEarlierSetOrTheNewOne) {
         EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
     }
     std::printf("signals sent while the files were written: %d of 10; earlier set kept: %d\n", caught, keptEarlier);
+}
+
+TEST(SignalRun, EveryEndingSignalDuringTheWritesRemovesTheTemporaryFilesAndEndsWithThatSignal) {
+    // No core files from the signals whose default action dumps one.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    const fs::path graph = generatedGraph(400);
+    const std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,       SIGPIPE, SIGVTALRM,
+                                      SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGRTMIN + 2, SIGINT,  SIGTERM};
+    for (const int signal : signals) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        ScratchDirectory dir;
+        ASSERT_EQ(runProgram(TRELK_BINARY, runArguments("3", graph.string()), dir.path, "").exitStatus, 0);
+        const auto earlierSet = setContents(dir.path);
+        // The report goes to standard output, a FIFO filled beforehand that
+        // nobody reads: the run stops in that write, its four files complete
+        // in their temporary files and not yet in place, whatever the load.
+        const fs::path fifo = dir.path / "report";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        const std::string filler(4096, 'x');
+        while (write(held, filler.data(), filler.size()) > 0) {
+        }
+        std::vector<std::string> arguments = runArguments("40", graph.string());
+        arguments[arguments.size() - 2] = "-";  // --json -
+        ChildRun child;
+        startChild(child, TRELK_BINARY, arguments, dir.path, fifo, dir.path / "stderr");
+        const auto end = Clock::now() + std::chrono::seconds(120);
+        std::size_t temporary = 0;
+        while (temporary < 4 && Clock::now() < end && !childHasEnded(child)) {
+            temporary = 0;
+            for (const fs::directory_entry& entry : fs::directory_iterator(dir.path / "out")) {
+                temporary += entry.path().filename().string().find(".trelk-") != std::string::npos &&
+                             entry.path().filename().string().find("probe") == std::string::npos;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(temporary, 4u) << readTextFile(dir.path / "stderr");
+        kill(child.pid, signal);
+        const int status = waitForChild(child, 60);
+        close(held);
+        // SIGINT and SIGTERM end with their exit status, the others by their own default action.
+        EXPECT_EQ(status, signal == SIGINT || signal == SIGTERM ? 128 + signal : 256 + signal)
+            << readTextFile(dir.path / "stderr");
+        EXPECT_EQ(strayEntries(dir.path), std::vector<std::string>{}) << "no temporary file may be left";
+        EXPECT_EQ(setContents(dir.path), earlierSet);
+    }
+}
+
+TEST(SignalRun, ASecondSignalInAnOptimisedSweepEndsTheWholeRun) {
+    const fs::path graph = generatedGraph(900);
+    ScratchDirectory dir;
+    ChildRun child;
+    startChild(child, TRELK_BINARY,
+               {"--generators", "19:20", "--graph", graph.string(), "--output-dir", "out", "--optimise=600",
+                "--quiet"},
+               dir.path, dir.path / "stdout", "");
+    ASSERT_TRUE(waitForShown(child, "optimising", 300)) << child.shown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child.pid, SIGINT);
+    // The first signal stops the first count's optimiser; the count is
+    // written and the next one reaches its own optimiser.
+    const std::string interrupted = "Warning: the optimisation was interrupted";
+    ASSERT_TRUE(waitForShown(child, interrupted, 60)) << child.shown;
+    const std::size_t after = child.shown.find(interrupted);
+    const auto end = Clock::now() + std::chrono::seconds(300);
+    while (child.shown.find("optimising", after) == std::string::npos && Clock::now() < end &&
+           !childHasEnded(child)) {
+        waitForShown(child, "\x01", 0.05);
+    }
+    ASSERT_NE(child.shown.find("optimising", after), std::string::npos) << child.shown;
+    const auto signalled = Clock::now();
+    kill(child.pid, SIGINT);
+    const int status = waitForChild(child, 60);
+    EXPECT_EQ(status, 130) << child.shown;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 10.0);
+    EXPECT_NE(readTextFile(dir.path / "out/n19/results.txt"), "") << "the first count's files stay";
+    EXPECT_FALSE(fs::exists(dir.path / "out/n20/results.txt"));
+    if (fs::exists(dir.path / "out/n20")) {
+        EXPECT_TRUE(fs::is_empty(dir.path / "out/n20"));
+    }
 }

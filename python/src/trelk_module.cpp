@@ -308,13 +308,26 @@ PYBIND11_MODULE(_trelk, m) {
                 return py::make_tuple(py::bytes(bytes), g.warnings);
             },
             [](const py::tuple& state) {
+                // A state that is no (bytes, list of str) pair, or bytes that
+                // are no serialised graph, raise ValueError, never load.
+                if (state.size() != 2 || !py::isinstance<py::bytes>(state[0]) || !py::isinstance<py::list>(state[1])) {
+                    throw py::value_error("the pickled graph is not a trelk graph's state (bytes and warnings)");
+                }
+                const py::tuple& pair = state;
                 auto handle = std::make_shared<GraphHandle>();
-                const std::string_view bytes = state[0].cast<std::string_view>();
-                {
+                for (const py::handle warning : pair[1].cast<py::list>()) {
+                    if (!py::isinstance<py::str>(warning)) {
+                        throw py::value_error("the pickled graph's warnings are not texts");
+                    }
+                    handle->warnings.push_back(warning.cast<std::string>());
+                }
+                const std::string_view bytes = pair[0].cast<std::string_view>();
+                try {
                     py::gil_scoped_release release;
                     handle->graph = deserialiseLoadedGraph(bytes);
+                } catch (const std::invalid_argument& error) {
+                    throw py::value_error(error.what());
                 }
-                handle->warnings = state[1].cast<std::vector<std::string>>();
                 return handle;
             }));
 

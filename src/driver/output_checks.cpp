@@ -1,8 +1,20 @@
 #include "driver/output_checks.h"
 
+#include <unordered_map>
+
 #include "io/output_file.h"
 #include "io/path_identity.h"
 #include "run/run_failure.h"
+
+namespace {
+
+// Equal for two identities exactly when sameFile holds for them.
+std::string identityKey(const PathIdentity& identity) {
+    if (!identity.exists) return "path " + identity.normalPath;
+    return "file " + std::to_string(identity.device) + ":" + std::to_string(identity.inode);
+}
+
+}  // namespace
 
 std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std::string& mapPath,
                                   const std::string& jsonPath) {
@@ -23,8 +35,11 @@ std::string outputCheckProblem(const std::vector<NamedPath>& outputs, const std:
     }
     // An output replaces its directory entry, so a link there is not followed;
     // an input is the file read, reached through any links, and its own entry.
-    std::vector<PathIdentity> written;
-    for (const NamedPath& output : outputs) {
+    // The outputs seen so far by identity, so that the check grows with
+    // their number, not its square (a sweep has a few per count).
+    std::unordered_map<std::string, std::size_t> written;
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const NamedPath& output = outputs[k];
         const PathIdentity identity = entryIdentity(output.path);
         for (const NamedPath& input : inputs) {
             if (input.path.empty()) continue;
@@ -32,13 +47,11 @@ std::string outputCheckProblem(const std::vector<NamedPath>& outputs, const std:
                 return named(output) + " and " + named(input) + " are the same file; the run would overwrite it";
             }
         }
-        for (std::size_t k = 0; k < written.size(); ++k) {
-            if (sameFile(identity, written[k])) {
-                return named(output) + " and " + named(outputs[k]) +
-                       " are the same file; one would overwrite the other";
-            }
+        const auto [earlier, added] = written.emplace(identityKey(identity), k);
+        if (!added) {
+            return named(output) + " and " + named(outputs[earlier->second]) +
+                   " are the same file; one would overwrite the other";
         }
-        written.push_back(identity);
     }
     return "";
 }

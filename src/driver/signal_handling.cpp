@@ -1,6 +1,7 @@
 #include "driver/signal_handling.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "io/temporary_files.h"
 
@@ -8,9 +9,16 @@ namespace {
 
 std::atomic<bool> stopOptimiser{false};
 std::atomic<bool> optimiserRunning{false};
+// A SIGINT or SIGTERM has come: any later one ends the run, in whatever
+// optimiser it finds it (a sweep runs one per count).
+std::atomic<bool> stopSignalSeen{false};
 
-extern "C" void onTerminatingSignal(int signal) {
-    if (optimiserRunning.exchange(false)) {
+extern "C" void onEndingSignal(int signal, siginfo_t* info, void*) {
+    // A write of this process to a closed pipe: the write fails (EPIPE) and
+    // is reported like any failed write. SIGPIPE sent by another process ends it.
+    if (signal == SIGPIPE && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+    if ((signal == SIGINT || signal == SIGTERM) && !stopSignalSeen.exchange(true) &&
+        optimiserRunning.exchange(false)) {
         stopOptimiser.store(true);
         return;
     }
@@ -20,14 +28,14 @@ extern "C" void onTerminatingSignal(int signal) {
 }  // namespace
 
 void installSignalHandling() {
+    const std::vector<int> signals = endingSignals();
     struct sigaction action {};
-    action.sa_handler = onTerminatingSignal;
+    action.sa_sigaction = onEndingSignal;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM}) {
-        // A signal ignored from the start (a background job) stays ignored.
+    for (const int signal : signals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (const int signal : signals) {
+        // A signal ignored from the start (a background job, nohup) stays ignored.
         struct sigaction current {};
         if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);

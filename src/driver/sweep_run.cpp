@@ -1,9 +1,13 @@
 #include "driver/sweep_run.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -34,6 +38,89 @@ RunRequest requestFor(const BatchOptions& options, std::int32_t generators) {
             outputPath(request.outputDirectory, std::filesystem::path(options.mapPath).filename().string());
     }
     return request;
+}
+
+bool isSweepCount(const BatchOptions& options, std::int64_t count) {
+    return count >= options.generatorCount && count <= options.sweepLast &&
+           (count - options.generatorCount) % options.sweepStep == 0;
+}
+
+// The count a directory name "n<N>" stands for (N as the sweep writes it,
+// without leading zeros), or 0 when it names none of the sweep's counts.
+std::int32_t countNamed(const BatchOptions& options, std::string_view name) {
+    if (name.size() < 2 || name[0] != 'n' || name[1] == '0') return 0;
+    std::int32_t count = 0;
+    const auto [end, code] = std::from_chars(name.data() + 1, name.data() + name.size(), count);
+    if (code != std::errc() || end != name.data() + name.size()) return 0;
+    return isSweepCount(options, count) ? count : 0;
+}
+
+// Why the entry at path cannot hold a count's files, or empty when it is
+// a directory or nothing yet. A link is refused whatever it points to, so
+// that no file is ever written through one.
+std::string countDirectoryProblem(const std::string& path, std::int32_t count) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return "";
+    const char* kind = S_ISLNK(entry.st_mode)                             ? "a symbolic link"
+                       : S_ISREG(entry.st_mode)                           ? "a file"
+                       : S_ISFIFO(entry.st_mode) || S_ISSOCK(entry.st_mode) ? "a pipe or socket"
+                                                                            : "a device";
+    return "the directory of count " + std::to_string(count) + ", " + quotedPath(path) + ", is " + kind +
+           "; a sweep writes each count's files into a directory of its own" +
+           (S_ISLNK(entry.st_mode) ? ", never through a link" : "");
+}
+
+// The normalised absolute form of a path, its existing directories resolved.
+std::filesystem::path normalPath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(path.empty() ? std::filesystem::path(".") : std::filesystem::path(path), error)
+            .lexically_normal();
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute : resolved;
+}
+
+// The checks a single run makes on its outputs, for every count, before
+// anything is read; the first problem, or empty. They take time and memory
+// in proportion to what the output directory holds, not to the number of
+// counts: the outputs of a count whose directory does not exist yet are new
+// files, which no input can be, so only the counts whose directories exist,
+// the counts whose directories an input or the report would lie in, and the
+// first count (for clashes among one count's own files) are compared.
+std::string sweepOutputsProblem(const BatchOptions& options, bool jsonToOut) {
+    const std::vector<NamedPath> inputs = {
+        {"graph file", options.graphPath}, {"boundary file", options.boundaryPath}, {"keep file", options.keepPath}};
+    std::set<std::int32_t> counts = {options.generatorCount};
+    std::error_code error;
+    const std::filesystem::path directory = options.outputDirectory.empty() ? "." : options.outputDirectory;
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::int32_t count = countNamed(options, entry->path().filename().string());
+        if (count != 0) counts.insert(count);
+    }
+    const std::filesystem::path outputDirectory = normalPath(options.outputDirectory);
+    std::vector<NamedPath> others = inputs;
+    if (!jsonToOut && !options.jsonPath.empty()) others.push_back({"JSON report", options.jsonPath});
+    for (const NamedPath& other : others) {
+        if (other.path.empty()) continue;
+        const std::filesystem::path parent = normalPath(other.path).parent_path();
+        if (parent.parent_path() != outputDirectory) continue;
+        const std::int32_t count = countNamed(options, parent.filename().string());
+        if (count != 0) counts.insert(count);
+    }
+    for (const std::int32_t count : counts) {
+        const std::string problem = countDirectoryProblem(sweepDirectory(options.outputDirectory, count), count);
+        if (!problem.empty()) return problem;
+    }
+    std::vector<NamedPath> outputs;
+    for (const std::int32_t count : counts) {
+        const RunRequest request = requestFor(options, count);
+        for (NamedPath& output : runOutputs(request.outputDirectory, request.mapPath, "")) {
+            outputs.push_back(std::move(output));
+        }
+    }
+    if (!jsonToOut && !options.jsonPath.empty()) outputs.push_back({"JSON report", options.jsonPath});
+    return outputCheckProblem(outputs, inputs);
 }
 
 }  // namespace
@@ -102,17 +189,7 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
 
     // Every count's files and the report are checked against the inputs and
     // each other before anything is read, as a single run's are.
-    std::vector<NamedPath> outputs;
-    for (const std::int32_t generators : generatorCounts(options)) {
-        const RunRequest request = requestFor(options, generators);
-        for (NamedPath& output : runOutputs(request.outputDirectory, request.mapPath, "")) {
-            outputs.push_back(std::move(output));
-        }
-    }
-    if (!jsonToOut && !options.jsonPath.empty()) outputs.push_back({"JSON report", options.jsonPath});
-    const std::string clash = outputCheckProblem(
-        outputs,
-        {{"graph file", options.graphPath}, {"boundary file", options.boundaryPath}, {"keep file", options.keepPath}});
+    const std::string clash = sweepOutputsProblem(options, jsonToOut);
     if (!clash.empty()) {
         err << "Error: " << clash << "." << std::endl;
         return exitInvalidInput;
@@ -144,8 +221,10 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     console.err = &err;
     console.status = &status;
     console.summaryClosesProgressLine = false;
-    const std::int32_t largest =
-        options.generatorCount + (options.sweepLast - options.generatorCount) / options.sweepStep * options.sweepStep;
+    // In 64 bits: the sweep's range may reach the largest 32-bit count.
+    const auto largest = static_cast<std::int32_t>(
+        options.generatorCount +
+        std::int64_t{options.sweepLast - options.generatorCount} / options.sweepStep * options.sweepStep);
 
     // The graph is read once, as a single run reads it.
     RunContext loading(consoleCallbacks(console));
@@ -155,6 +234,7 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         requireReadableInput("graph file", options.graphPath);
         if (!options.boundaryPath.empty()) requireReadableInput("boundary file", options.boundaryPath);
         graph = loadGraph(options.graphPath, options.threads, loading);
+        // Before anything grows with the number of counts.
         requireGeneratorsFit(largest, graph.rankedPoints.size(), "the largest count of the sweep");
     } catch (...) {
         const RunFailure failure = describeCurrentFailure(loading.stages.current);
@@ -170,7 +250,8 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     const WallClock::duration loadTime = WallClock::now() - startTime;
 
     if (tableToOut) out << sweepTableHeader << std::endl;
-    for (const std::int32_t generators : generatorCounts(options)) {
+    for (std::int64_t next = options.generatorCount; next <= largest; next += options.sweepStep) {
+        const auto generators = static_cast<std::int32_t>(next);
         const RunRequest request = requestFor(options, generators);
         RunContext context(consoleCallbacks(console));
         // The graph's warnings belong to every count's report; they were shown once.
@@ -180,6 +261,9 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         try {
             std::error_code ignored;
             std::filesystem::create_directories(request.outputDirectory, ignored);
+            // Checked again at its turn: what took its place since is refused too.
+            const std::string misplaced = countDirectoryProblem(request.outputDirectory, generators);
+            if (!misplaced.empty()) stopRun(exitInvalidInput, misplaced);
             // Each count's processing time covers the reading, as a single run's does.
             // A count's files are moved into place together, or not at all.
             beginOutputSet();

@@ -6,10 +6,13 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 struct GzipStream {
     z_stream stream{};
@@ -22,7 +25,18 @@ struct ZstdStream {
     std::size_t frameHeadSize = 0;
 };
 
-void FileCloser::operator()(std::FILE* file) const { std::fclose(file); }
+OwnedDescriptor& OwnedDescriptor::operator=(OwnedDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+OwnedDescriptor::~OwnedDescriptor() {
+    if (fd >= 0) ::close(fd);
+}
 
 void GzipStreamDeleter::operator()(GzipStream* gzip) const {
     inflateEnd(&gzip->stream);
@@ -38,6 +52,42 @@ namespace {
 
 constexpr std::size_t compressedBlockSize = std::size_t{1} << 20;
 
+// One read of the file, repeated when a signal interrupts it: the bytes it
+// gave, 0 only at the end of the file. A failed read throws with the
+// system's reason, so that it is never taken for the end.
+std::size_t readFile(ByteSource& source, void* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(source.file.fd, into, size);
+        if (got >= 0) {
+            source.bytesRead += static_cast<std::uint64_t>(got);
+            return static_cast<std::size_t>(got);
+        }
+        if (errno == EINTR) continue;
+        const int reason = errno;
+        std::string text = std::strerror(reason);
+        if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
+            text[0] = static_cast<char>(text[0] - 'A' + 'a');
+        }
+        throw DamagedInput{"the file cannot be read: " + text + " (a read failed after " +
+                               std::to_string(source.bytesRead) + " bytes)",
+                           reason};
+    }
+}
+
+// Fills size bytes unless the file ends first; the bytes read.
+std::size_t readFileFully(ByteSource& source, unsigned char* into, std::size_t size) {
+    std::size_t total = 0;
+    while (total < size) {
+        const std::size_t got = readFile(source, into + total, size - total);
+        if (got == 0) {
+            source.fileEnded = true;
+            break;
+        }
+        total += got;
+    }
+    return total;
+}
+
 // Appends what the file has to the compressed bytes not yet used.
 void refill(ByteSource& source) {
     if (source.compressedBegin > 0) {
@@ -49,10 +99,9 @@ void refill(ByteSource& source) {
     if (source.compressed.size() < source.compressedEnd + compressedBlockSize) {
         source.compressed.resize(source.compressedEnd + compressedBlockSize);
     }
-    const std::size_t got = std::fread(source.compressed.data() + source.compressedEnd, 1,
-                                       compressedBlockSize, source.file.get());
-    source.compressedEnd += got;
-    if (got < compressedBlockSize) source.fileEnded = true;
+    // A short read is no end: only a read that gives nothing is.
+    source.compressedEnd += readFileFully(source, source.compressed.data() + source.compressedEnd,
+                                          compressedBlockSize);
 }
 
 bool compressedLeft(const ByteSource& source) { return source.compressedBegin < source.compressedEnd; }
@@ -180,28 +229,16 @@ const char* compressionName(Compression compression) {
     return "plain";
 }
 
-bool openByteSource(ByteSource& source, const std::string& path) {
-    source = ByteSource{};
-    source.file.reset(std::fopen(path.c_str(), "rb"));
-    if (!source.file) return false;
-    // Reads go a block at a time into our own buffers; a stdio buffer would only add a copy.
-    std::setvbuf(source.file.get(), nullptr, _IONBF, 0);
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) {
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error) source.fileSize = size;
+namespace {
+
+// Looks at the first bytes of the open file, which stay in the buffer either way.
+bool startByteSource(ByteSource& source) {
+    struct stat status {};
+    if (::fstat(source.file.fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        source.fileSize = static_cast<std::uint64_t>(status.st_size);
     }
-    // The first four bytes tell the format; they stay in the buffer either way.
     source.compressed.resize(4);
-    while (source.compressedEnd < 4) {
-        const std::size_t got =
-            std::fread(source.compressed.data() + source.compressedEnd, 1, 4 - source.compressedEnd, source.file.get());
-        if (got == 0) {
-            source.fileEnded = true;
-            break;
-        }
-        source.compressedEnd += got;
-    }
+    source.compressedEnd = readFileFully(source, source.compressed.data(), 4);
     const unsigned char* head = source.compressed.data();
     const std::size_t known = source.compressedEnd;
     if (known >= 2 && head[0] == 0x1f && head[1] == 0x8b) {
@@ -223,6 +260,25 @@ bool openByteSource(ByteSource& source, const std::string& path) {
     return true;
 }
 
+}  // namespace
+
+bool openByteSource(ByteSource& source, const std::string& path) {
+    source = ByteSource{};
+    source.file = OwnedDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.file.fd < 0) return false;
+    // A directory opens, but holds no file to read.
+    struct stat status {};
+    if (::fstat(source.file.fd, &status) == 0 && S_ISDIR(status.st_mode)) return false;
+    return startByteSource(source);
+}
+
+bool openByteSourceOn(ByteSource& source, int descriptor) {
+    source = ByteSource{};
+    source.file = OwnedDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+    if (source.file.fd < 0) return false;
+    return startByteSource(source);
+}
+
 std::size_t readBytes(ByteSource& source, char* into, std::size_t size) {
     switch (source.compression) {
     case Compression::Gzip:
@@ -239,10 +295,8 @@ std::size_t readBytes(ByteSource& source, char* into, std::size_t size) {
         std::memcpy(into, source.compressed.data() + source.compressedBegin, produced);
         source.compressedBegin += produced;
     }
-    while (produced < size && !source.fileEnded) {
-        const std::size_t got = std::fread(into + produced, 1, size - produced, source.file.get());
-        produced += got;
-        if (got == 0) source.fileEnded = true;
+    if (produced < size && !source.fileEnded) {
+        produced += readFileFully(source, reinterpret_cast<unsigned char*>(into) + produced, size - produced);
     }
     return produced;
 }

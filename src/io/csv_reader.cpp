@@ -97,6 +97,19 @@ std::string headerShown(std::string_view line) {
     return std::string(line.substr(0, 60));
 }
 
+// A carriage return with data after it on one line: the file's lines end
+// in a carriage return alone, and what reads as one line holds several.
+bool carriageReturnBeforeData(std::string_view line) {
+    const std::size_t first = line.find('\r');
+    return first != std::string_view::npos && !isBlank(line.substr(first));
+}
+
+InputError carriageReturnsOnlyError(const std::string& path, std::uint64_t line) {
+    InputError error = errorAt(path, line);
+    error.lineFault = LineFault::CarriageReturnsOnly;
+    return error;
+}
+
 template <std::size_t N>
 InputError blankLineError(const std::string& path, std::uint64_t line, const std::array<const char*, N>& columns) {
     InputError error = errorAt(path, line);
@@ -115,6 +128,7 @@ struct BlockResult {
     std::uint64_t lines = 0;
     std::uint64_t firstDataLine = 0;      // 0: the block holds no data line
     std::uint64_t trailingBlankLine = 0;  // first of the blank lines after its last data line; 0: none
+    bool headerCarriageReturns = false;   // the header holds a carriage return with data after it
     std::optional<InputError> error;      // the block's first bad line; later lines were not read
     IgnoredTextNotes notes;
     std::exception_ptr failure;           // anything else thrown while converting
@@ -155,12 +169,19 @@ void convertBlock(std::string_view text, bool startsWithHeader, const std::strin
         if (line.size() > maxLineBytes) {
             // Never blank, and data unless it is the header: blank lines before it come first.
             if (!header && result.firstDataLine == 0) result.firstDataLine = lineNumber;
-            result.error = !header && pendingBlankLine != 0 ? blankLineError(path, pendingBlankLine, columns)
-                                                           : tooLongLineError(path, lineNumber, maxLineBytes, columns);
+            if (!header && pendingBlankLine != 0) {
+                result.error = blankLineError(path, pendingBlankLine, columns);
+            } else if (carriageReturnBeforeData(line.substr(0, maxLineBytes + 1))) {
+                // Only what every block size holds of a long line counts.
+                result.error = carriageReturnsOnlyError(path, lineNumber);
+            } else {
+                result.error = tooLongLineError(path, lineNumber, maxLineBytes, columns);
+            }
             result.lines = lineNumber;
             return;
         }
         if (header) {
+            result.headerCarriageReturns = carriageReturnBeforeData(line);
             // The header is discarded whatever it holds; one that reads as
             // numbers in every field is noted, as the file may have none.
             if (noting) {
@@ -264,11 +285,23 @@ struct BlockJoin {
     IgnoredTextNotes* notes = nullptr;
     std::uint64_t linesBefore = 0;
     std::uint64_t pendingBlankLine = 0;
+    bool headerCarriageReturns = false;
+    bool dataSeen = false;
 };
+
+// A file without a data line whose header holds carriage returns with data
+// after them has lines ending in a carriage return alone: that is the error,
+// not the missing data.
+template <std::size_t N>
+void finishJoin(const BlockJoin<N>& join) {
+    if (join.headerCarriageReturns && !join.dataSeen) throw carriageReturnsOnlyError(*join.path, 1);
+}
 
 template <std::size_t N, typename Row, typename Consume>
 void joinBlock(BlockJoin<N>& join, BlockResult<Row>& block, Consume& consume) {
     if (block.failure) std::rethrow_exception(block.failure);
+    join.headerCarriageReturns = join.headerCarriageReturns || block.headerCarriageReturns;
+    join.dataSeen = join.dataSeen || block.firstDataLine != 0;
     if (join.pendingBlankLine != 0 && block.firstDataLine != 0) {
         throw blankLineError(*join.path, join.pendingBlankLine, *join.columns);
     }
@@ -309,7 +342,8 @@ void joinBlock(BlockJoin<N>& join, BlockResult<Row>& block, Consume& consume) {
 
 InputError damagedInputError(const std::string& path, const DamagedInput& damage) {
     InputError error = errorAt(path, 0);
-    error.lineFault = LineFault::Damaged;
+    error.lineFault = damage.systemError != 0 ? LineFault::ReadFailed : LineFault::Damaged;
+    error.systemError = damage.systemError;
     error.text = damage.what;
     return error;
 }
@@ -335,7 +369,10 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
         bool first = true;
         for (;;) {
             try {
-                if (!nextBlock(source, blockSize, maxLineBytes, carry, text, lineCut)) return;
+                if (!nextBlock(source, blockSize, maxLineBytes, carry, text, lineCut)) {
+                    finishJoin(join);
+                    return;
+                }
             } catch (const DamagedInput& damage) {
                 throw damagedInputError(path, damage);
             }
@@ -428,6 +465,7 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
         }
         stopHelpers();
         if (damage) throw damagedInputError(path, *damage);
+        finishJoin(join);
     } catch (...) {
         if (!stop) stopHelpers();
         throw;
@@ -442,15 +480,25 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
 template <typename Row, std::size_t N, typename ConvertLine, typename Consume>
 void readDataLines(const std::string& path, const ReadOptions& options, const std::array<const char*, N>& columns,
                    bool lastRunsToEnd, ConvertLine convertLine, Consume consume) {
-    if (path.empty()) return;
+    if (path.empty() && options.descriptor < 0) return;
     ByteSource source;
-    if (!openByteSource(source, path)) return;
+    try {
+        if (!(options.descriptor >= 0 ? openByteSourceOn(source, options.descriptor) : openByteSource(source, path))) {
+            return;
+        }
+    } catch (const DamagedInput& damage) {
+        throw damagedInputError(path, damage);
+    }
     try {
         readOpenDataLines<Row>(source, path, options, columns, lastRunsToEnd, convertLine, consume);
     } catch (const InputError& error) {
-        if (source.compression == Compression::None || error.lineFault == LineFault::Damaged) throw;
+        if (source.compression == Compression::None || error.lineFault == LineFault::Damaged ||
+            error.lineFault == LineFault::ReadFailed) {
+            throw;
+        }
         constexpr std::uint64_t drainAfterLongLine = std::uint64_t{16} << 20;
-        const bool bounded = error.lineFault == LineFault::TooLong;
+        const bool bounded =
+            error.lineFault == LineFault::TooLong || error.lineFault == LineFault::CarriageReturnsOnly;
         std::vector<char> rest(defaultReadBlockSize);
         try {
             std::uint64_t drained = 0;

@@ -19,12 +19,15 @@ inline constexpr std::size_t defaultMaxLineBytes = std::size_t{1} << 20;
 // read. When notes is given, what the read noticed without stopping is noted
 // there (fields whose ignored rest changed their meaning, hexadecimal and
 // infinite distances, a first line of numbers taken as the header). A line
-// longer than maxLineBytes (its line end not counted) is an error.
+// longer than maxLineBytes (its line end not counted) is an error. When
+// descriptor is not -1, the file is read from that open descriptor, from
+// where it stands (the caller keeps it), and the path only names it.
 struct ReadOptions {
     std::size_t blockSize = defaultReadBlockSize;
     unsigned threads = 1;
     IgnoredTextNotes* notes = nullptr;
     std::size_t maxLineBytes = defaultMaxLineBytes;
+    int descriptor = -1;
 };
 
 // Receives the kept rows of the graph file in file order, a block at a time.
@@ -35,9 +38,10 @@ using GraphRowSink = std::function<void(const DistanceRow* rows, std::size_t cou
 // the rows whose qem distance is above 0 to sink, in file order. A file that
 // cannot be opened gives no rows. Blank lines at the end (empty, or holding
 // only blanks, tabs, commas and carriage returns) are ignored. A line that does
-// not convert, a distance that reads as NaN, a line that is too long, or
-// compressed data that are damaged or cut short, throw InputError; the rows
-// before it may already have been handed out.
+// not convert, a distance that reads as NaN, a line that is too long, lines
+// ending in a carriage return alone, compressed data that are damaged or cut
+// short, or a read of the file that fails, throw InputError; the rows before
+// it may already have been handed out.
 void readGraphRows(const std::string& path, const ReadOptions& options, const GraphRowSink& sink);
 
 // Reads the boundary file the same way: a header line (discarded), then

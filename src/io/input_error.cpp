@@ -50,7 +50,9 @@ std::string describeIgnoredText(const IgnoredTextNotes& notes, const std::string
 }
 
 std::string describeInputError(const InputError& error) {
-    if (error.lineFault == LineFault::Damaged) return printableText(error.path) + ": " + error.text;
+    if (error.lineFault == LineFault::Damaged || error.lineFault == LineFault::ReadFailed) {
+        return printableText(error.path) + ": " + error.text;
+    }
     std::string where = printableText(error.path) + ", line " + std::to_string(error.line);
     switch (error.lineFault) {
     case LineFault::Blank:
@@ -64,8 +66,12 @@ std::string describeInputError(const InputError& error) {
         return where + ": the line is longer than " + describeLineLimit(error.lineLimit) +
                " without a line end; a line of this file holds " + std::to_string(error.fieldsExpected) +
                " short fields (" + error.columnList + "), so this is not such a file";
+    case LineFault::CarriageReturnsOnly:
+        return where + ": the lines end in a carriage return alone (CR), without a line feed, so the file "
+                       "reads as one line; save it with LF or CRLF line ends";
     case LineFault::BadField:
     case LineFault::Damaged:
+    case LineFault::ReadFailed:
         break;
     }
     if (error.fieldFault == FieldFault::NaN) {

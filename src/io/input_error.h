@@ -12,7 +12,10 @@ enum class FieldFault { None, NotANumber, OutOfRange, NaN };
 
 // Damaged: compressed data that are not valid or end too early; text says how.
 // TooLong: the line runs past lineLimit bytes without a line end.
-enum class LineFault { BadField, TooFewFields, Blank, Damaged, TooLong };
+// ReadFailed: a read of the file failed (systemError); text says how.
+// CarriageReturnsOnly: the lines end in a carriage return without a line
+// feed, so the whole file reads as its first line.
+enum class LineFault { BadField, TooFewFields, Blank, Damaged, TooLong, ReadFailed, CarriageReturnsOnly };
 
 // Thrown by the readers; the driver turns it into one line on standard error.
 // what() is describeInputError's message, made when first asked for.
@@ -31,6 +34,7 @@ struct InputError : TrelkError {
     std::size_t fieldsExpected = 0;
     std::string columnList;   // e.g. "x1, y1, x2, y2, qem, linear"
     std::uint64_t lineLimit = 0;  // the longest line allowed, for TooLong
+    int systemError = 0;          // the errno of a failed read, for ReadFailed
 
 private:
     mutable std::string described_;

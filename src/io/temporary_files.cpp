@@ -26,12 +26,41 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 thread_local sigset_t savedMask;
 
+// Ends the process by the signal's own default action, which the parent
+// sees as the signal (a shell shows 128 + signal); _exit with that status
+// should the default action not end it.
+[[noreturn]] void endByDefaultAction(int signal) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
 [[noreturn]] void waitForTheEnd() {
     // Another thread is removing the temporary files and ends the process.
     for (;;) ::pause();
 }
 
 }  // namespace
+
+std::vector<int> endingSignals() {
+    std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO};
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
 
 int registerTemporaryFile(const char* path) {
     const std::size_t length = std::strlen(path);
@@ -50,10 +79,12 @@ void unregisterTemporaryFile(int slot) {
 }
 
 void holdSignalExit() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
+    static const sigset_t blocked = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : endingSignals()) sigaddset(&set, signal);
+        return set;
+    }();
     pthread_sigmask(SIG_BLOCK, &blocked, &savedMask);
     int expected = idle;
     if (!exitState.compare_exchange_strong(expected, held)) waitForTheEnd();
@@ -81,5 +112,6 @@ void endProcessForSignal(int signal) {
     int expected = idle;
     if (!exitState.compare_exchange_strong(expected, ending)) return;
     removeTemporaryFiles();
-    ::_exit(128 + signal);
+    if (signal == SIGINT || signal == SIGTERM) ::_exit(128 + signal);
+    endByDefaultAction(signal);
 }

@@ -104,6 +104,11 @@ PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequ
         IgnoredTextNotes notes;
         keptRead = read_csv_boundary(request.keepPath, &notes);
         noteIgnoredText(context, notes, request.keepPath);
+        if (keptRead.empty()) {
+            stopRun(exitInvalidInput, "the keep file " + quotedPath(request.keepPath) +
+                                          " holds no points; at least one is needed (without kept locations, "
+                                          "leave out the keep file)");
+        }
     }
 
     enterRunStage(context, RunStage::checkingRequest);

@@ -118,6 +118,9 @@ inline void checkLineLimit(const std::uint8_t* data, std::size_t size, std::size
     if (error.lineFault == LineFault::TooLong) {
         check(error.line == firstLong, "the line too long is not the first one longer than the limit");
         check(error.lineLimit == limit, "the error does not carry the limit");
+    } else if (error.lineFault == LineFault::CarriageReturnsOnly) {
+        // A line too long that holds carriage returns before data is named for them.
+        check(error.line <= firstLong, "lines ending in carriage returns named past the first line too long");
     } else {
         check(error.line < firstLong, "another error named past the first line too long");
     }
@@ -125,13 +128,17 @@ inline void checkLineLimit(const std::uint8_t* data, std::size_t size, std::size
 
 // The error names a data line and one of the columns, and its message is one
 // short printable line: field texts are escaped and cut. Damaged compressed
-// data may be found anywhere, and a line too long too, the header included.
+// data may be found anywhere, and a line too long too, the header included,
+// and lines that end in carriage returns alone are found in the first line.
 inline void checkErrorAndMessage(const InputError& error, const std::vector<std::string>& columns) {
-    check(error.line >= 2 || error.lineFault == LineFault::Damaged || error.lineFault == LineFault::TooLong,
+    check(error.line >= 2 || error.lineFault == LineFault::Damaged || error.lineFault == LineFault::ReadFailed ||
+              error.lineFault == LineFault::TooLong || error.lineFault == LineFault::CarriageReturnsOnly,
           "an error on the header line");
-    const bool damaged = error.lineFault == LineFault::Damaged;
+    const bool damaged = error.lineFault == LineFault::Damaged || error.lineFault == LineFault::ReadFailed;
     if (damaged) {
         check(!error.text.empty(), "damaged data without a description");
+    } else if (error.lineFault == LineFault::CarriageReturnsOnly) {
+        check(error.line >= 1, "lines ending in carriage returns without a line");
     } else if (error.lineFault == LineFault::BadField) {
         check(error.fieldFault != FieldFault::None, "a bad field without a fault");
         bool known = false;
