@@ -12,7 +12,7 @@
 
 #include "driver/batch_run.h"
 #include "driver/dialogue.h"
-#include "driver/output_checks.h"
+#include "run/output_checks.h"
 #include "driver/run_stages.h"
 #include "driver/signal_handling.h"
 #include "io/directory_lock.h"
@@ -30,12 +30,12 @@ int runDialogue() {
     if (!askRunRequest(std::cin, std::cout, std::cerr, request)) return exitInvalidInput;
     // The three files go into the working directory; none may be an input or
     // something other than a file, and no other run may be writing there.
-    std::string problem = outputCheckProblem(
+    DirectoryLock lock;
+    const std::string problem = claimOutputs(
         runOutputs("", "", ""),
         {{"graph file", request.graphPath},
-         {"boundary file", request.placement.boundaryGiven ? request.placement.boundaryPath : ""}});
-    DirectoryLock lock;
-    if (problem.empty()) problem = lockOutputDirectory("", lock);
+         {"boundary file", request.placement.boundaryGiven ? request.placement.boundaryPath : ""}},
+        "", lock);
     if (!problem.empty()) {
         std::cerr << "Error: " << problem << "." << std::endl;
         return exitInvalidInput;

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "driver/command_line.h"
-#include "driver/output_checks.h"
+#include "run/output_checks.h"
 #include "driver/run_stages.h"
 #include "driver/sweep_run.h"
 #include "driver/signal_handling.h"

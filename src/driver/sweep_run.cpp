@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/batch_run.h"
-#include "driver/output_checks.h"
+#include "run/output_checks.h"
 #include "io/json_report.h"
 #include "io/output_file.h"
 #include "io/output_set.h"

@@ -27,3 +27,8 @@ std::string outputCheckProblem(const std::vector<NamedPath>& outputs, const std:
 // Takes the lock on the output directory (empty: the working directory) for
 // the rest of the run. The problem when another run holds it, or empty.
 std::string lockOutputDirectory(const std::string& outputDirectory, DirectoryLock& lock);
+
+// Both for a directory that exists: the outputs checked against the inputs
+// and each other, then the lock taken. The first problem, or empty.
+std::string claimOutputs(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs,
+                         const std::string& outputDirectory, DirectoryLock& lock);

@@ -1,4 +1,4 @@
-#include "driver/output_checks.h"
+#include "run/output_checks.h"
 
 #include <unordered_map>
 
@@ -62,4 +62,11 @@ std::string lockOutputDirectory(const std::string& outputDirectory, DirectoryLoc
     return "another run is writing to the output directory " +
            quotedPath(outputDirectory.empty() ? std::string(".") : outputDirectory) +
            "; wait until it has finished or choose another directory";
+}
+
+std::string claimOutputs(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs,
+                         const std::string& outputDirectory, DirectoryLock& lock) {
+    const std::string problem = outputCheckProblem(outputs, inputs);
+    if (!problem.empty()) return problem;
+    return lockOutputDirectory(outputDirectory, lock);
 }
