@@ -1,0 +1,132 @@
+#include "terrain/least_time.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+BucketPlan bucketPlan(const MoveGraph& graph) {
+    float shortest = std::numeric_limits<float>::infinity();
+    float longest = 0.0f;
+    for (const float seconds : graph.seconds) {
+        if (!std::isfinite(seconds)) continue;
+        shortest = std::min(shortest, seconds);
+        longest = std::max(longest, seconds);
+    }
+    BucketPlan plan;
+    if (!std::isfinite(shortest) || !(shortest > 0.0f)) return plan;
+    // Rounding down a little keeps a move of exactly the shortest time out of its own bucket.
+    plan.width = static_cast<double>(shortest) * (1.0 - 1e-9);
+    const double needed = static_cast<double>(longest) / plan.width + 2.0;
+    while (plan.count < 4096 && plan.count < needed) plan.count *= 2;
+    return plan;
+}
+
+namespace {
+
+constexpr std::size_t prefetchDistance = 4;
+
+}  // namespace
+
+void searchLeastTimes(const MoveGraph& graph, const BucketPlan& plan, const std::vector<std::int32_t>& pointOfCell,
+                      std::uint32_t source, std::size_t limit, LeastTimeSearch& search) {
+    constexpr double unreached = std::numeric_limits<double>::infinity();
+    const std::size_t cells = pointOfCell.size();
+    search.seconds.assign(cells, unreached);
+    search.settled.assign(cells, 0);
+    search.buckets.resize(plan.count);
+    for (auto& bucket : search.buckets) bucket.clear();
+    search.overflow.clear();
+    search.reached.clear();
+
+    double* const best = search.seconds.data();
+    std::uint8_t* const settled = search.settled.data();
+    const float* const moveSeconds = graph.seconds.data();
+    const auto& offsets = graph.offsets;
+    const double inverseWidth = 1.0 / plan.width;
+    const std::uint64_t mask = plan.count - 1;
+    // The buckets hold the window [base, base + count) of bucket numbers.
+    std::uint64_t base = 0;
+    std::size_t waiting = 0;  // entries in the buckets
+
+    const auto push = [&](double time, std::uint32_t cell, std::uint64_t lowest) {
+        const std::uint64_t number = std::max(lowest, static_cast<std::uint64_t>(time * inverseWidth));
+        if (number < base + plan.count) {
+            search.buckets[number & mask].push_back(cell);
+            ++waiting;
+        } else {
+            search.overflow.emplace_back(time, cell);
+        }
+    };
+
+    // Moves the entries of the overflow that the window now covers into their buckets.
+    const auto refill = [&] {
+        std::size_t kept = 0;
+        for (const auto& entry : search.overflow) {
+            if (settled[entry.second] != 0 || best[entry.second] < entry.first) continue;  // superseded
+            const std::uint64_t number = std::max(base, static_cast<std::uint64_t>(entry.first * inverseWidth));
+            if (number < base + plan.count) {
+                search.buckets[number & mask].push_back(entry.second);
+                ++waiting;
+            } else {
+                search.overflow[kept++] = entry;
+            }
+        }
+        search.overflow.resize(kept);
+    };
+
+    best[source] = 0.0;
+    push(0.0, source, 0);
+    std::uint64_t current = 0;
+    bool enough = false;
+    while (!enough) {
+        if (waiting == 0) {
+            if (search.overflow.empty()) break;
+            // Nothing is waiting in the window: the next one starts at the overflow's earliest entry.
+            double earliest = unreached;
+            for (const auto& entry : search.overflow) earliest = std::min(earliest, entry.first);
+            base = std::max(current, static_cast<std::uint64_t>(earliest * inverseWidth));
+            current = base;
+            refill();
+            continue;
+        }
+        std::vector<std::uint32_t>& bucket = search.buckets[current & mask];
+        while (!bucket.empty()) {
+            const std::uint32_t cell = bucket.back();
+            bucket.pop_back();
+            // The move table (64 bytes a cell) is far larger than the caches; asking for
+            // the line of a cell a few places ahead hides most of the wait for memory.
+            if (bucket.size() >= prefetchDistance) {
+                __builtin_prefetch(moveSeconds + static_cast<std::size_t>(bucket[bucket.size() - prefetchDistance]) * moveCount);
+            }
+            --waiting;
+            // A cell is pushed again each time its time falls; only its first settling counts.
+            if (settled[cell] != 0) continue;
+            settled[cell] = 1;
+            const double time = best[cell];
+            const std::int32_t point = pointOfCell[cell];
+            if (point >= 0 && cell != source) search.reached.emplace_back(static_cast<std::uint32_t>(point), time);
+            const float* out = moveSeconds + static_cast<std::size_t>(cell) * moveCount;
+            for (int m = 0; m < moveCount; ++m) {
+                const double next = time + static_cast<double>(out[m]);
+                const std::uint32_t neighbour =
+                    static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + offsets[m]);
+                if (next < best[neighbour]) {
+                    best[neighbour] = next;
+                    push(next, neighbour, current + 1);
+                }
+            }
+        }
+        // A bucket is settled whole, so the nearest `limit` are known once it is done.
+        enough = search.reached.size() >= limit;
+        ++current;
+        if (current == base + plan.count) {
+            // The window moves on by its whole width; what waited beyond it may now fit.
+            base = current;
+            refill();
+        }
+    }
+    std::sort(search.reached.begin(), search.reached.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
+    if (search.reached.size() > limit) search.reached.resize(limit);
+}
