@@ -48,8 +48,13 @@ void searchLeastTimes(const MoveGraph& graph, const BucketPlan& plan, const std:
     std::uint64_t base = 0;
     std::size_t waiting = 0;  // entries in the buckets
 
+    // Bucket numbers saturate far beyond any time a walk can take (moves are at most a cliff's time).
+    const auto bucketNumber = [inverseWidth](double time) {
+        const double number = time * inverseWidth;
+        return number < 0x1p62 ? static_cast<std::uint64_t>(number) : std::uint64_t{1} << 62;
+    };
     const auto push = [&](double time, std::uint32_t cell, std::uint64_t lowest) {
-        const std::uint64_t number = std::max(lowest, static_cast<std::uint64_t>(time * inverseWidth));
+        const std::uint64_t number = std::max(lowest, bucketNumber(time));
         if (number < base + plan.count) {
             search.buckets[number & mask].push_back(cell);
             ++waiting;
@@ -63,7 +68,7 @@ void searchLeastTimes(const MoveGraph& graph, const BucketPlan& plan, const std:
         std::size_t kept = 0;
         for (const auto& entry : search.overflow) {
             if (settled[entry.second] != 0 || best[entry.second] < entry.first) continue;  // superseded
-            const std::uint64_t number = std::max(base, static_cast<std::uint64_t>(entry.first * inverseWidth));
+            const std::uint64_t number = std::max(base, bucketNumber(entry.first));
             if (number < base + plan.count) {
                 search.buckets[number & mask].push_back(entry.second);
                 ++waiting;
@@ -84,7 +89,7 @@ void searchLeastTimes(const MoveGraph& graph, const BucketPlan& plan, const std:
             // Nothing is waiting in the window: the next one starts at the overflow's earliest entry.
             double earliest = unreached;
             for (const auto& entry : search.overflow) earliest = std::min(earliest, entry.first);
-            base = std::max(current, static_cast<std::uint64_t>(earliest * inverseWidth));
+            base = std::max(current, bucketNumber(earliest));
             current = base;
             refill();
             continue;

@@ -60,7 +60,8 @@ MoveGraph buildMoveGraph(const DemRaster& raster, const MapGrid& grid) {
                 const double length = std::hypot(grid.centreX[to] - grid.centreX[from],
                                                   grid.centreY[to] - grid.centreY[from]);
                 const double rise = static_cast<double>(raster.heights[to]) - raster.heights[from];
-                out[m] = static_cast<float>(toblerSeconds(length, rise));
+                const double seconds = toblerSeconds(length, rise);
+                if (seconds <= toblerSecondsPerMetre * length * cliffFactor) out[m] = static_cast<float>(seconds);
             }
         }
     }

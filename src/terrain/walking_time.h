@@ -15,6 +15,11 @@ inline constexpr double toblerSecondsPerMetre = 0.6;
 inline constexpr double toblerDecay = 3.5;
 inline constexpr double toblerOffset = 0.05;
 
+// A move slower than this many times the fastest pace (a slope above
+// about 3.9, 76 degrees) is a cliff: it is not walked at all. This also keeps
+// every finite time within a range the searches' buckets can count.
+inline constexpr double cliffFactor = 1e6;
+
 // The seconds to walk `length` horizontal metres while climbing `rise`
 // metres (negative: descending).
 double toblerSeconds(double length, double rise);
@@ -49,6 +54,7 @@ std::uint32_t paddedCell(const MoveGraph& graph, std::uint32_t cell, std::int32_
 // The time of every move between cells holding data, each on its own
 // slope: horizontal length between the cells' centres in the map grid,
 // rise between their heights. A move may not cross a cell without data:
+// a move steeper than a cliff is not allowed either;
 // a knight move passes through the two cells beside its line, which must
 // hold data; a diagonal move touches its two side cells only at a corner,
 // and needs one of them (so two cells without data meeting at a corner
