@@ -47,21 +47,45 @@ MoveGraph buildMoveGraph(const DemRaster& raster, const MapGrid& grid) {
                 if (!holdsData(column + dx, row + dy)) continue;
                 const std::int32_t sx = dx > 0 ? 1 : -1;
                 const std::int32_t sy = dy > 0 ? 1 : -1;
+                // The two cells a knight move passes through, side by side across its middle.
+                std::int32_t sideA[2] = {0, 0};
+                std::int32_t sideB[2] = {0, 0};
                 bool passable = true;
+                bool knight = false;
                 if (std::abs(dx) == 1 && std::abs(dy) == 1) {
                     passable = holdsData(column + dx, row) || holdsData(column, row + dy);
                 } else if (std::abs(dx) == 2) {
-                    passable = holdsData(column + sx, row) && holdsData(column + sx, row + sy);
+                    knight = true;
+                    sideA[0] = column + sx, sideA[1] = row;
+                    sideB[0] = column + sx, sideB[1] = row + sy;
                 } else if (std::abs(dy) == 2) {
-                    passable = holdsData(column, row + sy) && holdsData(column + sx, row + sy);
+                    knight = true;
+                    sideA[0] = column, sideA[1] = row + sy;
+                    sideB[0] = column + sx, sideB[1] = row + sy;
                 }
+                if (knight) passable = holdsData(sideA[0], sideA[1]) && holdsData(sideB[0], sideB[1]);
                 if (!passable) continue;
                 const std::size_t to = static_cast<std::size_t>(row + dy) * raster.width + column + dx;
                 const double length = std::hypot(grid.centreX[to] - grid.centreX[from],
                                                   grid.centreY[to] - grid.centreY[from]);
-                const double rise = static_cast<double>(raster.heights[to]) - raster.heights[from];
-                const double seconds = toblerSeconds(length, rise);
-                if (seconds <= toblerSecondsPerMetre * length * cliffFactor) out[m] = static_cast<float>(seconds);
+                const double fromHeight = raster.heights[from];
+                const double toHeight = raster.heights[to];
+                double seconds = 0.0;
+                if (knight) {
+                    // Its middle lies on the edge between the two cells it passes
+                    // through: two halves, each on its own slope, so that a ridge or
+                    // a cliff one cell wide is not jumped.
+                    const double middle = (static_cast<double>(raster.heights[static_cast<std::size_t>(sideA[1]) * raster.width + sideA[0]]) +
+                                           raster.heights[static_cast<std::size_t>(sideB[1]) * raster.width + sideB[0]]) / 2.0;
+                    const double up = toblerSeconds(length / 2.0, middle - fromHeight);
+                    const double down = toblerSeconds(length / 2.0, toHeight - middle);
+                    const double limit = toblerSecondsPerMetre * length / 2.0 * cliffFactor;
+                    seconds = up <= limit && down <= limit ? up + down : std::numeric_limits<double>::infinity();
+                } else {
+                    seconds = toblerSeconds(length, toHeight - fromHeight);
+                    if (seconds > toblerSecondsPerMetre * length * cliffFactor) seconds = std::numeric_limits<double>::infinity();
+                }
+                if (std::isfinite(seconds)) out[m] = static_cast<float>(seconds);
             }
         }
     }

@@ -56,7 +56,8 @@ std::uint32_t paddedCell(const MoveGraph& graph, std::uint32_t cell, std::int32_
 // rise between their heights. A move may not cross a cell without data:
 // a move steeper than a cliff is not allowed either;
 // a knight move passes through the two cells beside its line, which must
-// hold data; a diagonal move touches its two side cells only at a corner,
+// hold data, and is timed as two halves meeting between those two cells at
+// their mean height; a diagonal move touches its two side cells only at a corner,
 // and needs one of them (so two cells without data meeting at a corner
 // still form a wall).
 MoveGraph buildMoveGraph(const DemRaster& raster, const MapGrid& grid);
