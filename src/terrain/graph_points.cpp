@@ -28,7 +28,8 @@ MapGrid mapGrid(const DemRaster& raster) {
     const std::string name = demName(raster);
     std::unique_ptr<OGRSpatialReference> source = spatialReferenceFromText(raster.crs);
     if (!source) throw TerrainError{"the coordinate system of " + name + " cannot be read"};
-    if (source->IsVertical() != 0 && source->IsCompound() != 0) source->StripVertical();
+    // A compound system (horizontal and heights): the points need only its horizontal part.
+    if (source->IsCompound() != 0) source->StripVertical();
     if (source->IsProjected() == 0 && source->IsGeographic() == 0) {
         throw TerrainError{"the coordinate system of " + name + " (" + describeCrs(*source) +
                            ") is neither projected nor geographic, so it cannot be placed on the Earth"};

@@ -41,7 +41,10 @@ void searchLeastTimes(const MoveGraph& graph, const BucketPlan& plan, const std:
     double* const best = search.seconds.data();
     std::uint8_t* const settled = search.settled.data();
     const float* const moveSeconds = graph.seconds.data();
-    const auto& offsets = graph.offsets;
+    // Added to an unsigned cell index, wrapping round for the moves up and left.
+    std::uint32_t offsets[moveCount];
+    for (int m = 0; m < moveCount; ++m) offsets[m] = static_cast<std::uint32_t>(graph.offsets[m]);
+    std::vector<std::uint32_t>* const buckets = search.buckets.data();
     const double inverseWidth = 1.0 / plan.width;
     const std::uint64_t mask = plan.count - 1;
     // The buckets hold the window [base, base + count) of bucket numbers.
@@ -94,16 +97,20 @@ void searchLeastTimes(const MoveGraph& graph, const BucketPlan& plan, const std:
             refill();
             continue;
         }
+        // Nothing joins the bucket being settled (a move takes at least the
+        // bucket's width), so it is walked by index and emptied at the end.
         std::vector<std::uint32_t>& bucket = search.buckets[current & mask];
-        while (!bucket.empty()) {
-            const std::uint32_t cell = bucket.back();
-            bucket.pop_back();
+        const std::uint32_t* const entries = bucket.data();
+        const std::size_t size = bucket.size();
+        const std::uint64_t lowest = current + 1;
+        const std::uint64_t end = base + plan.count;
+        for (std::size_t i = 0; i < size; ++i) {
             // The move table (64 bytes a cell) is far larger than the caches; asking for
             // the line of a cell a few places ahead hides most of the wait for memory.
-            if (bucket.size() >= prefetchDistance) {
-                __builtin_prefetch(moveSeconds + static_cast<std::size_t>(bucket[bucket.size() - prefetchDistance]) * moveCount);
+            if (i + prefetchDistance < size) {
+                __builtin_prefetch(moveSeconds + static_cast<std::size_t>(entries[i + prefetchDistance]) * moveCount);
             }
-            --waiting;
+            const std::uint32_t cell = entries[i];
             // A cell is pushed again each time its time falls; only its first settling counts.
             if (settled[cell] != 0) continue;
             settled[cell] = 1;
@@ -113,14 +120,21 @@ void searchLeastTimes(const MoveGraph& graph, const BucketPlan& plan, const std:
             const float* out = moveSeconds + static_cast<std::size_t>(cell) * moveCount;
             for (int m = 0; m < moveCount; ++m) {
                 const double next = time + static_cast<double>(out[m]);
-                const std::uint32_t neighbour =
-                    static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + offsets[m]);
+                const std::uint32_t neighbour = cell + offsets[m];
                 if (next < best[neighbour]) {
                     best[neighbour] = next;
-                    push(next, neighbour, current + 1);
+                    const std::uint64_t number = std::max(lowest, bucketNumber(next));
+                    if (number < end) {
+                        buckets[number & mask].push_back(neighbour);
+                        ++waiting;
+                    } else {
+                        search.overflow.emplace_back(next, neighbour);
+                    }
                 }
             }
         }
+        waiting -= size;
+        bucket.clear();
         // A bucket is settled whole, so the nearest `limit` are known once it is done.
         enough = search.reached.size() >= limit;
         ++current;
