@@ -133,7 +133,8 @@ TEST(GraphCommandLine, UsageErrorsNameTheFirstProblem) {
         {{"--dem", "--output", "g.csv"}, "the option --dem needs a value"},
         {{"--dem", "a", "--dem", "b", "--output", "g.csv"}, "the option --dem is given more than once"},
         {{"--dem", "d.tif", "--output", "g.csv", "--quiet=yes"}, "the option --quiet takes no value"},
-        {{"--dem", "d.tif", "--output", "g.csv", "--forbidden", "f.geojson"}, "the option --forbidden needs --boundary-output"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--forbidden", "f.geojson"},
+         "the option --forbidden needs --boundary-output"},
     };
     for (const auto& c : cases) {
         const GraphCommandLine line = parseGraphCommandLine(c.arguments);
@@ -191,13 +192,18 @@ TEST(GraphProgram, TheOutputIsTheSameForOneAndTwoThreadsAndNeighboursCutIt) {
     writeModel(dir.path / "site.tif", 31, 27, [](int column, int row) {
         return column == 12 && row > 4 ? std::nan("") : hilly(column, row) + 3.0 * std::sin(column * row * 0.7);
     });
-    ASSERT_EQ(runGraph(dir.path, {"--dem", "site.tif", "--output", "one.csv", "--step", "3", "--threads", "1"}).exitStatus, 0);
-    ASSERT_EQ(runGraph(dir.path, {"--dem", "site.tif", "--output", "two.csv", "--step", "3", "--threads", "2"}).exitStatus, 0);
+    const std::vector<std::string> site = {"--dem", "site.tif", "--step", "3"};
+    const auto with = [&site](std::vector<std::string> more) {
+        more.insert(more.begin(), site.begin(), site.end());
+        return more;
+    };
+    ASSERT_EQ(runGraph(dir.path, with({"--output", "one.csv", "--threads", "1"})).exitStatus, 0);
+    ASSERT_EQ(runGraph(dir.path, with({"--output", "two.csv", "--threads", "2"})).exitStatus, 0);
     const std::string one = readTextFile(dir.path / "one.csv");
     EXPECT_GT(one.size(), 100000u);
     EXPECT_EQ(one, readTextFile(dir.path / "two.csv"));
 
-    ASSERT_EQ(runGraph(dir.path, {"--dem", "site.tif", "--output", "k.csv", "--step", "3", "--neighbours", "6"}).exitStatus, 0);
+    ASSERT_EQ(runGraph(dir.path, with({"--output", "k.csv", "--neighbours", "6"})).exitStatus, 0);
     const DistanceRows nearest = readRows(dir.path / "k.csv");
     const DistanceRows all = readRows(dir.path / "one.csv");
     std::size_t sources = 0;

@@ -58,7 +58,8 @@ RowMap allRows(const TerrainGraph& graph, std::size_t neighbours = 0, unsigned t
     computeTerrainRows(
         graph, neighbours, threads,
         [](std::uint32_t, const std::vector<TerrainRow>& sourceRows) {
-            return std::string(reinterpret_cast<const char*>(sourceRows.data()), sourceRows.size() * sizeof(TerrainRow));
+            return std::string(reinterpret_cast<const char*>(sourceRows.data()),
+                               sourceRows.size() * sizeof(TerrainRow));
         },
         [&](std::uint32_t source, std::string&& bytes) {
             if (sourceOrder != nullptr) sourceOrder->push_back(source);
@@ -186,7 +187,8 @@ TEST(TerrainTimes, BucketSearchMatchesATextbookDijkstraOnRoughGround) {
             if (time > best[cell]) continue;
             for (int m = 0; m < moveCount; ++m) {
                 const double next = time + moveGraph.seconds[static_cast<std::size_t>(cell) * moveCount + m];
-                const auto neighbour = static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + moveGraph.offsets[m]);
+                const auto neighbour =
+                    static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + moveGraph.offsets[m]);
                 if (next < best[neighbour]) {
                     best[neighbour] = next;
                     heap.emplace(next, neighbour);
@@ -215,7 +217,8 @@ TEST(TerrainTimes, BucketSearchMatchesATextbookDijkstraOnRoughGround) {
 TEST(TerrainTimes, NeighboursKeepTheNearestAndThreadsChangeNothing) {
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> ground(0.0, 3.0);
-    const DemRaster raster = model(25, 20, 5.0, [&](int column, int row) { return 0.4 * column * row / 5.0 + ground(random); });
+    const DemRaster raster =
+        model(25, 20, 5.0, [&](int column, int row) { return 0.4 * column * row / 5.0 + ground(random); });
     const TerrainGraph graph = buildTerrainGraph(raster, 3);
     std::vector<std::uint32_t> order;
     const RowMap complete = allRows(graph, 0, 1);

@@ -57,7 +57,9 @@ std::string readCount(const std::string& name, const std::string& text, std::int
     const char* end = text.data() + text.size();
     const auto [stop, code] = std::from_chars(text.data(), end, value);
     if (code == std::errc::result_out_of_range) return "the value of " + name + " is out of range: " + quotedText(text);
-    if (code != std::errc() || stop != end) return "the value of " + name + " is not a whole number: " + quotedText(text);
+    if (code != std::errc() || stop != end) {
+        return "the value of " + name + " is not a whole number: " + quotedText(text);
+    }
     if (value < least || value > most) {
         return "the value of " + name + " must be " +
                (most == std::numeric_limits<std::int32_t>::max() ? "at least " + std::to_string(least)
@@ -232,7 +234,8 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
         result.error = "the option --output is required";
     } else if ((seen[static_cast<int>(Value::forbidden)] || seen[static_cast<int>(Value::allowed)]) &&
                !seen[static_cast<int>(Value::boundaryOutput)]) {
-        result.error = std::string("the option ") + (seen[static_cast<int>(Value::forbidden)] ? "--forbidden" : "--allowed") +
+        const char* polygons = seen[static_cast<int>(Value::forbidden)] ? "--forbidden" : "--allowed";
+        result.error = std::string("the option ") + polygons +
                        " needs --boundary-output, the file of the points where sensors may stand";
     } else {
         result.action = GraphCommandAction::run;

@@ -39,7 +39,10 @@ std::string fixed7(double value) {
 std::string crsProblem(const std::string& crs) {
     ensureGdalRegistered();
     std::unique_ptr<OGRSpatialReference> reference = spatialReferenceFromText(crs);
-    if (!reference) return "\"" + printableText(crs.substr(0, 80)) + "\" is not a coordinate system (an EPSG code as EPSG:nnnn, or WKT)";
+    if (!reference) {
+        return "\"" + printableText(crs.substr(0, 80)) +
+               "\" is not a coordinate system (an EPSG code as EPSG:nnnn, or WKT)";
+    }
     OGRSpatialReference wgs84;
     wgs84.importFromEPSG(4326);
     wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);

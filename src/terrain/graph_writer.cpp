@@ -68,7 +68,9 @@ void zstdPass(GraphByteWriter::State& state, const char* data, std::size_t size,
     for (;;) {
         ZSTD_outBuffer output{state.buffer.data(), outputChunk, 0};
         const std::size_t left = ZSTD_compressStream2(state.zstd, &output, &input, end ? ZSTD_e_end : ZSTD_e_continue);
-        if (ZSTD_isError(left)) throw std::runtime_error(std::string("zstd compression failed: ") + ZSTD_getErrorName(left));
+        if (ZSTD_isError(left)) {
+            throw std::runtime_error(std::string("zstd compression failed: ") + ZSTD_getErrorName(left));
+        }
         state.out->write(state.buffer.data(), static_cast<std::streamsize>(output.pos));
         if (end ? left == 0 : input.pos == input.size) break;
     }

@@ -56,10 +56,12 @@ PolygonSet readPolygons(const std::string& path, const std::string& crsWkt) {
     QuietGdalErrors quiet;
     const std::string name = printableText(path);
     std::unique_ptr<GDALDataset, DatasetCloser> dataset(
-        GDALDataset::FromHandle(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr)));
+        GDALDataset::FromHandle(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                           nullptr, nullptr, nullptr)));
     if (!dataset) {
         throw TerrainError{"cannot read the polygons of " + name + ": " +
-                           printableText(tidyGdalMessage(quiet.lastMessage(), path, "not a vector file that GDAL reads"))};
+                           printableText(
+                               tidyGdalMessage(quiet.lastMessage(), path, "not a vector file that GDAL reads"))};
     }
     std::unique_ptr<OGRSpatialReference> target = spatialReferenceFromText(crsWkt);
     if (!target) throw TerrainError{"the graph's coordinate system cannot be read"};
@@ -67,7 +69,10 @@ PolygonSet readPolygons(const std::string& path, const std::string& crsWkt) {
     set.path = path;
     for (OGRLayer* layer : dataset->GetLayers()) {
         std::unique_ptr<OGRSpatialReference> source = copiedSpatialReference(layer->GetSpatialRef());
-        if (!source) throw TerrainError{"the layer \"" + printableText(layer->GetName()) + "\" of " + name + " has no coordinate system"};
+        if (!source) {
+            throw TerrainError{"the layer \"" + printableText(layer->GetName()) + "\" of " + name +
+                               " has no coordinate system"};
+        }
         std::unique_ptr<OGRCoordinateTransformation> toGraph = transformation(*source, *target);
         if (!toGraph) {
             throw TerrainError{"the polygons of " + name + " (" + describeCrs(*source) + ") cannot be transformed to " +
@@ -124,13 +129,16 @@ std::vector<Point> candidateLocations(const std::vector<Point>& locations, const
         candidates.push_back(p);
     }
     if (candidates.empty()) {
-        std::string files;
-        if (allowed != nullptr) files = "no point of the graph lies inside the allowed polygons of " + printableText(allowed->path);
-        if (forbidden != nullptr) {
-            files += files.empty() ? "the forbidden polygons of " + printableText(forbidden->path) + " cover every point of the graph"
-                                   : " outside the forbidden polygons of " + printableText(forbidden->path);
+        std::string problem;
+        if (allowed != nullptr) {
+            problem = "no point of the graph lies inside the allowed polygons of " + printableText(allowed->path);
         }
-        throw TerrainError{files + ", so no sensor could stand anywhere"};
+        if (forbidden != nullptr) {
+            const std::string name = printableText(forbidden->path);
+            problem += problem.empty() ? "the forbidden polygons of " + name + " cover every point of the graph"
+                                       : " outside the forbidden polygons of " + name;
+        }
+        throw TerrainError{problem + ", so no sensor could stand anywhere"};
     }
     return candidates;
 }

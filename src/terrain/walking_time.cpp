@@ -75,15 +75,20 @@ MoveGraph buildMoveGraph(const DemRaster& raster, const MapGrid& grid) {
                     // Its middle lies on the edge between the two cells it passes
                     // through: two halves, each on its own slope, so that a ridge or
                     // a cliff one cell wide is not jumped.
-                    const double middle = (static_cast<double>(raster.heights[static_cast<std::size_t>(sideA[1]) * raster.width + sideA[0]]) +
-                                           raster.heights[static_cast<std::size_t>(sideB[1]) * raster.width + sideB[0]]) / 2.0;
+                    const auto heightAt = [&raster](const std::int32_t* at) {
+                        const std::size_t index = static_cast<std::size_t>(at[1]) * raster.width + at[0];
+                        return static_cast<double>(raster.heights[index]);
+                    };
+                    const double middle = (heightAt(sideA) + heightAt(sideB)) / 2.0;
                     const double up = toblerSeconds(length / 2.0, middle - fromHeight);
                     const double down = toblerSeconds(length / 2.0, toHeight - middle);
                     const double limit = toblerSecondsPerMetre * length / 2.0 * cliffFactor;
                     seconds = up <= limit && down <= limit ? up + down : std::numeric_limits<double>::infinity();
                 } else {
                     seconds = toblerSeconds(length, toHeight - fromHeight);
-                    if (seconds > toblerSecondsPerMetre * length * cliffFactor) seconds = std::numeric_limits<double>::infinity();
+                    if (seconds > toblerSecondsPerMetre * length * cliffFactor) {
+                        seconds = std::numeric_limits<double>::infinity();
+                    }
                 }
                 if (std::isfinite(seconds)) out[m] = static_cast<float>(seconds);
             }
