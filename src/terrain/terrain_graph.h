@@ -40,8 +40,8 @@ using SourceRowsFormatter = std::function<std::string(std::uint32_t source, cons
 using SourceBytesSink = std::function<void(std::uint32_t source, std::string&& bytes)>;
 
 // For every source point: the least walking time to every other point it
-// reaches (neighbours 0), or to its `neighbours` nearest by time (ties in
-// the order the search settles them). A target that cannot be reached gets
+// reaches (neighbours 0), or to its `neighbours` nearest by time (ties by
+// point index). A target that cannot be reached gets
 // no row. One search runs per thread; the sink sees the sources in order,
 // and at most a few sources per thread wait for it, so the result does not
 // depend on the thread count and the rows are never all held in memory.
