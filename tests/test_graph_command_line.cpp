@@ -269,3 +269,19 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
     EXPECT_NE(run.err.find("nowhere/g.csv\" does not exist"), std::string::npos) << run.err;
     EXPECT_EQ(filesIn(dir.path), before);
 }
+
+TEST(GraphProgram, TheExampleModelBecomesAGraphThatTrelkPlacesSensorsOn) {
+    ScratchDirectory dir;
+    const std::string model = std::string(TRELK_SOURCE_DIR) + "/examples/hills_dem.tif";
+    ProgramRun run = runGraph(dir.path, {"--dem", model, "--output", "site.csv.zst", "--step", "5", "--quiet",
+                                         "--boundary-output", "where.csv"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // 20 x 16 points on the 100 x 80 cells, less the two in the lake.
+    EXPECT_EQ(readBoundaryPoints((dir.path / "where.csv").string(), ReadOptions{}).size(), 318u);
+    run = runProgram(TRELK_BINARY, {"--generators", "4", "--graph", "site.csv.zst", "--boundary", "where.csv"},
+                     dir.path, "");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");  // no warning about the graph's rows or coordinates
+    EXPECT_NE(run.out.find("(40"), std::string::npos) << run.out;  // UTM eastings of zone 32N, 400xxx
+}
