@@ -11,6 +11,7 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)          # finds libzstd
 [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)                     # gzip input
 [ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)                    # zstd input
+[ -f /usr/include/gdal/gdal.h ] || missing+=(libgdal-dev)               # terrain models for trelk-graph
 if [ "${1:-}" = "--tests" ]; then
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)

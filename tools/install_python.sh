@@ -11,7 +11,7 @@ run_as_root=()
 [ "$(id -u)" -eq 0 ] || run_as_root=(sudo)
 
 missing=()
-for package in cmake g++ pkg-config nlohmann-json3-dev zlib1g-dev libzstd-dev \
+for package in cmake g++ pkg-config nlohmann-json3-dev zlib1g-dev libzstd-dev libgdal-dev \
                pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib \
                python3-pytest python3-tqdm python3-distributed; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

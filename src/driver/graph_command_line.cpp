@@ -1,0 +1,393 @@
+#include "driver/graph_command_line.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+
+#include "driver/command_line.h"
+#include "driver/output_checks.h"
+#include "io/input_error.h"
+#include "io/output_file.h"
+#include "io/output_set.h"
+#include "model/parallel.h"
+#include "run/run_types.h"
+#include "terrain/dem_raster.h"
+#include "terrain/graph_writer.h"
+#include "terrain/polygon_mask.h"
+#include "terrain/terrain_error.h"
+#include "terrain/terrain_graph.h"
+
+namespace {
+
+enum class Value { dem, output, step, neighbours, forbidden, allowed, boundaryOutput, threads };
+
+struct ValueOption {
+    const char* name;
+    Value value;
+};
+
+constexpr ValueOption valueOptions[] = {
+    {"--dem", Value::dem},
+    {"--output", Value::output},
+    {"--step", Value::step},
+    {"--neighbours", Value::neighbours},
+    {"--neighbors", Value::neighbours},
+    {"--forbidden", Value::forbidden},
+    {"--allowed", Value::allowed},
+    {"--boundary-output", Value::boundaryOutput},
+    {"--threads", Value::threads},
+};
+constexpr int valueKinds = 8;
+constexpr std::int32_t maxThreads = 256;
+
+std::string quotedText(const std::string& text) { return "\"" + printableText(text) + "\""; }
+
+bool startsWithDashes(const std::string& text) { return text.size() >= 2 && text[0] == '-' && text[1] == '-'; }
+
+// A whole decimal number of at least `least`; the problem, or empty.
+std::string readCount(const std::string& name, const std::string& text, std::int32_t least, std::int32_t most,
+                      std::int32_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, code] = std::from_chars(text.data(), end, value);
+    if (code == std::errc::result_out_of_range) return "the value of " + name + " is out of range: " + quotedText(text);
+    if (code != std::errc() || stop != end) {
+        return "the value of " + name + " is not a whole number: " + quotedText(text);
+    }
+    if (value < least || value > most) {
+        return "the value of " + name + " must be " +
+               (most == std::numeric_limits<std::int32_t>::max() ? "at least " + std::to_string(least)
+                                                                 : "from " + std::to_string(least) + " to " +
+                                                                       std::to_string(most)) +
+               ": " + quotedText(text);
+    }
+    return {};
+}
+
+// The progress of the searches on standard error.
+struct GraphProgress {
+    std::ostream* err = nullptr;
+    bool enabled = false;
+    bool terminal = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastDrawn{};
+    int lastTenth = 0;
+    bool drawn = false;
+};
+
+void showGraphProgress(GraphProgress& progress, std::size_t done, std::size_t total) {
+    if (!progress.enabled) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double percent = 100.0 * static_cast<double>(done) / static_cast<double>(total);
+    const double seconds = std::chrono::duration<double>(now - progress.start).count();
+    char text[128];
+    std::snprintf(text, sizeof text, "trelk-graph: least walking times %.0f%% (%zu of %zu points) %.1f s", percent,
+                  done, total, seconds);
+    if (progress.terminal) {
+        if (done != total && now - progress.lastDrawn < std::chrono::milliseconds(100)) return;
+        *progress.err << '\r' << text << "\x1b[K" << std::flush;
+        progress.lastDrawn = now;
+        progress.drawn = true;
+        return;
+    }
+    // In a log, one line at every tenth of the way.
+    const int tenth = static_cast<int>(done * 10 / total);
+    if (tenth > progress.lastTenth) {
+        progress.lastTenth = tenth;
+        *progress.err << text << std::endl;
+    }
+}
+
+void clearGraphProgress(GraphProgress& progress) {
+    if (progress.terminal && progress.drawn) *progress.err << "\r\x1b[K" << std::flush;
+    progress.drawn = false;
+}
+
+// The first output whose directory is missing or no directory; empty when all are there.
+std::string missingDirectoryProblem(const std::vector<NamedPath>& outputs) {
+    for (const NamedPath& output : outputs) {
+        const std::filesystem::path path(output.path);
+        const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+        std::error_code code;
+        if (!std::filesystem::is_directory(directory, code)) {
+            return "the directory of the " + output.what + " " + quotedText(output.path) + " does not exist";
+        }
+        if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+            return "the directory of the " + output.what + " " + quotedText(output.path) + " cannot be written to";
+        }
+    }
+    return {};
+}
+
+// Writes text into path as one output of the set; false after a message on err.
+bool writeSmallFile(const std::string& path, const std::string& text, std::ostream& err) {
+    OutputFile file;
+    if (!openOutputFile(file, path, err)) return false;
+    file.stream << text;
+    return finishOutputFile(file, err);
+}
+
+int failWithUsage(std::ostream& err, const std::string& message) {
+    err << "Error: " << message << ".\n" << graphUsageLine() << std::endl;
+    return exitInvalidInput;
+}
+
+}  // namespace
+
+GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments) {
+    GraphCommandLine result;
+    bool helpAsked = false;
+    bool versionAsked = false;
+    bool seen[valueKinds] = {};
+    std::string firstError;
+    const auto fail = [&firstError](const std::string& message) {
+        if (firstError.empty()) firstError = message;
+    };
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        if (argument.size() < 2 || argument[0] != '-') {
+            fail("unexpected argument " + quotedText(argument));
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const bool inlineValue = equals != std::string::npos;
+        if (name == "--help" || name == "--version" || name == "--quiet") {
+            if (inlineValue) {
+                fail("the option " + name + " takes no value");
+            } else if (name == "--quiet") {
+                result.options.quiet = true;
+            } else {
+                (name == "--help" ? helpAsked : versionAsked) = true;
+            }
+            continue;
+        }
+        const ValueOption* option = nullptr;
+        for (const ValueOption& candidate : valueOptions) {
+            if (name == candidate.name) option = &candidate;
+        }
+        if (option == nullptr) {
+            fail("unknown option " + quotedText(name));
+            continue;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = argument.substr(equals + 1);
+        } else if (at + 1 < arguments.size() && !startsWithDashes(arguments[at + 1])) {
+            value = arguments[++at];
+        }
+        if (value.empty()) {
+            fail("the option " + name + " needs a value");
+            continue;
+        }
+        const int kind = static_cast<int>(option->value);
+        if (seen[kind]) {
+            fail("the option " + name + " is given more than once");
+            continue;
+        }
+        seen[kind] = true;
+        GraphOptions& options = result.options;
+        std::int32_t number = 0;
+        std::string problem;
+        switch (option->value) {
+            case Value::dem: options.demPath = value; break;
+            case Value::output:
+                if (!graphCompressionFor(value)) {
+                    problem = "the value of --output must end in .csv, .csv.gz or .csv.zst (the ending chooses the "
+                              "compression): " + quotedText(value);
+                }
+                options.outputPath = value;
+                break;
+            case Value::step:
+                problem = readCount(name, value, 1, std::numeric_limits<std::int32_t>::max(), number);
+                options.step = number;
+                break;
+            case Value::neighbours:
+                problem = readCount(name, value, 1, std::numeric_limits<std::int32_t>::max(), number);
+                options.neighbours = number;
+                break;
+            case Value::forbidden: options.forbiddenPath = value; break;
+            case Value::allowed: options.allowedPath = value; break;
+            case Value::boundaryOutput: options.boundaryOutputPath = value; break;
+            case Value::threads:
+                problem = readCount(name, value, 1, maxThreads, number);
+                options.threads = static_cast<unsigned>(number);
+                break;
+        }
+        if (!problem.empty()) fail(problem);
+    }
+    if (helpAsked) {
+        result.action = GraphCommandAction::help;
+    } else if (versionAsked) {
+        result.action = GraphCommandAction::version;
+    } else if (!firstError.empty()) {
+        result.error = firstError;
+    } else if (!seen[static_cast<int>(Value::dem)]) {
+        result.error = "the option --dem is required";
+    } else if (!seen[static_cast<int>(Value::output)]) {
+        result.error = "the option --output is required";
+    } else if ((seen[static_cast<int>(Value::forbidden)] || seen[static_cast<int>(Value::allowed)]) &&
+               !seen[static_cast<int>(Value::boundaryOutput)]) {
+        const char* polygons = seen[static_cast<int>(Value::forbidden)] ? "--forbidden" : "--allowed";
+        result.error = std::string("the option ") + polygons +
+                       " needs --boundary-output, the file of the points where sensors may stand";
+    } else {
+        result.action = GraphCommandAction::run;
+    }
+    return result;
+}
+
+std::string graphUsageLine() {
+    return "Usage: trelk-graph --dem FILE --output GRAPH [--step N] [--neighbours K] [--forbidden FILE] "
+           "[--allowed FILE] [--boundary-output FILE] [--threads T] [--quiet]";
+}
+
+std::string graphHelpText() {
+    return graphUsageLine() +
+           "\n"
+           "\n"
+           "Turns a terrain model (any raster GDAL reads: GeoTIFF, ASCII grid, ...) into a\n"
+           "graph file for trelk. Points lie on every N-th cell holding data, at the\n"
+           "cell's centre, in whole metres of a projected coordinate system: the model's\n"
+           "own when it is projected in metres, otherwise the UTM zone (WGS 84) of its\n"
+           "centre. The graph's first distance is the least walking time in seconds\n"
+           "over the model at full resolution (Tobler's hiking function on the slope of\n"
+           "each move to one of 16 neighbouring cells; cells without data are not\n"
+           "crossed), the second the straight-line distance in metres. The coordinate\n"
+           "system is written beside the graph as GRAPH.prj.\n"
+           "\n"
+           "Options (a value follows as the next argument or after '='):\n"
+           "  --dem FILE            the terrain model (required)\n"
+           "  --output GRAPH        the graph file; .csv, .csv.gz (gzip) or .csv.zst (zstd)\n"
+           "                        (required)\n"
+           "  --step N              a point on every N-th cell in both directions (default 1)\n"
+           "  --neighbours K        keep for each source its K nearest targets by time\n"
+           "                        (default: every target it reaches)\n"
+           "  --forbidden FILE      polygons (any vector file GDAL reads, any coordinate\n"
+           "                        system) where no sensor may stand; their points stay\n"
+           "                        in the graph as ground to cover\n"
+           "  --allowed FILE        polygons where sensors may stand (default: everywhere)\n"
+           "  --boundary-output FILE\n"
+           "                        write the points where sensors may stand as a boundary\n"
+           "                        file for trelk --boundary\n"
+           "  --threads T           searches run side by side, 1 to 256; the output is the\n"
+           "                        same for every value (default: the number of\n"
+           "                        processors, here " + std::to_string(defaultThreadCount()) + ")\n"
+           "  --quiet               no progress and no summary\n"
+           "  --help, --version     print this help or the version and exit\n"
+           "\n"
+           "Exit status: 0 done; 1 an output could not be written or memory ran out;\n"
+           "2 invalid options or input (nothing is written).\n";
+}
+
+int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                    bool errIsTerminal) {
+    const GraphCommandLine command = parseGraphCommandLine(arguments);
+    if (command.action == GraphCommandAction::help) {
+        out << graphHelpText() << std::flush;
+        return out ? exitOk : exitFailure;
+    }
+    if (command.action == GraphCommandAction::version) {
+        out << "trelk-graph " << trelkVersion << std::endl;
+        return out ? exitOk : exitFailure;
+    }
+    if (command.action != GraphCommandAction::run) return failWithUsage(err, command.error);
+    const GraphOptions& options = command.options;
+
+    // The outputs are checked before anything is read, so that a typo does not cost a long run.
+    std::vector<NamedPath> outputs = {{"graph file", options.outputPath},
+                                      {"coordinate system file", projectionSidecarPath(options.outputPath)}};
+    if (!options.boundaryOutputPath.empty()) outputs.push_back({"boundary output", options.boundaryOutputPath});
+    const std::vector<NamedPath> inputs = {{"terrain model", options.demPath},
+                                           {"forbidden polygons", options.forbiddenPath},
+                                           {"allowed polygons", options.allowedPath}};
+    std::string problem = outputCheckProblem(outputs, inputs);
+    if (problem.empty()) problem = missingDirectoryProblem(outputs);
+    if (!problem.empty()) {
+        err << "Error: " << problem << "." << std::endl;
+        return exitInvalidInput;
+    }
+
+    const unsigned threads = options.threads != 0 ? options.threads : defaultThreadCount();
+    TerrainGraph graph;
+    std::vector<Point> candidates;
+    try {
+        DemRaster raster = readDemRaster(options.demPath);
+        for (const std::string& warning : raster.warnings) err << "Warning: " << warning << "." << std::endl;
+        graph = buildTerrainGraph(raster, options.step);
+        raster = DemRaster();  // the moves hold what the searches need
+        std::optional<PolygonSet> allowed;
+        std::optional<PolygonSet> forbidden;
+        if (!options.allowedPath.empty()) allowed = readPolygons(options.allowedPath, graph.crsWkt);
+        if (!options.forbiddenPath.empty()) forbidden = readPolygons(options.forbiddenPath, graph.crsWkt);
+        if (!options.boundaryOutputPath.empty()) {
+            candidates = candidateLocations(graph.points.locations, allowed ? &*allowed : nullptr,
+                                            forbidden ? &*forbidden : nullptr);
+        }
+    } catch (const TerrainError& error) {
+        err << "Error: " << error.message << "." << std::endl;
+        return exitInvalidInput;
+    } catch (const std::bad_alloc&) {
+        err << "Error: memory ran out while the terrain model was read; a smaller model or a coarser one helps."
+            << std::endl;
+        return exitFailure;
+    }
+
+    const std::size_t total = graph.points.locations.size();
+    GraphProgress progress{&err, !options.quiet, errIsTerminal};
+    std::uint64_t rows = 0;
+    beginOutputSet();
+    OutputFile graphFile;
+    if (!openOutputFile(graphFile, options.outputPath, err)) {
+        discardOutputSet();
+        return exitFailure;
+    }
+    try {
+        GraphByteWriter writer = startGraphWriter(graphFile.stream, *graphCompressionFor(options.outputPath));
+        writeGraphBytes(writer, terrainGraphHeader);
+        computeTerrainRows(
+            graph, static_cast<std::size_t>(options.neighbours), threads,
+            [&graph](std::uint32_t source, const std::vector<TerrainRow>& sourceRows) {
+                return formatSourceRows(graph, source, sourceRows);
+            },
+            [&](std::uint32_t source, std::string&& bytes) {
+                writeGraphBytes(writer, bytes);
+                for (const char c : bytes) rows += c == '\n' ? 1 : 0;
+                showGraphProgress(progress, source + 1, total);
+            });
+        finishGraphWriter(writer);
+    } catch (const std::bad_alloc&) {
+        clearGraphProgress(progress);
+        discardOutputSet();
+        err << "Error: memory ran out while the least walking times were computed." << std::endl;
+        return exitFailure;
+    }
+    clearGraphProgress(progress);
+    bool written = finishOutputFile(graphFile, err);
+    written = writeSmallFile(projectionSidecarPath(options.outputPath), projectionFileText(graph), err) && written;
+    if (!options.boundaryOutputPath.empty()) {
+        written = writeSmallFile(options.boundaryOutputPath, candidateFileText(candidates), err) && written;
+    }
+    if (!written) {
+        discardOutputSet();
+        return exitFailure;
+    }
+    if (!commitOutputSet(err)) return exitFailure;
+    if (!options.quiet) {
+        out << "trelk-graph: " << total << " points, " << rows << " rows in " << printableText(options.outputPath)
+            << "; coordinate system " << graph.crsName << (graph.reprojected ? " (the UTM zone of the model)" : "")
+            << " in " << printableText(projectionSidecarPath(options.outputPath));
+        if (!options.boundaryOutputPath.empty()) {
+            out << "; " << candidates.size() << " points where sensors may stand in "
+                << printableText(options.boundaryOutputPath);
+        }
+        out << std::endl;
+    }
+    return exitOk;
+}

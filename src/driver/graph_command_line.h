@@ -1,0 +1,51 @@
+// trelk-graph: the options that turn a terrain model into a graph file, and the run that does it.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct GraphOptions {
+    std::string demPath;
+    std::string outputPath;            // .csv, .csv.gz or .csv.zst
+    std::int32_t step = 1;             // a point on every step-th cell in both directions
+    std::int32_t neighbours = 0;       // 0: every target; otherwise each source's nearest by time
+    std::string forbiddenPath;         // polygons where no sensor may stand; empty: none
+    std::string allowedPath;           // polygons where sensors may stand; empty: everywhere
+    std::string boundaryOutputPath;    // the points where sensors may stand, as a boundary file; empty: none
+    unsigned threads = 0;              // 0: as many as the machine offers
+    bool quiet = false;                // no progress and no summary
+};
+
+enum class GraphCommandAction { run, help, version, error };
+
+struct GraphCommandLine {
+    GraphCommandAction action = GraphCommandAction::error;
+    GraphOptions options;  // filled for run
+    std::string error;     // for error: one sentence naming the option, no "Error: " prefix
+};
+
+// Reads the arguments after the program name, as trelk reads its own: a
+// value follows its option as the next argument or after '=', an argument
+// starting with "--" is never a value, each option may be given once;
+// --help wins over everything, then --version, then the first problem.
+// --dem and --output are required; --output must end in .csv, .csv.gz or
+// .csv.zst; --step and --neighbours are whole numbers of at least 1;
+// --forbidden and --allowed need --boundary-output, the one output they change.
+GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments);
+
+// "Usage: trelk-graph --dem FILE --output GRAPH [...]", no line end.
+std::string graphUsageLine();
+
+// The usage line, every option with its default, the exit statuses; ends with a line end.
+std::string graphHelpText();
+
+// The whole program: options, the model, the polygons, the graph file, its
+// .prj and the boundary file (all moved into place together at the end, or
+// none of them). Progress goes to err (rewritten in place when err is a
+// terminal, every tenth otherwise), the summary to out. Returns the exit
+// status: 0 done, 1 an output could not be written or memory ran out,
+// 2 bad options or input (one "Error: " line naming the file, nothing written).
+int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                    bool errIsTerminal);

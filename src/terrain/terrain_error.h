@@ -1,0 +1,10 @@
+// The error of the terrain stages: input they cannot work with, told in one sentence that names the file.
+#pragma once
+
+#include <string>
+
+// Thrown by the terrain readers and builders; the front end writes
+// "Error: " and the message and ends with exit status 2.
+struct TerrainError {
+    std::string message;  // one sentence without "Error: " and without the final full stop
+};

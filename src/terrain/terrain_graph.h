@@ -1,0 +1,51 @@
+// A terrain model as a graph: its points, the moves between its cells, and the rows of least walking times computed on several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "terrain/dem_raster.h"
+#include "terrain/graph_points.h"
+#include "terrain/least_time.h"
+#include "terrain/walking_time.h"
+
+struct TerrainGraph {
+    std::string crsWkt;   // the points' projected coordinate system
+    std::string crsName;
+    bool reprojected = false;
+    GraphPoints points;
+    MoveGraph moves;
+    std::vector<std::int32_t> pointOfCell;  // per padded cell: its point index, or -1
+    BucketPlan buckets;                     // for the searches over the moves
+};
+
+// Points on every step-th cell and the moves between all cells. Throws
+// TerrainError (see mapGrid and graphPoints).
+TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step);
+
+// One row of the graph from a source point.
+struct TerrainRow {
+    std::uint32_t target = 0;  // point index
+    double seconds = 0.0;      // least walking time
+    double metres = 0.0;       // straight-line horizontal distance between the two locations
+};
+
+// Called on a worker thread with one source's rows (targets in point
+// order), in no particular order of sources; returns the bytes to hand on.
+using SourceRowsFormatter = std::function<std::string(std::uint32_t source, const std::vector<TerrainRow>& rows)>;
+// Called on the calling thread with every source's bytes, in source order.
+using SourceBytesSink = std::function<void(std::uint32_t source, std::string&& bytes)>;
+
+// For every source point: the least walking time to every other point it
+// reaches (neighbours 0), or to its `neighbours` nearest by time (ties by
+// point index). A target that cannot be reached gets
+// no row. One search runs per thread; the sink sees the sources in order,
+// and at most a few sources per thread wait for it, so the result does not
+// depend on the thread count and the rows are never all held in memory.
+// The first exception of a formatter or the sink is rethrown once every
+// thread has stopped.
+void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsigned threads,
+                        const SourceRowsFormatter& format, const SourceBytesSink& sink);

@@ -1,0 +1,287 @@
+// trelk-graph: its options, and whole runs of the program on small GeoTIFF models (files, compression,
+// the .prj round trip, polygons, thread counts, and bad input refused with nothing written).
+#include "driver/graph_command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "io/csv_reader.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A GeoTIFF of width x height cells of 10 m, top left corner at (400000, 5170000);
+// NaN heights are written as the no-data value. epsg 0: no coordinate system.
+void writeModel(const fs::path& path, int width, int height, const std::function<double(int, int)>& heightAt,
+                int epsg = 32632, double cell = 10.0, double originX = 400000.0, double originY = 5170000.0) {
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    GDALDataset* dataset = driver->Create(path.c_str(), width, height, 1, GDT_Float32, nullptr);
+    ASSERT_NE(dataset, nullptr);
+    double transform[6] = {originX, cell, 0.0, originY, 0.0, -cell};
+    dataset->SetGeoTransform(transform);
+    if (epsg != 0) {
+        OGRSpatialReference reference;
+        reference.importFromEPSG(epsg);
+        dataset->SetSpatialRef(&reference);
+    }
+    std::vector<float> heights;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const double h = heightAt(column, row);
+            heights.push_back(std::isnan(h) ? -9999.0f : static_cast<float>(h));
+        }
+    }
+    GDALRasterBand* band = dataset->GetRasterBand(1);
+    band->SetNoDataValue(-9999.0);
+    EXPECT_EQ(band->RasterIO(GF_Write, 0, 0, width, height, heights.data(), width, height, GDT_Float32, 0, 0, nullptr),
+              CE_None);
+    GDALClose(dataset);
+}
+
+double hilly(int column, int row) { return 300.0 + 20.0 * std::sin(column * 0.3) * std::cos(row * 0.2) + row * 0.5; }
+
+ProgramRun runGraph(const fs::path& directory, const std::vector<std::string>& arguments) {
+    return runProgram(TRELK_GRAPH_BINARY, arguments, directory, "");
+}
+
+std::set<std::string> filesIn(const fs::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+DistanceRows readRows(const fs::path& path) {
+    DistanceRows rows;
+    readGraphRows(path.string(), ReadOptions{}, [&rows](const DistanceRow* block, std::size_t count) {
+        rows.insert(rows.end(), block, block + count);
+    });
+    return rows;
+}
+
+// A GeoJSON rectangle given in longitude and latitude, from UTM 32N corners.
+std::string lonLatRectangle(double x0, double y0, double x1, double y1) {
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
+    std::string ring;
+    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}) {
+        toLonLat->Transform(1, &x, &y);
+        char text[80];
+        std::snprintf(text, sizeof text, "%s[%.10f, %.10f]", ring.empty() ? "" : ", ", x, y);
+        ring += text;
+    }
+    return "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"properties\": {}, "
+           "\"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[" + ring + "]]}}]}";
+}
+
+}  // namespace
+
+TEST(GraphCommandLine, ReadsEveryOptionAndItsDefaults) {
+    GraphCommandLine line = parseGraphCommandLine({"--dem", "d.tif", "--output=g.csv.zst", "--step", "8",
+                                                   "--neighbors=20", "--forbidden", "f.gpkg", "--allowed", "a.shp",
+                                                   "--boundary-output", "b.csv", "--threads", "2", "--quiet"});
+    ASSERT_EQ(line.action, GraphCommandAction::run) << line.error;
+    EXPECT_EQ(line.options.demPath, "d.tif");
+    EXPECT_EQ(line.options.outputPath, "g.csv.zst");
+    EXPECT_EQ(line.options.step, 8);
+    EXPECT_EQ(line.options.neighbours, 20);
+    EXPECT_EQ(line.options.forbiddenPath, "f.gpkg");
+    EXPECT_EQ(line.options.allowedPath, "a.shp");
+    EXPECT_EQ(line.options.boundaryOutputPath, "b.csv");
+    EXPECT_EQ(line.options.threads, 2u);
+    EXPECT_TRUE(line.options.quiet);
+    line = parseGraphCommandLine({"--output", "G.CSV.GZ", "--dem", "d.asc"});
+    ASSERT_EQ(line.action, GraphCommandAction::run) << line.error;
+    EXPECT_EQ(line.options.step, 1);
+    EXPECT_EQ(line.options.neighbours, 0);
+    EXPECT_EQ(line.options.threads, 0u);
+    EXPECT_FALSE(line.options.quiet);
+    EXPECT_EQ(parseGraphCommandLine({"--dem", "x", "--bogus", "--help"}).action, GraphCommandAction::help);
+    EXPECT_EQ(parseGraphCommandLine({"--version"}).action, GraphCommandAction::version);
+}
+
+TEST(GraphCommandLine, UsageErrorsNameTheFirstProblem) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{"--output", "g.csv"}, "the option --dem is required"},
+        {{"--dem", "d.tif"}, "the option --output is required"},
+        {{"--dem", "d.tif", "--output", "g.txt"}, "the value of --output must end in .csv, .csv.gz or .csv.zst"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--step", "0"}, "the value of --step must be at least 1: \"0\""},
+        {{"--dem", "d.tif", "--output", "g.csv", "--step", "2x"}, "the value of --step is not a whole number"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--neighbours", "-3"}, "the value of --neighbours must be at least 1"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--threads", "257"}, "the value of --threads must be from 1 to 256"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"--dem", "d.tif", "--output", "g.csv", "extra"}, "unexpected argument \"extra\""},
+        {{"--dem", "--output", "g.csv"}, "the option --dem needs a value"},
+        {{"--dem", "a", "--dem", "b", "--output", "g.csv"}, "the option --dem is given more than once"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--quiet=yes"}, "the option --quiet takes no value"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--forbidden", "f.geojson"},
+         "the option --forbidden needs --boundary-output"},
+    };
+    for (const auto& c : cases) {
+        const GraphCommandLine line = parseGraphCommandLine(c.arguments);
+        EXPECT_EQ(line.action, GraphCommandAction::error) << c.error;
+        EXPECT_EQ(line.error.rfind(c.error, 0), 0u) << line.error;
+    }
+}
+
+TEST(GraphProgram, WritesTheGraphItsCoordinateSystemAndEveryCompression) {
+    ScratchDirectory dir;
+    writeModel(dir.path / "site.tif", 9, 9, hilly);
+    std::vector<DistanceRows> read;
+    for (const char* name : {"g.csv", "g.csv.gz", "g.csv.zst"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun run = runGraph(dir.path, {"--dem", "site.tif", "--output", name, "--step", "4"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_NE(run.out.find("9 points, 72 rows"), std::string::npos) << run.out;
+        read.push_back(readRows(dir.path / name));
+        ASSERT_EQ(read.back().size(), 72u);
+        // The coordinate system beside the graph reads back as the model's own.
+        OGRSpatialReference written;
+        ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / (std::string(name) + ".prj")).c_str()), OGRERR_NONE);
+        OGRSpatialReference utm;
+        utm.importFromEPSG(32632);
+        EXPECT_TRUE(written.IsSame(&utm));
+    }
+    for (std::size_t i = 1; i < read.size(); ++i) {
+        for (std::size_t r = 0; r < read[0].size(); ++r) {
+            EXPECT_EQ(read[i][r].from, read[0][r].from);
+            EXPECT_EQ(read[i][r].to, read[0][r].to);
+            EXPECT_EQ(read[i][r].qemDistance, read[0][r].qemDistance);
+        }
+    }
+    const std::string text = readTextFile(dir.path / "g.csv");
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "x1,y1,x2,y2,quasimetric_embedding_distance,linear_distance\n");
+    EXPECT_EQ(read[0][0].from, (Point{400005, 5169995}));
+    EXPECT_EQ(read[0][0].to, (Point{400045, 5169995}));
+    EXPECT_DOUBLE_EQ(read[0][0].linearDistance, 40.0);
+    // Each source's targets in point order (raster order), the source left out.
+    EXPECT_EQ(read[0][7].to, (Point{400085, 5169915}));
+    EXPECT_EQ(read[0][8].from, (Point{400045, 5169995}));
+
+    // A model in longitude and latitude gets the UTM zone of its centre.
+    writeModel(dir.path / "lonlat.tif", 6, 5, hilly, 4326, 0.001, 9.2, 46.5);
+    const ProgramRun run = runGraph(dir.path, {"--dem", "lonlat.tif", "--output", "ll.csv", "--quiet"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    OGRSpatialReference written;
+    ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "ll.csv.prj").c_str()), OGRERR_NONE);
+    EXPECT_STREQ(written.GetAuthorityCode(nullptr), "32632");
+}
+
+TEST(GraphProgram, TheOutputIsTheSameForOneAndTwoThreadsAndNeighboursCutIt) {
+    ScratchDirectory dir;
+    writeModel(dir.path / "site.tif", 31, 27, [](int column, int row) {
+        return column == 12 && row > 4 ? std::nan("") : hilly(column, row) + 3.0 * std::sin(column * row * 0.7);
+    });
+    const std::vector<std::string> site = {"--dem", "site.tif", "--step", "3"};
+    const auto with = [&site](std::vector<std::string> more) {
+        more.insert(more.begin(), site.begin(), site.end());
+        return more;
+    };
+    ASSERT_EQ(runGraph(dir.path, with({"--output", "one.csv", "--threads", "1"})).exitStatus, 0);
+    ASSERT_EQ(runGraph(dir.path, with({"--output", "two.csv", "--threads", "2"})).exitStatus, 0);
+    const std::string one = readTextFile(dir.path / "one.csv");
+    EXPECT_GT(one.size(), 100000u);
+    EXPECT_EQ(one, readTextFile(dir.path / "two.csv"));
+
+    ASSERT_EQ(runGraph(dir.path, with({"--output", "k.csv", "--neighbours", "6"})).exitStatus, 0);
+    const DistanceRows nearest = readRows(dir.path / "k.csv");
+    const DistanceRows all = readRows(dir.path / "one.csv");
+    std::size_t sources = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) sources += i == 0 || !(all[i].from == all[i - 1].from);
+    EXPECT_EQ(nearest.size(), sources * 6);
+}
+
+TEST(GraphProgram, PolygonsChooseWhereSensorsMayStandAndKeepEveryPointInTheGraph) {
+    ScratchDirectory dir;
+    writeModel(dir.path / "site.tif", 10, 10, hilly);
+    // Allowed: the western half; forbidden: the top row of points; both in longitude and latitude.
+    writeTextFile(dir.path / "allowed.geojson", lonLatRectangle(399990, 5169900, 400050, 5170010));
+    writeTextFile(dir.path / "forbidden.geojson", lonLatRectangle(399990, 5169980, 400100, 5170010));
+    const ProgramRun run = runGraph(dir.path, {"--dem", "site.tif", "--output", "g.csv", "--step", "3", "--allowed",
+                                               "allowed.geojson", "--forbidden", "forbidden.geojson",
+                                               "--boundary-output", "where.csv"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(readTextFile(dir.path / "where.csv"),
+              "x,y\n400005,5169965\n400035,5169965\n400005,5169935\n400035,5169935\n400005,5169905\n400035,5169905\n");
+    EXPECT_EQ(readBoundaryPoints((dir.path / "where.csv").string(), ReadOptions{}).size(), 6u);
+    EXPECT_EQ(readRows(dir.path / "g.csv").size(), 16u * 15u);  // forbidden points stay in the graph
+}
+
+TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
+    ScratchDirectory dir;
+    writeModel(dir.path / "site.tif", 10, 10, hilly);
+    writeModel(dir.path / "nocrs.tif", 10, 10, hilly, 0);
+    writeModel(dir.path / "holes.tif", 4, 4, [](int column, int) { return column == 1 ? 1.0 : std::nan(""); });
+    writeTextFile(dir.path / "text.tif", "not a raster\n");
+    writeTextFile(dir.path / "all.geojson", lonLatRectangle(399000, 5169000, 401000, 5171000));
+    const std::set<std::string> before = filesIn(dir.path);
+    const std::vector<std::string> out = {"--output", "g.csv", "--boundary-output", "b.csv"};
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{"--dem", "missing.tif"}, "Error: cannot read the terrain model missing.tif: No such file or directory.\n"},
+        {{"--dem", "text.tif"}, "Error: cannot read the terrain model text.tif: `text.tif' not recognized"},
+        {{"--dem", "nocrs.tif"}, "Error: the terrain model nocrs.tif has no coordinate system"},
+        {{"--dem", "site.tif", "--step", "10"}, "Error: --step 10 leaves 1 point holding data in site.tif"},
+        {{"--dem", "holes.tif", "--step", "2"}, "Error: --step 2 leaves 0 points holding data in holes.tif"},
+        {{"--dem", "site.tif", "--forbidden", "all.geojson"},
+         "Error: the forbidden polygons of all.geojson cover every point of the graph"},
+        {{"--dem", "site.tif", "--allowed", "missing.geojson"}, "Error: cannot read the polygons of missing.geojson"},
+        {{"--dem", "site.tif", "--colour", "red"}, "Error: unknown option \"--colour\".\nUsage: trelk-graph"},
+        {{"--dem", "site.tif", "--threads", "0"}, "Error: the value of --threads must be from 1 to 256"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), out.begin(), out.end());
+        const ProgramRun run = runGraph(dir.path, arguments);
+        EXPECT_EQ(run.exitStatus, 2) << c.error;
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(filesIn(dir.path), before) << c.error;
+    }
+    // An output that is an input, or in a directory that does not exist.
+    ProgramRun run = runGraph(dir.path, {"--dem", "site.tif", "--output", "g.csv", "--boundary-output", "site.tif"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
+    run = runGraph(dir.path, {"--dem", "site.tif", "--output", "nowhere/g.csv"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find("nowhere/g.csv\" does not exist"), std::string::npos) << run.err;
+    EXPECT_EQ(filesIn(dir.path), before);
+}
+
+TEST(GraphProgram, TheExampleModelBecomesAGraphThatTrelkPlacesSensorsOn) {
+    ScratchDirectory dir;
+    const std::string model = std::string(TRELK_SOURCE_DIR) + "/examples/hills_dem.tif";
+    ProgramRun run = runGraph(dir.path, {"--dem", model, "--output", "site.csv.zst", "--step", "5", "--quiet",
+                                         "--boundary-output", "where.csv"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // 20 x 16 points on the 100 x 80 cells, less the two in the lake.
+    EXPECT_EQ(readBoundaryPoints((dir.path / "where.csv").string(), ReadOptions{}).size(), 318u);
+    run = runProgram(TRELK_BINARY, {"--generators", "4", "--graph", "site.csv.zst", "--boundary", "where.csv"},
+                     dir.path, "");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");  // no warning about the graph's rows or coordinates
+    EXPECT_NE(run.out.find("(40"), std::string::npos) << run.out;  // UTM eastings of zone 32N, 400xxx
+}

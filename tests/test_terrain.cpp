@@ -1,0 +1,393 @@
+// The terrain graph: least walking times in closed form (flat ground, a constant slope, a wall that forces a
+// detour), the bucket search against a textbook Dijkstra, points and coordinate systems, polygons.
+#include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <queue>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/run_program.h"
+#include "terrain/dem_raster.h"
+#include "terrain/graph_writer.h"
+#include "terrain/least_time.h"
+#include "terrain/polygon_mask.h"
+#include "terrain/terrain_error.h"
+#include "terrain/terrain_graph.h"
+
+namespace {
+
+const double flatPace = 0.6 * std::exp(3.5 * 0.05);  // seconds per metre on level ground
+
+// A model of width x height cells of `cell` metres in UTM zone 32N, its top
+// left corner at (500000, 4000000); height(column, row) in metres, NaN for no data.
+DemRaster model(std::int32_t width, std::int32_t height, double cell, const std::function<double(int, int)>& heightAt,
+                const std::string& crs = "EPSG:32632") {
+    DemRaster raster;
+    raster.width = width;
+    raster.height = height;
+    raster.geoTransform = {500000.0, cell, 0.0, 4000000.0, 0.0, -cell};
+    raster.crs = crs;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const double h = heightAt(column, row);
+            raster.heights.push_back(static_cast<float>(std::isnan(h) ? 0.0 : h));
+            raster.hasData.push_back(std::isnan(h) ? 0 : 1);
+        }
+    }
+    return raster;
+}
+
+using RowMap = std::map<std::pair<std::uint32_t, std::uint32_t>, TerrainRow>;
+
+// Every row, through the same path the writer takes (formatter on the
+// workers, sink in order), with the rows carried as raw bytes.
+RowMap allRows(const TerrainGraph& graph, std::size_t neighbours = 0, unsigned threads = 2,
+               std::vector<std::uint32_t>* sourceOrder = nullptr) {
+    RowMap rows;
+    computeTerrainRows(
+        graph, neighbours, threads,
+        [](std::uint32_t, const std::vector<TerrainRow>& sourceRows) {
+            return std::string(reinterpret_cast<const char*>(sourceRows.data()),
+                               sourceRows.size() * sizeof(TerrainRow));
+        },
+        [&](std::uint32_t source, std::string&& bytes) {
+            if (sourceOrder != nullptr) sourceOrder->push_back(source);
+            for (std::size_t at = 0; at < bytes.size(); at += sizeof(TerrainRow)) {
+                TerrainRow row;
+                std::memcpy(&row, bytes.data() + at, sizeof row);
+                rows[{source, row.target}] = row;
+            }
+        });
+    return rows;
+}
+
+// The length, in cells, of the shortest path of the 16 moves from (0, 0) to (a, b).
+double movePatternLength(int a, int b) {
+    a = std::abs(a);
+    b = std::abs(b);
+    if (a < b) std::swap(a, b);
+    const double root5 = std::sqrt(5.0);
+    return 2 * b <= a ? b * root5 + (a - 2 * b) : (a - b) * root5 + (2 * b - a) * std::sqrt(2.0);
+}
+
+std::pair<int, int> cellOf(const TerrainGraph& graph, std::uint32_t point, int width) {
+    const std::uint32_t cell = graph.points.cells[point];
+    return {static_cast<int>(cell % width), static_cast<int>(cell / width)};
+}
+
+void expectNear(double actual, double expected, const std::string& what) {
+    EXPECT_NEAR(actual, expected, expected * 1e-6 + 1e-9) << what;
+}
+
+}  // namespace
+
+TEST(TerrainTimes, FlatGroundTakesTheFlatPaceAlongTheMovePattern) {
+    const DemRaster raster = model(13, 9, 10.0, [](int, int) { return 250.0; });
+    const TerrainGraph graph = buildTerrainGraph(raster, 4);
+    ASSERT_EQ(graph.points.locations.size(), 12u);  // columns 0, 4, 8, 12 of rows 0, 4, 8
+    const RowMap rows = allRows(graph);
+    EXPECT_EQ(rows.size(), 12u * 11u);  // complete, no row from a point to itself
+    for (const auto& [pair, row] : rows) {
+        const auto [c1, r1] = cellOf(graph, pair.first, raster.width);
+        const auto [c2, r2] = cellOf(graph, pair.second, raster.width);
+        const std::string what = "(" + std::to_string(c1) + "," + std::to_string(r1) + ") to (" + std::to_string(c2) +
+                                 "," + std::to_string(r2) + ")";
+        expectNear(row.seconds, movePatternLength(c2 - c1, r2 - r1) * 10.0 * flatPace, what);
+        expectNear(row.metres, 10.0 * std::hypot(c2 - c1, r2 - r1), what);
+    }
+    // The coordinates are the cells' centres in whole metres.
+    EXPECT_EQ(graph.points.locations[0], (Point{500005, 3999995}));
+    EXPECT_EQ(graph.points.locations[5], (Point{500045, 3999955}));
+}
+
+TEST(TerrainTimes, ConstantSlopeIsSlowerUphillThanDownhillAndFlatAcrossIt) {
+    // Rising 0.2 m per metre towards the east. At this gradient the straight
+    // moves are the fastest way along and across the slope.
+    const DemRaster raster = model(9, 9, 10.0, [](int column, int) { return 100.0 + 0.2 * 10.0 * column; });
+    const TerrainGraph graph = buildTerrainGraph(raster, 8);
+    ASSERT_EQ(graph.points.locations.size(), 4u);  // the corners: (0,0) (8,0) (0,8) (8,8)
+    const RowMap rows = allRows(graph);
+    const double uphill = 80.0 * 0.6 * std::exp(3.5 * 0.25);
+    const double downhill = 80.0 * 0.6 * std::exp(3.5 * 0.15);
+    const double across = 80.0 * flatPace;
+    expectNear(rows.at({0, 1}).seconds, uphill, "east, uphill");
+    expectNear(rows.at({1, 0}).seconds, downhill, "west, downhill");
+    expectNear(rows.at({2, 3}).seconds, uphill, "east along the bottom row");
+    expectNear(rows.at({0, 2}).seconds, across, "south, along the contour");
+    expectNear(rows.at({3, 1}).seconds, across, "north, along the contour");
+    EXPECT_GT(rows.at({0, 1}).seconds, rows.at({1, 0}).seconds);
+}
+
+TEST(TerrainTimes, CellsWithoutDataForceADetourOfKnownLength) {
+    // Column 10 holds no data in rows 0 to 9: from (0,0) to (20,0) the way
+    // leads round the wall's end at (10,10), two diagonals of 10 cells.
+    const auto wall = [](int column, int row) {
+        return column == 10 && row <= 9 ? std::numeric_limits<double>::quiet_NaN() : 40.0;
+    };
+    const DemRaster raster = model(21, 21, 10.0, wall);
+    const TerrainGraph graph = buildTerrainGraph(raster, 20);
+    ASSERT_EQ(graph.points.locations.size(), 4u);
+    const RowMap rows = allRows(graph);
+    expectNear(rows.at({0, 1}).seconds, 20.0 * std::sqrt(2.0) * 10.0 * flatPace, "round the wall");
+    expectNear(rows.at({1, 0}).seconds, 20.0 * std::sqrt(2.0) * 10.0 * flatPace, "back round the wall");
+    expectNear(rows.at({2, 3}).seconds, 200.0 * flatPace, "below the wall, straight");
+    EXPECT_DOUBLE_EQ(rows.at({0, 1}).metres, 200.0);  // the straight line ignores the wall
+
+    // Two cells without data meeting at a corner still form a wall: a
+    // diagonal line of them leaves (0,0) and (2,2) apart when the edge is closed.
+    const auto closed = [](int column, int row) {
+        return column + row == 2 || (column + row == 3 && column != 0 && row != 0)
+                   ? std::numeric_limits<double>::quiet_NaN()
+                   : 0.0;
+    };
+    const DemRaster corner = model(3, 3, 10.0, closed);
+    const TerrainGraph split = buildTerrainGraph(corner, 2);
+    ASSERT_EQ(split.points.locations.size(), 2u);  // (0,0) and (2,2)
+    EXPECT_TRUE(allRows(split).empty()) << "a target that cannot be reached gets no row";
+}
+
+TEST(TerrainTimes, BucketSearchMatchesATextbookDijkstraOnRoughGround) {
+    // Steep random ground with holes and a wall of cliffs: moves from under a
+    // second to hours, so the overflow beyond the buckets is used as well.
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> ground(0.0, 3.0);
+    std::uniform_int_distribution<int> hole(0, 9);
+    const DemRaster raster = model(23, 19, 1.0, [&](int column, int row) {
+        if (hole(random) == 0 && column % 3 != 0) return std::numeric_limits<double>::quiet_NaN();
+        return row == 7 ? 40.0 : ground(random) * (column % 5 == 0 ? 0.01 : 1.0);
+    });
+    const TerrainGraph graph = buildTerrainGraph(raster, 3);
+    ASSERT_EQ(graph.buckets.count, 4096u) << "the longest moves wait in the overflow";
+    const MoveGraph& moveGraph = graph.moves;
+    std::size_t reachedPairs = 0;
+    std::size_t unreachedPairs = 0;
+    LeastTimeSearch search;
+    for (std::uint32_t source = 0; source < graph.points.cells.size(); source += 5) {
+        const std::uint32_t start = paddedCell(moveGraph, graph.points.cells[source], raster.width);
+        // The textbook: a binary heap with stale entries skipped.
+        std::vector<double> best(graph.pointOfCell.size(), std::numeric_limits<double>::infinity());
+        using Entry = std::pair<double, std::uint32_t>;
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
+        best[start] = 0.0;
+        heap.emplace(0.0, start);
+        while (!heap.empty()) {
+            const auto [time, cell] = heap.top();
+            heap.pop();
+            if (time > best[cell]) continue;
+            for (int m = 0; m < moveCount; ++m) {
+                const double next = time + moveGraph.seconds[static_cast<std::size_t>(cell) * moveCount + m];
+                const auto neighbour =
+                    static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + moveGraph.offsets[m]);
+                if (next < best[neighbour]) {
+                    best[neighbour] = next;
+                    heap.emplace(next, neighbour);
+                }
+            }
+        }
+        searchLeastTimes(moveGraph, graph.buckets, graph.pointOfCell, start, graph.points.cells.size(), search);
+        std::map<std::uint32_t, double> found(search.reached.begin(), search.reached.end());
+        for (std::uint32_t target = 0; target < graph.points.cells.size(); ++target) {
+            const double expected = best[paddedCell(moveGraph, graph.points.cells[target], raster.width)];
+            if (target == source) continue;
+            if (std::isinf(expected)) {
+                EXPECT_EQ(found.count(target), 0u) << source << " -> " << target;
+                ++unreachedPairs;
+            } else {
+                ++reachedPairs;
+                ASSERT_EQ(found.count(target), 1u) << source << " -> " << target;
+                EXPECT_DOUBLE_EQ(found[target], expected) << source << " -> " << target;
+            }
+        }
+    }
+    EXPECT_GT(reachedPairs, 100u);
+    EXPECT_GT(unreachedPairs, 10u) << "the cliffs cut the ground in two";
+}
+
+TEST(TerrainTimes, NeighboursKeepTheNearestAndThreadsChangeNothing) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> ground(0.0, 3.0);
+    const DemRaster raster =
+        model(25, 20, 5.0, [&](int column, int row) { return 0.4 * column * row / 5.0 + ground(random); });
+    const TerrainGraph graph = buildTerrainGraph(raster, 3);
+    std::vector<std::uint32_t> order;
+    const RowMap complete = allRows(graph, 0, 1);
+    const RowMap completeThreads = allRows(graph, 0, 3, &order);
+    ASSERT_EQ(complete.size(), completeThreads.size());
+    for (const auto& [pair, row] : complete) EXPECT_EQ(completeThreads.at(pair).seconds, row.seconds);
+    for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], i) << "the sink sees the sources in order";
+
+    const std::size_t k = 5;
+    const RowMap nearest = allRows(graph, k, 2);
+    const std::uint32_t count = static_cast<std::uint32_t>(graph.points.locations.size());
+    for (std::uint32_t source = 0; source < count; ++source) {
+        std::vector<std::pair<double, std::uint32_t>> byTime;
+        for (std::uint32_t target = 0; target < count; ++target) {
+            if (target != source) byTime.emplace_back(complete.at({source, target}).seconds, target);
+        }
+        std::sort(byTime.begin(), byTime.end());
+        for (std::size_t i = 0; i < byTime.size(); ++i) {
+            EXPECT_EQ(nearest.count({source, byTime[i].second}), i < k ? 1u : 0u) << source << " rank " << i;
+        }
+    }
+}
+
+TEST(TerrainPoints, StepNodataRoundingAndDuplicates) {
+    // Cells holding no data get no point; the rest every step-th cell.
+    const DemRaster holes =
+        model(5, 5, 10.0, [](int column, int row) { return column == 2 && row == 2 ? std::nan("") : 1.0; });
+    EXPECT_EQ(buildTerrainGraph(holes, 2).points.locations.size(), 8u);
+
+    // Half-metre cells: the centres at x .75 and 1.25 both round to 1.
+    DemRaster fine = model(4, 1, 0.5, [](int, int) { return 0.0; });
+    try {
+        buildTerrainGraph(fine, 1);
+        FAIL() << "duplicate locations were accepted";
+    } catch (const TerrainError& error) {
+        EXPECT_NE(error.message.find("(column 1, row 0) and (column 2, row 0)"), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find("(500001, 4000000)"), std::string::npos) << error.message;
+    }
+    EXPECT_EQ(buildTerrainGraph(fine, 2).points.locations.size(), 2u);
+
+    const struct {
+        std::int32_t step;
+        const char* message;
+    } tooFew[] = {{5, "--step 5 leaves 1 point"}, {100, "--step 100 leaves 1 point"}};
+    for (const auto& c : tooFew) {
+        try {
+            buildTerrainGraph(holes, c.step);
+            FAIL() << c.step;
+        } catch (const TerrainError& error) {
+            EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+        }
+    }
+}
+
+TEST(TerrainPoints, ALongitudeLatitudeModelIsPlacedInTheUtmZoneOfItsCentre) {
+    // 0.001 degree cells near 9.2 E, 46.5 N: UTM zone 32N.
+    DemRaster raster = model(6, 5, 1.0, [](int, int) { return 500.0; }, "EPSG:4326");
+    raster.geoTransform = {9.2, 0.001, 0.0, 46.5, 0.0, -0.001};
+    const TerrainGraph graph = buildTerrainGraph(raster, 1);
+    EXPECT_TRUE(graph.reprojected);
+    EXPECT_NE(graph.crsName.find("32632"), std::string::npos) << graph.crsName;
+    OGRSpatialReference utm;
+    utm.importFromWkt(graph.crsWkt.c_str());
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> back(OGRCreateCoordinateTransformation(&utm, &wgs84));
+    ASSERT_TRUE(back);
+    for (std::size_t i = 0; i < graph.points.locations.size(); ++i) {
+        double x = graph.points.locations[i].x;
+        double y = graph.points.locations[i].y;
+        ASSERT_TRUE(back->Transform(1, &x, &y));
+        const std::uint32_t cell = graph.points.cells[i];
+        const double lon = 9.2 + (cell % 6 + 0.5) * 0.001;
+        const double lat = 46.5 - (cell / 6 + 0.5) * 0.001;
+        // Within a metre: the location is rounded to whole metres.
+        EXPECT_NEAR(x, lon, 1.0 / 76000.0);
+        EXPECT_NEAR(y, lat, 1.0 / 111000.0);
+    }
+    // 0.001 degrees of longitude are about 77 m there, of latitude 111 m.
+    const RowMap rows = allRows(graph);
+    EXPECT_NEAR(rows.at({0, 1}).metres, 76.6, 1.0);
+    EXPECT_NEAR(rows.at({0, 6}).metres, 111.1, 1.0);
+}
+
+TEST(TerrainPolygons, AllowedAndForbiddenAreasInAnotherCoordinateSystem) {
+    const DemRaster raster = model(10, 10, 10.0, [](int, int) { return 0.0; });
+    const TerrainGraph graph = buildTerrainGraph(raster, 3);  // x 500005, 500035, 500065, 500095
+    ASSERT_EQ(graph.points.locations.size(), 16u);
+    // Rectangles given in longitude and latitude (GeoJSON), made from UTM corners.
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
+    const auto rectangle = [&](double x0, double y0, double x1, double y1) {
+        std::string ring;
+        for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}) {
+            toLonLat->Transform(1, &x, &y);
+            char text[80];
+            std::snprintf(text, sizeof text, "%s[%.10f, %.10f]", ring.empty() ? "" : ", ", x, y);
+            ring += text;
+        }
+        return "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"properties\": {}, "
+               "\"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[" + ring + "]]}}]}";
+    };
+    ScratchDirectory dir;
+    // Allowed: the western half (x below 500050); forbidden: its top row of points.
+    writeTextFile(dir.path / "allowed.geojson", rectangle(499990, 3999900, 500050, 4000010));
+    writeTextFile(dir.path / "forbidden.geojson", rectangle(499990, 3999980, 500100, 4000010));
+    const PolygonSet allowed = readPolygons((dir.path / "allowed.geojson").string(), graph.crsWkt);
+    const PolygonSet forbidden = readPolygons((dir.path / "forbidden.geojson").string(), graph.crsWkt);
+    const std::vector<Point> both = candidateLocations(graph.points.locations, &allowed, &forbidden);
+    const std::vector<Point> expected = {{500005, 3999965}, {500035, 3999965}, {500005, 3999935},
+                                         {500035, 3999935}, {500005, 3999905}, {500035, 3999905}};
+    EXPECT_EQ(both, expected);
+    EXPECT_EQ(candidateLocations(graph.points.locations, &allowed, nullptr).size(), 8u);
+    EXPECT_EQ(candidateLocations(graph.points.locations, nullptr, &forbidden).size(), 12u);
+
+    // Polygons that leave no place, and files that hold no polygons, are refused by name.
+    writeTextFile(dir.path / "everything.geojson", rectangle(499000, 3998000, 501000, 4001000));
+    const PolygonSet everything = readPolygons((dir.path / "everything.geojson").string(), graph.crsWkt);
+    try {
+        candidateLocations(graph.points.locations, nullptr, &everything);
+        FAIL();
+    } catch (const TerrainError& error) {
+        EXPECT_NE(error.message.find("everything.geojson cover every point"), std::string::npos) << error.message;
+    }
+    writeTextFile(dir.path / "line.geojson",
+                  "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"properties\": {}, "
+                  "\"geometry\": {\"type\": \"LineString\", \"coordinates\": [[9, 36], [9.1, 36.1]]}}]}");
+    try {
+        readPolygons((dir.path / "line.geojson").string(), graph.crsWkt);
+        FAIL();
+    } catch (const TerrainError& error) {
+        EXPECT_NE(error.message.find("line.geojson is a Line String, not a polygon"), std::string::npos)
+            << error.message;
+    }
+}
+
+TEST(TerrainPolygons, EvenOddRuleWithHolesAndSharedEdges) {
+    PolygonSet set;
+    // A 10 x 10 square with a 4 x 4 hole, and a square beside it sharing the edge x = 10.
+    set.polygons.push_back({{0, 0, 10, 0, 10, 10, 0, 10}, {3, 3, 7, 3, 7, 7, 3, 7}});
+    set.polygons.push_back({{10, 0, 20, 0, 20, 10, 10, 10}});
+    EXPECT_TRUE(insidePolygons(set, 1, 1));
+    EXPECT_FALSE(insidePolygons(set, 5, 5));  // in the hole
+    EXPECT_TRUE(insidePolygons(set, 10, 5));  // on the shared edge: in one of them
+    EXPECT_FALSE(insidePolygons(set, 21, 5));
+    EXPECT_TRUE(insidePolygons(set, 0, 0));
+    EXPECT_FALSE(insidePolygons(set, 20, 10));
+}
+
+TEST(TerrainWriter, DistancesKeepThreeDecimalsAndShortOnesStayAboveZero) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{12.3456, "12.346"}, {100.0, "100.000"}, {0.1, "0.100"}, {0.0123456, "0.0123456"}, {0.0, "0.000"}};
+    for (const auto& c : cases) {
+        std::string text;
+        appendDistance(text, c.value);
+        EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(graphCompressionFor("a.CSV.GZ"), GraphCompression::gzip);
+    EXPECT_EQ(graphCompressionFor("a.csv.zst"), GraphCompression::zstd);
+    EXPECT_EQ(graphCompressionFor("dir.csv/a.csv"), GraphCompression::none);
+    EXPECT_FALSE(graphCompressionFor("a.csv.bz2"));
+    EXPECT_EQ(projectionSidecarPath("out/g.csv.gz"), "out/g.csv.gz.prj");
+}
