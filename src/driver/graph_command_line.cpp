@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "driver/command_line.h"
-#include "driver/output_checks.h"
+#include "run/output_checks.h"
 #include "io/input_error.h"
 #include "io/output_file.h"
 #include "io/output_set.h"
