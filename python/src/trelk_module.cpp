@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "io/input_error.h"
 #include "io/placement_map.h"
 #include "run/array_graph.h"
@@ -250,7 +249,7 @@ using DoubleColumn = py::array_t<double, py::array::c_style | py::array::forceca
 
 PYBIND11_MODULE(_trelk, m) {
     m.doc() = "trelk's core: graphs read once, placements, and their files";
-    m.attr("version") = trelkVersion;
+    m.attr("version") = TRELK_VERSION;
 
     py::class_<StopFlag>(m, "StopFlag", "Set to end the runs that were given it, as Ctrl-C does.")
         .def(py::init<>())

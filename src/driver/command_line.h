@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// The version shown in the banner and by --version.
-inline constexpr const char* trelkVersion = "0.3.1";
+// The version shown in the banner and by --version: CMakeLists.txt's project version.
+inline constexpr const char* trelkVersion = TRELK_VERSION;
 
 struct BatchOptions {
     std::int32_t generatorCount = 0;  // with a sweep: its first count

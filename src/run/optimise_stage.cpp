@@ -17,6 +17,7 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     input.kept = prepared.kept;
     input.start = report.locations;
     input.timeLimitSeconds = request.optimiseSeconds;
+    if (request.optimiserBudgets) input.budgets = *request.optimiserBudgets;
     input.threads = request.threads == 0 ? defaultThreadCount() : request.threads;
     input.stopRequested = context.callbacks.stopRequested;
     if (context.callbacks.progress) {

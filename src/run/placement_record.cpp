@@ -7,11 +7,13 @@
 #include "io/output_file.h"
 #include "io/progress_line.h"
 #include "io/sensor_ids.h"
+#include "run/evaluate_stage.h"
 #include "run/load_stage.h"
 #include "run/optimise_stage.h"
 #include "run/prepare_stage.h"
 #include "run/run_failure.h"
 #include "run/search_stage.h"
+#include "search/coverage_figures.h"
 #include "search/placement_overlaps.h"
 
 namespace {
@@ -63,14 +65,26 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
         PreparedPlacement prepared = preparePlacement(graph, request, context);
         record.neighbourhoodSize = prepared.neighbourhoodSize;
         if (stopRequested(context)) throw RunInterrupted{};
-        record.report = searchPlacement(graph, prepared, request, fastPlacementEngine, startTime, context);
-        if (request.optimise) {
+        if (request.evaluatedLocations) {
+            record.report =
+                evaluateLocations(graph, prepared, request, *request.evaluatedLocations, startTime, context);
+        } else {
+            record.report = searchPlacement(graph, prepared, request, fastPlacementEngine, startTime, context);
+        }
+        if (request.optimise && !request.evaluatedLocations) {
             record.optimisation = optimiseSearchedPlacement(prepared, request, record.report, context);
-            // A stopped optimiser keeps its best placement; the caller asked for none.
-            if (stopRequested(context)) throw RunInterrupted{};
+            // A stop that ended the optimiser keeps its best placement; one
+            // that came after it ends the run.
+            if (record.optimisation->stoppedBy == "interrupted") {
+                warnRun(context, "the optimisation was interrupted; the best placement it had found is returned, "
+                                 "with the bound proven so far");
+            } else if (stopRequested(context)) {
+                throw RunInterrupted{};
+            }
         }
         const PointList& locations = record.report.locations;
         record.overlapCounts = overlapCountMatrix(prepared.coverage, locations);
+        record.coveredPoints = coveredPointCount(prepared.coverage, locations);
         record.ldm = distanceMatrix(graph.adjacency, locations, true);
         record.qem = distanceMatrix(graph.adjacency, locations, false);
         record.map = collectPlacementMap(record.report, graph.adjacency, prepared.coverage, prepared.neighbourhoodSize,

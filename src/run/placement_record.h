@@ -24,6 +24,9 @@ struct PlacementRecord {
     RunReport report;                     // processing time counted from the start of the call
     // Points that sensors i and j both cover; cell (i, i) is the size of i's coverage set.
     std::vector<std::uint64_t> overlapCounts;
+    // Points in the union of the sensors' coverage sets; over map.gridPoints.size()
+    // (every point of the graph) it is the share of the graph covered.
+    std::uint64_t coveredPoints = 0;
     std::vector<double> ldm;              // as config.ldm holds them
     std::vector<double> qem;              // as config.qem holds them
     std::vector<std::string> warnings;    // in order, without "Warning: "
@@ -37,7 +40,10 @@ struct PlacementRecord {
 // at the same time on several threads. Stage messages and progress reach the
 // context's callbacks only. When callbacks.stopRequested is set, the
 // candidate queue, the search and the optimiser end early and RunInterrupted
-// is thrown. Stops as the command line does on input it cannot work with
+// is thrown, except when the stop ended the optimiser: the record then holds
+// its best placement so far (optimisation->stoppedBy "interrupted", with a
+// warning), as the command line's first signal keeps it. With
+// request.evaluatedLocations, those are scored instead of searched for. Stops as the command line does on input it cannot work with
 // (RunStop, InputError).
 PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context);
 

@@ -9,6 +9,7 @@
 #include "io/optimisation_summary.h"
 #include "io/run_summary.h"
 #include "model/containers.h"
+#include "optimise/optimiser.h"
 #include "search/search_history.h"
 
 inline constexpr int exitOk = 0;
@@ -25,6 +26,10 @@ struct PlacementRequest {
     std::optional<PointList> keptPoints;      // the kept locations as points, instead of a file
     bool optimise = false;        // look for a better placement after the search
     double optimiseSeconds = 60.0;
+    std::optional<OptimiserBudgets> optimiserBudgets;  // with optimise: instead of the optimiser's defaults
+    // Given: these locations are scored in place of the search and the
+    // optimiser (generatorCount of them, in sensor order).
+    std::optional<PointList> evaluatedLocations;
     unsigned threads = 0;         // 0: as many as the machine offers
 };
 
