@@ -278,15 +278,15 @@ py::dict optimisationDict(const OptimisationReport& o) {
 // and as deterministic as those (the time limit only caps them).
 OptimiserBudgets interactiveBudgets() {
     OptimiserBudgets budgets;
-    budgets.improveIterations = 100000;
-    budgets.improveStall = 10000;
-    budgets.improveEvaluations = 400000000;
-    budgets.proofWork = 4000000000;
-    budgets.climbAttemptWork = 300000000;
-    budgets.sumIterations = 20000000;
-    budgets.sumWork = 400000000;
-    budgets.sumStall = 8;
-    budgets.exactSumNodes = 200000;
+    budgets.improveIterations = 20000;
+    budgets.improveStall = 3000;
+    budgets.improveEvaluations = 50000000;
+    budgets.proofWork = 500000000;
+    budgets.climbAttemptWork = 50000000;
+    budgets.sumIterations = 2500000;
+    budgets.sumWork = 50000000;
+    budgets.sumStall = 4;
+    budgets.exactSumNodes = 50000;
     return budgets;
 }
 

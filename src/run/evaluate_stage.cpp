@@ -2,10 +2,25 @@
 
 #include <chrono>
 
-#include "run/placement_checks.h"
 #include "run/run_failure.h"
 #include "run/run_warnings.h"
 #include "search/placement_overlaps.h"
+
+namespace {
+
+// Sensors of the given layout that stand where no boundary point is; empty when none.
+std::string sensorsOffBoundaryWarning(const PointList& locations, const PointList& boundaryPoints) {
+    const PointSet boundary(boundaryPoints.begin(), boundaryPoints.end());
+    PointList outside;
+    for (const Point& p : locations) {
+        if (boundary.count(p) == 0) outside.push_back(p);
+    }
+    if (outside.empty()) return "";
+    return "the placement puts " + std::to_string(outside.size()) + " of its " + std::to_string(locations.size()) +
+           " sensors at locations that are not boundary points: " + firstFewPoints(outside);
+}
+
+}  // namespace
 
 RunReport evaluateLocations(const LoadedGraph& graph, const PreparedPlacement& prepared,
                             const PlacementRequest& request, const PointList& locations, WallTime startTime,
@@ -31,8 +46,7 @@ RunReport evaluateLocations(const LoadedGraph& graph, const PreparedPlacement& p
         std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - startTime).count();
     warnAboutPlacement(context, report, sharedLocationsWarning(locations));
     if (request.boundaryGiven) {
-        warnAboutPlacement(context, report,
-                           offBoundarySensorsWarning(locations, prepared.boundaryPoints, placementSubject(false)));
+        warnAboutPlacement(context, report, sensorsOffBoundaryWarning(locations, prepared.boundaryPoints));
     }
     enterRunStage(context, "writing the results");
     return report;
