@@ -14,7 +14,7 @@ def answers(graph, tmp_path, name, counts=(2, 4, 9), boundary=None):
     """The files of a few placements on the graph."""
     files = []
     for n in counts:
-        trelk.place(graph, n, boundary=boundary).write(tmp_path / f"{name}{n}")
+        trelk.place(graph, n, boundary=boundary, optimise=False).write(tmp_path / f"{name}{n}")
         files.append(run_files(tmp_path / f"{name}{n}"))
     return files
 

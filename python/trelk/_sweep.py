@@ -22,8 +22,8 @@ SWEEP_COLUMNS = ["generators", "neighbourhood_size", "maximum_overlap", "mean_ov
 
 class SensorLocations(str):
     """A sweep row's locations in the command line's form, "x y;x y;...":
-    DataFrame.to_csv writes one field per row that reads back. ``points``
-    (and numpy.asarray) give the (N, 2) integer array."""
+    DataFrame.to_csv writes one field per row that reads back
+    (``SensorLocations(text).points``). ``points`` gives the (N, 2) integer array."""
 
     @classmethod
     def of(cls, points: Any) -> "SensorLocations":
@@ -34,10 +34,6 @@ class SensorLocations(str):
         if not self:
             return np.zeros((0, 2), dtype=np.int32)
         return np.array([[int(v) for v in pair.split()] for pair in self.split(";")], dtype=np.int32)
-
-    def __array__(self, dtype: Any = None, copy: Any = None) -> np.ndarray:
-        points = self.points
-        return points if dtype is None else points.astype(dtype)
 
     def __reduce__(self):
         return (SensorLocations, (str(self),))
@@ -226,7 +222,7 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
     -------
     pandas.DataFrame, one row per count in the order given, with the columns
     SWEEP_COLUMNS. ``locations`` is written as "x y;x y;..." by to_csv
-    (numpy.asarray of a cell gives the array); ``warnings`` lists each row's
+    (a cell's ``.points`` gives the array); ``warnings`` lists each row's
     warnings, which are also raised as TrelkWarning. The first Ctrl-C returns
     the rows finished so far (a count in the optimiser with its best
     placement so far), with a TrelkWarning; a second one raises KeyboardInterrupt.
