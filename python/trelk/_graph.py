@@ -115,7 +115,7 @@ def _infinite_distances_warning(qem: np.ndarray, linear: np.ndarray) -> Optional
     value = qem[row] if column == "qem" else linear[row]
     one = count == 1
     return (f"{count} distance field{'' if one else 's'} in the arrays {'is' if one else 'are'} infinite, taken as "
-            f"an unreachable target{': ' if one else '; the first: '}row {row}, column {column}: {value!r}")
+            f"an unreachable target{': ' if one else '; the first: '}row {row}, column {column}: {float(value)}")
 
 
 class Graph:
@@ -162,7 +162,7 @@ class Graph:
 
     @classmethod
     def from_arrays(cls, x1: Any, y1: Any, x2: Any, y2: Any, qem: Any, linear: Any, threads: Optional[int] = None,
-                    progress: ProgressArg = None) -> "Graph":
+                    progress: ProgressArg = None, *, _depth: int = 0) -> "Graph":
         """Builds the graph from six arrays in row order, with no text round trip.
 
         The answer, and the warnings, are those of a graph file holding these
@@ -192,9 +192,9 @@ class Graph:
             native = _trelk.Graph.from_columns(*coordinates, *distances, count, _trelk.StopFlag(), report)
         # A file's infinite fields are noted while it is read, before the index's own warnings.
         infinite = _infinite_distances_warning(*distances)
-        if infinite is not None:
-            native.set_warnings([infinite] + list(native.warnings))
-        warn_all(native.warnings)
+        texts = [text.replace('of the graph "" ', "of the arrays ") for text in native.warnings]
+        native.set_warnings(([infinite] if infinite is not None else []) + texts)
+        warn_all(native.warnings, stacklevel=3 + _depth)
         return cls(native)
 
     @classmethod
@@ -248,7 +248,7 @@ class Graph:
             missing = [name for name in COLUMNS if name not in found]
             raise ValueError(f"the DataFrame lacks the columns {', '.join(missing)} (among {list(frame.columns)}); "
                              "name them x1, y1, x2, y2, qem, linear, or map them with columns={...}")
-        return cls.from_arrays(*values, threads=threads, progress=progress)
+        return cls.from_arrays(*values, threads=threads, progress=progress, _depth=1)
 
     @property
     def source_points(self) -> int:
