@@ -97,5 +97,5 @@ def test_arrays_without_a_usable_row_and_of_unequal_length_are_refused():
         trelk.Graph.from_arrays([0], [0], [1], [0], [0.0], [1.0])
     with pytest.raises(ValueError, match="one length"):
         trelk.Graph.from_arrays([0, 1], [0], [1], [0], [1.0], [1.0])
-    with pytest.raises(ValueError, match="six columns"):
+    with pytest.raises(ValueError, match="lacks the columns x1, y1, x2, y2, qem, linear"):
         trelk.Graph.from_dataframe(pd.DataFrame({"a": [1], "b": [2]}))

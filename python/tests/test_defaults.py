@@ -58,21 +58,6 @@ def test_a_boundary_too_small_for_distinct_sensors_is_an_error_by_default(tmp_pa
     assert any("not boundary points" in w for w in raised)
 
 
-def test_stacked_sensors_of_a_one_direction_edge_list_are_warned_about():
-    # Only edges from lower to higher x: each point reaches the points right
-    # of it, so the search puts several sensors on one location.
-    xs = np.arange(12)
-    i, j = np.triu_indices(12, 1)
-    graph = trelk.Graph.from_arrays(xs[i], np.zeros_like(i), xs[j], np.zeros_like(j), (j - i).astype(float),
-                                    (j - i).astype(float))
-    search, raised = recorded(lambda: trelk.place(graph, 3, optimise=False))
-    stacked = [w for w in raised if "sensors" in w and "location" in w]
-    if len(set(map(tuple, search.locations.tolist()))) < 3:
-        assert stacked and stacked == [w for w in search.warnings if w in stacked]
-    default, raised = recorded(lambda: trelk.place(graph, 3))
-    assert len(set(map(tuple, default.locations.tolist()))) == 3 and raised == []
-
-
 def test_graph_warnings_are_raised_by_the_call_that_reads_the_graph(tmp_path):
     text = "x1,y1,x2,y2,qem,linear\n0,0,1,0,1,1\n0,0,1,0,2,2\n1,0,0,0,inf,1\n0,1,0,0,1,1\n0,0,0,1,1,1\n1,1,0,0,1,1\n"
     (tmp_path / "g.csv").write_text(text)

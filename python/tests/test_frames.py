@@ -49,8 +49,10 @@ def test_position_only_for_six_unknown_names_with_a_warning(tmp_path, expected):
         trelk.Graph.from_dataframe(SHORT.rename(columns={"x1": "a"}))
     with pytest.raises(ValueError, match="two columns for qem"):
         trelk.Graph.from_dataframe(SHORT.assign(quasimetric_embedding_distance=SHORT["qem"]))
-    with pytest.raises(trelk.InputError, match="row 3"):
-        trelk.Graph.from_dataframe(SHORT.astype({"x1": "Int64"}).mask(SHORT.index == 3))
+    missing = SHORT.astype({"x1": "Int64"})
+    missing.loc[3, "x1"] = pd.NA
+    with pytest.raises(trelk.InputError, match="row 3, column x1: nan is not a whole number"):
+        trelk.Graph.from_dataframe(missing)
 
 
 def test_boundary_and_keep_frames_are_read_by_x_and_y(tmp_path, expected):

@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 import trelk
-from conftest import EXAMPLES, run_files
+from conftest import EXAMPLES, mask_processing_time, run_files
 
 
 def installed_command():
@@ -33,12 +33,11 @@ def test_the_installed_command_is_the_built_one(trelk_binary, tmp_path):
     for name, binary in (("installed", installed), ("built", built)):
         version = subprocess.run([str(binary), "--version"], capture_output=True, text=True, check=True).stdout
         run = subprocess.run([str(binary), "--generators", "16", "--graph", str(EXAMPLES / "hills.csv"),
-                              "--boundary", str(EXAMPLES / "hills_boundary.csv"), "--optimise=20", "--output-dir",
+                              "--boundary", str(EXAMPLES / "hills_boundary.csv"), "--output-dir",
                               str(tmp_path / name), "--map", str(tmp_path / name / "map.svg")],
                              capture_output=True, text=True, check=True, cwd=tmp_path)
         outputs.append((version, run_files(tmp_path / name), (tmp_path / name / "map.svg").read_bytes(),
-                        [line for line in run.stdout.splitlines() if "Processing Time" not in line
-                         and "seconds" not in line]))
+                        mask_processing_time(run.stdout), run.stderr))
     assert outputs[0] == outputs[1]
 
 

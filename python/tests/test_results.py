@@ -27,7 +27,7 @@ def test_evaluate_of_the_command_lines_layout_gives_its_figures_and_files(cli, g
     # The same as a frame of x, y, and from the Placement itself.
     frame = pd.DataFrame(layout, columns=["x", "y"])
     assert trelk.evaluate(graph, frame).mean_overlap == expected["mean_overlap"]
-    assert trelk.evaluate(graph, scored) == trelk.evaluate(graph, layout)
+    assert trelk.evaluate(graph, scored).locations.tolist() == layout
 
 
 def test_evaluate_warns_about_stacked_sensors_and_sensors_off_the_boundary_and_refuses_others():
@@ -59,16 +59,21 @@ def test_covered_points_are_the_union_of_the_coverage_neighbourhoods(generated):
 def test_a_placement_pickles_and_copies_equal(generated, tmp_path):
     graph = trelk.Graph.read(generated["complete"][0])
     placement = trelk.place(graph, 5, boundary=str(generated["complete"][1]), optimise=5)
+    placement.write_map(tmp_path / "map.svg")
     for other in (pickle.loads(pickle.dumps(placement)), copy.copy(placement), copy.deepcopy(placement)):
         assert other == placement
         assert other.to_dict() == placement.to_dict()
         assert other.svg() == placement.svg()
+        assert other.graph.warnings == graph.warnings and len(other.graph) == len(graph)
         other.write(tmp_path / "copy")
         placement.write(tmp_path / "original")
+        placement._files["results"] = placement._files["ldm"] = placement._files["qem"] = None
         assert run_files(tmp_path / "copy") == run_files(tmp_path / "original")
     assert placement != trelk.place(graph, 6, optimise=False)
-    with pytest.raises(ValueError, match="not the pickled state of a trelk placement"):
-        placement._record.__setstate__((graph._native, ()))
+    record_type = type(placement._record)
+    for state in [(graph._native, ()), (graph._native,), (graph._native, placement._record.__getstate__()[1][:-1])]:
+        with pytest.raises(ValueError, match="not the pickled state of a trelk placement"):
+            record_type.__new__(record_type).__setstate__(state)
 
 
 def test_to_frame_has_one_row_per_sensor():

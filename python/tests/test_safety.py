@@ -46,7 +46,7 @@ def test_an_output_that_is_an_input_or_another_output_is_refused_and_nothing_wri
     assert not (tmp_path / "results.txt").exists()
     # The map may not replace a file this placement wrote.
     paths = with_boundary.write(tmp_path / "written")
-    with pytest.raises(trelk.OutputError, match="the map .* and the output file"):
+    with pytest.raises(trelk.OutputError, match="and the map .* are the same file; one would overwrite the other"):
         with_boundary.write_map(paths[0])
     assert isinstance(trelk.OutputError("x"), OSError)
 

@@ -76,8 +76,10 @@ def test_the_sweep_plot_shows_both_overlaps_and_the_line_at_a_quarter(generated)
     quarter = [line for label, line in lines.items() if label.startswith("0.25")]
     assert len(quarter) == 1 and list(quarter[0].get_ydata()) == [0.25, 0.25]
     bound = lines["proven lower bound on the largest"]
-    assert list(bound.get_xdata()) == [3, 4, 5, 6]
-    assert list(bound.get_ydata()) == table["lower_bound"][1:5].tolist()
+    proven = table[table["lower_bound"] > 0]
+    assert 0 < len(proven) < len(table)
+    assert list(bound.get_xdata()) == proven["generators"].tolist()
+    assert list(bound.get_ydata()) == proven["lower_bound"].tolist()
     # The legend stands right of the axes, off the data and the 0.25 line.
     ax.figure.canvas.draw()
     legend = ax.get_legend().get_window_extent()

@@ -411,6 +411,14 @@ class Placement:
 
     __hash__ = None  # type: ignore[assignment]
 
+    def __copy__(self) -> "Placement":
+        # The record and the graph never change, so they are shared; the
+        # files written are the copy's own from here on.
+        other = Placement.__new__(Placement)
+        other.__dict__.update(self.__dict__)
+        other._files = dict(self._files)
+        return other
+
     def _repr_svg_(self) -> str:
         return self.svg()
 
