@@ -469,13 +469,23 @@ PYBIND11_MODULE(_trelk, m) {
                 return py::make_tuple(py::bytes(bytes), g.warnings);
             },
             [](const py::tuple& state) {
+                // A state of the wrong shape or kind is named as such, never a cast error from deep inside.
                 auto handle = std::make_shared<GraphHandle>();
-                const std::string_view bytes = state[0].cast<std::string_view>();
-                {
+                try {
+                    if (state.size() != 2 || !py::isinstance<py::bytes>(state[0])) {
+                        throw std::invalid_argument("a state of bytes and warnings is expected");
+                    }
+                    const std::string_view bytes = state[0].cast<std::string_view>();
+                    handle->warnings = state[1].cast<std::vector<std::string>>();
                     py::gil_scoped_release release;
                     handle->graph = deserialiseLoadedGraph(bytes);
+                } catch (const py::error_already_set&) {
+                    throw;
+                } catch (const std::bad_alloc&) {
+                    throw;
+                } catch (const std::exception& error) {
+                    throw py::value_error(std::string("not the pickled state of a trelk graph: ") + error.what());
                 }
-                handle->warnings = state[1].cast<std::vector<std::string>>();
                 return handle;
             }));
 

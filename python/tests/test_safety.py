@@ -103,8 +103,12 @@ def arrays(**changed):
     (lambda: trelk.sweep(HILLS, [2, 3], errors="ignore"), ValueError, "errors"),
     (lambda: trelk.place(HILLS, 3, boundary="b.csv\0"), ValueError, "boundary holds a NUL"),
     (lambda: trelk.place(HILLS, 3, optimise="fast"), TypeError, "optimise"),
+    (lambda: trelk._trelk.Graph.__new__(trelk._trelk.Graph).__setstate__((1, [])), ValueError,
+     "not the pickled state of a trelk graph"),
+    (lambda: trelk._trelk.Graph.__new__(trelk._trelk.Graph).__setstate__((b"", [1])), ValueError,
+     "not the pickled state of a trelk graph"),
 ], ids=["nul-path", "complex", "datetime", "object", "float-threads", "zero-threads", "progress", "frame",
-        "client", "errors", "nul-boundary", "optimise-text"])
+        "client", "errors", "nul-boundary", "optimise-text", "graph-state-kind", "graph-state-warnings"])
 def test_arguments_of_the_wrong_kind_raise_naming_the_argument(call, error, named):
     with pytest.raises(error, match=named):
         call()

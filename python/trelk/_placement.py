@@ -226,23 +226,70 @@ class Placement:
         optimisation = record.optimisation
         self.optimisation: Optional[Optimisation] = None if optimisation is None else Optimisation(**optimisation)
 
-    generators = property(lambda self: self._record.generators, doc="N, the number of sensors")
-    source_points = property(lambda self: self._record.source_points, doc="P, the graph's source points")
-    neighbourhood_size = property(lambda self: self._record.neighbourhood_size,
-                                  doc="K = floor((P - N) / N), the divisor of every overlap")
-    maximum_overlap = property(lambda self: self._record.maximum_overlap, doc="the largest pairwise overlap")
-    mean_overlap = property(lambda self: self._record.mean_overlap, doc="the mean pairwise overlap")
-    processing_time_ms = property(lambda self: self._record.processing_time_ms,
-                                  doc="the summary's processing time: from the call's start to the search's end")
-    seconds = property(lambda self: self._record.seconds, doc="wall time of the whole call")
-    locations = property(lambda self: self._record.locations, doc="(N, 2) integer array of x, y, in sensor order")
-    overlap_counts = property(lambda self: self._record.overlap_counts,
-                              doc="(N, N): points both sensors cover; the diagonal holds each sensor's coverage size")
-    ldm = property(lambda self: self._record.ldm, doc="(N, N) linear distances, as config.ldm holds them")
-    qem = property(lambda self: self._record.qem, doc="(N, N) qem distances, as config.qem holds them")
-    covered_points = property(lambda self: self._record.covered_points,
-                              doc="the points in the union of the sensors' coverage neighbourhoods")
-    graph = property(lambda self: self._graph, doc="the Graph the placement was made on")
+    @property
+    def generators(self) -> int:
+        """N, the number of sensors."""
+        return self._record.generators
+
+    @property
+    def source_points(self) -> int:
+        """P, the graph's source points."""
+        return self._record.source_points
+
+    @property
+    def neighbourhood_size(self) -> int:
+        """K = floor((P - N) / N), the divisor of every overlap."""
+        return self._record.neighbourhood_size
+
+    @property
+    def maximum_overlap(self) -> float:
+        """The largest pairwise overlap."""
+        return self._record.maximum_overlap
+
+    @property
+    def mean_overlap(self) -> float:
+        """The mean pairwise overlap."""
+        return self._record.mean_overlap
+
+    @property
+    def processing_time_ms(self) -> int:
+        """The summary's processing time: from the call's start to the search's end."""
+        return self._record.processing_time_ms
+
+    @property
+    def seconds(self) -> float:
+        """Wall time of the whole call."""
+        return self._record.seconds
+
+    @property
+    def locations(self) -> np.ndarray:
+        """(N, 2) integer array of x, y, in sensor order."""
+        return self._record.locations
+
+    @property
+    def overlap_counts(self) -> np.ndarray:
+        """(N, N): points both sensors cover; the diagonal holds each sensor's coverage size."""
+        return self._record.overlap_counts
+
+    @property
+    def ldm(self) -> np.ndarray:
+        """(N, N) linear distances, as config.ldm holds them."""
+        return self._record.ldm
+
+    @property
+    def qem(self) -> np.ndarray:
+        """(N, N) qem distances, as config.qem holds them."""
+        return self._record.qem
+
+    @property
+    def covered_points(self) -> int:
+        """The points in the union of the sensors' coverage neighbourhoods."""
+        return self._record.covered_points
+
+    @property
+    def graph(self) -> Graph:
+        """The Graph the placement was made on."""
+        return self._graph
 
     @property
     def covered_fraction(self) -> float:
