@@ -175,7 +175,7 @@ def main():
     table = trelk.sweep(graph, counts, optimise=False)
     sweep_seconds = time.perf_counter() - start
     same = all(row.maximum_overlap == report["maximum_overlap"] and row.mean_overlap == report["mean_overlap"]
-               and np.asarray(row.locations).tolist() == [[loc["x"], loc["y"]] for loc in report["locations"]]
+               and row.locations.points.tolist() == [[loc["x"], loc["y"]] for loc in report["locations"]]
                for row, report in zip(table.itertuples(), separate))
     print(f"\n## sweep N = {first}..{last} ({len(counts)} counts)")
     print(f"{len(counts)} command-line runs: {cli_seconds:.1f} s")

@@ -280,13 +280,13 @@ OptimiserBudgets interactiveBudgets() {
     OptimiserBudgets budgets;
     budgets.improveIterations = 20000;
     budgets.improveStall = 3000;
-    budgets.improveEvaluations = 50000000;
-    budgets.proofWork = 500000000;
-    budgets.climbAttemptWork = 50000000;
-    budgets.sumIterations = 2500000;
-    budgets.sumWork = 50000000;
-    budgets.sumStall = 4;
-    budgets.exactSumNodes = 50000;
+    budgets.improveEvaluations = 40000000;
+    budgets.proofWork = 250000000;
+    budgets.climbAttemptWork = 25000000;
+    budgets.sumIterations = 1000000;
+    budgets.sumWork = 25000000;
+    budgets.sumStall = 3;
+    budgets.exactSumNodes = 20000;
     return budgets;
 }
 
