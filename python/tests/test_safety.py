@@ -140,3 +140,19 @@ def test_from_arrays_gives_the_warnings_of_a_file_with_the_same_rows(tmp_path):
     assert array_texts[0].startswith("2 distance fields in the arrays are infinite")
     assert array_texts[0].endswith("row 2, column qem: inf")
     assert array_texts[1] == file_texts[1].replace(f'of the graph "{tmp_path / "g.csv"}"', "of the arrays")
+
+
+def test_a_folder_another_run_is_writing_to_is_refused(tmp_path):
+    import fcntl
+
+    placement = trelk.place(HILLS, 3, optimise=False)
+    held = os.open(tmp_path, os.O_RDONLY)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        with pytest.raises(trelk.OutputError, match="another run is writing to the output directory"):
+            placement.write(tmp_path)
+    finally:
+        os.close(held)
+    assert os.listdir(tmp_path) == []
+    placement.write(tmp_path)
+    assert sorted(os.listdir(tmp_path)) == ["config.ldm", "config.qem", "results.txt"]
