@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     request.keepPath = options.keep;
     request.optimise = options.optimise;
     request.optimiseSeconds = options.limit;
-    request.optimiserBudgets.proofWork = options.proofWork;
+    request.optimiserBudgets.emplace().proofWork = options.proofWork;
     request.threads = options.threads;
 
     // The seconds at which each optimiser phase starts, from its first progress call.

@@ -1,13 +1,18 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The Python package against the command line on the 2,500-point complete graph.
 
-Run with Debian's /usr/bin/python3 after tools/install_python.sh, from any
-directory; every figure of one invocation is measured side by side.
+Run with the interpreter of an environment into which `pip install .` put
+the package, from any directory; every figure of one invocation is measured
+side by side.
 
 1. place on Graph.from_arrays of the graph's rows (in memory, no text)
    against the command line on the CSV of the same rows, N = 10: wall time
    (median of --repeats, each in a fresh process) and peak memory (the
-   process's peak resident set), with the arrays' own size.
+   process's peak resident set), with the arrays' own size; place with
+   optimise=False, the command line's own placement.
+1b. The default place (the optimiser under the interactive budgets) on the
+   graph already built: its wall time, and its largest overlap beside the
+   search's.
 2. A sweep of N = 5 to 40 on that graph (read once from the CSV) against the
    36 separate command-line runs, one after another.
 3. The same sweep on a dask.distributed local cluster of two workers: the
@@ -30,7 +35,7 @@ PLACE_CHILD = r"""
 import json, resource, sys, time
 import numpy as np
 import trelk
-directory, generators = sys.argv[1], int(sys.argv[2])
+directory, generators, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 interpreter = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 columns = [np.load(f"{directory}/{name}.npy") for name in ("x1", "y1", "x2", "y2", "qem", "linear")]
 array_bytes = sum(c.nbytes for c in columns)
@@ -38,12 +43,15 @@ before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 start = time.perf_counter()
 graph = trelk.Graph.from_arrays(*columns)
 built = time.perf_counter()
-placement = trelk.place(graph, generators)
+placement = trelk.place(graph, generators, optimise=False if mode == "search" else None)
 end = time.perf_counter()
+o = placement.optimisation
 print(json.dumps({"seconds": end - start, "from_arrays": built - start, "place": end - built,
                   "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024, "before": before, "interpreter": interpreter,
                   "array_bytes": array_bytes, "locations": placement.locations.tolist(),
-                  "maximum_overlap": placement.maximum_overlap}))
+                  "maximum_overlap": placement.maximum_overlap, "mean_overlap": placement.mean_overlap,
+                  "search_maximum_overlap": o.literal["maximum_overlap"] if o else placement.maximum_overlap,
+                  "stopped_by": o.stopped_by if o else None, "lower_bound": o.lower_bound if o else None}))
 """
 
 
@@ -109,7 +117,7 @@ def main():
         cli_times.append(seconds)
         cli_peaks.append(peak)
         _, _, output = measured(options.build_dir, options.work_dir,
-                                [sys.executable, "-c", PLACE_CHILD, arrays_dir, str(options.generators)])
+                                [sys.executable, "-c", PLACE_CHILD, arrays_dir, str(options.generators), "search"])
         result = json.loads(output)
         py_times.append(result["seconds"])
         py_peaks.append(result["peak"])
@@ -133,6 +141,23 @@ def main():
           f"without the interpreter's own {(statistics.median(py_peaks) - interpreter - statistics.median(cli_peaks) - array_bytes) / 2**20:+.0f} MiB; "
           f"same placement: {same}", flush=True)
 
+    # 1b. The default place: the optimiser under the interactive budgets.
+    defaults = []
+    for _ in range(options.repeats):
+        _, _, output = measured(options.build_dir, options.work_dir,
+                                [sys.executable, "-c", PLACE_CHILD, arrays_dir, str(options.generators), "default"])
+        defaults.append(json.loads(output))
+    first_default = defaults[0]
+    print(f"\n## default place (optimiser, interactive budgets), N = {options.generators}, {options.repeats} runs "
+          f"(median)")
+    print(f"place: {statistics.median(p['place'] for p in defaults):.2f} s (search alone "
+          f"{statistics.median(p['place'] for p in py_parts):.2f} s); largest overlap "
+          f"{first_default['maximum_overlap']:.4f} beside the search's {first_default['search_maximum_overlap']:.4f} "
+          f"(ratio {first_default['search_maximum_overlap'] / max(first_default['maximum_overlap'], 1e-12):.1f}); "
+          f"mean {first_default['mean_overlap']:.4f}; stopped by {first_default['stopped_by']}, lower bound "
+          f"{first_default['lower_bound']:.4f}; the same in every run: "
+          f"{all(p['locations'] == first_default['locations'] for p in defaults)}", flush=True)
+
     # 2. The sweep against separate runs.
     first, last = (int(v) for v in options.sweep.split(":"))
     counts = list(range(first, last + 1))
@@ -147,10 +172,10 @@ def main():
     start = time.perf_counter()
     graph = trelk.Graph.read(graph_path)
     read_seconds = time.perf_counter() - start
-    table = trelk.sweep(graph, counts)
+    table = trelk.sweep(graph, counts, optimise=False)
     sweep_seconds = time.perf_counter() - start
     same = all(row.maximum_overlap == report["maximum_overlap"] and row.mean_overlap == report["mean_overlap"]
-               and row.locations.tolist() == [[loc["x"], loc["y"]] for loc in report["locations"]]
+               and row.locations.points.tolist() == [[loc["x"], loc["y"]] for loc in report["locations"]]
                for row, report in zip(table.itertuples(), separate))
     print(f"\n## sweep N = {first}..{last} ({len(counts)} counts)")
     print(f"{len(counts)} command-line runs: {cli_seconds:.1f} s")
@@ -164,11 +189,11 @@ def main():
         with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
                                       silence_logs=40) as cluster, distributed.Client(cluster) as client:
             start = time.perf_counter()
-            on_cluster = trelk.sweep(graph, counts, client=client)
+            on_cluster = trelk.sweep(graph, counts, client=client, optimise=False)
             dask_seconds = time.perf_counter() - start
         same_table = on_cluster.drop(columns=["seconds", "locations"]).equals(
             table.drop(columns=["seconds", "locations"])) and \
-            [a.tolist() for a in on_cluster["locations"]] == [a.tolist() for a in table["locations"]]
+            on_cluster["locations"].tolist() == table["locations"].tolist()
         print(f"\n## the sweep on a dask.distributed LocalCluster (2 worker processes, 1 thread each)")
         print(f"{dask_seconds:.1f} s (graph scattered to both workers); same table as the local sweep: {same_table}")
     print(f"\nload average at the end {os.getloadavg()[0]:.1f}")

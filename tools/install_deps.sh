@@ -16,6 +16,10 @@ if [ "${1:-}" = "--tests" ]; then
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   command -v python3 >/dev/null 2>&1 || missing+=(python3)            # JSON and terminal checks in tests
+  # The Python package's tests: a fresh virtual environment, and the headers its module builds against.
+  python3 -c 'import ensurepip, venv' >/dev/null 2>&1 || missing+=(python3-venv)
+  python3 -c 'import os, sys, sysconfig; sys.exit(not os.path.exists(sysconfig.get_paths()["include"] + "/Python.h"))' \
+    >/dev/null 2>&1 || missing+=(python3-dev)
   command -v rsvg-convert >/dev/null 2>&1 || missing+=(librsvg2-bin)  # renders the SVG map in a test
   command -v clang++ >/dev/null 2>&1 || missing+=(clang)              # libFuzzer for the fuzz targets
   [ -n "$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||

@@ -19,10 +19,14 @@ ctest --test-dir build-asan --output-on-failure -j2
 # The fuzz targets (clang, libFuzzer, ASan/UBSan), 40 seconds each on their seed corpora.
 bash tools/run_fuzz.sh 40
 
-# The Python package: built and installed for Debian's /usr/bin/python3, then
-# its tests run from outside the checkout, so that the installed package is
-# what they import; they compare it with the command line built above.
-bash tools/install_python.sh
+# The Python package as its users get it: `pip install '.[dask,test]'` into a
+# fresh virtual environment of the python3 first on the PATH (scikit-build-core
+# builds the module and the trelk command through CMake, in build-python/),
+# then its tests run from outside the checkout, so that the installed package
+# is what they import; they compare it with the command line built above.
 checkout=$PWD
-(cd "$(mktemp -d)" && TRELK_BINARY="$checkout/build/trelk" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+venv=$(mktemp -d)/venv
+python3 -m venv "$venv"
+CMAKE_BUILD_PARALLEL_LEVEL=2 "$venv/bin/pip" install --quiet "$checkout[dask,test]"
+(cd "$(dirname "$venv")" && TRELK_BINARY="$checkout/build/trelk" "$venv/bin/python" -m pytest -q -p no:cacheprovider \
   "$checkout/python/tests")

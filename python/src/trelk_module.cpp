@@ -17,15 +17,18 @@
 #include <thread>
 #include <vector>
 
-#include "model/version.h"
+#include "io/directory_lock.h"
 #include "io/input_error.h"
+#include "io/output_file.h"
 #include "io/placement_map.h"
 #include "run/array_graph.h"
 #include "run/graph_serialisation.h"
+#include "model/version.h"
 #include "run/load_stage.h"
+#include "run/output_checks.h"
 #include "run/placement_record.h"
-#include "run/run_json.h"
 #include "run/run_failure.h"
+#include "run/run_json.h"
 
 namespace py = pybind11;
 
@@ -109,8 +112,14 @@ py::object orNone(const std::string& text) { return text.empty() ? py::object(py
 // an exception from `progress`, sets the stop flag; the work then ends at its
 // next check and that exception is raised. The work's own failures become
 // the package's exceptions.
+//
+// keepAfterStop tells whether a result finished after a first Ctrl-C is
+// still the answer (an optimiser that was stopped keeps its best placement);
+// then it is returned, unless a second Ctrl-C came. Otherwise the
+// KeyboardInterrupt is raised.
 template <typename Result>
-Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag& stop, const py::object& progress) {
+Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag& stop, const py::object& progress,
+                  const std::function<bool(const Result&)>& keepAfterStop = nullptr) {
     auto state = std::make_shared<WatchState>();
     RunCallbacks callbacks;
     callbacks.stopRequested = stop.flag.get();
@@ -132,6 +141,8 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
     PyObject* pendingType = nullptr;
     PyObject* pendingValue = nullptr;
     PyObject* pendingTrace = nullptr;
+    bool signalled = false;     // the first exception was a signal's (Ctrl-C)
+    bool secondSignal = false;
     {
         py::gil_scoped_release release;
         std::thread worker([&] {
@@ -157,8 +168,16 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
             state->progressChanged = false;
             lock.unlock();
             py::gil_scoped_acquire acquire;
-            if (pendingType != nullptr) continue;
+            if (pendingType != nullptr) {
+                // A second Ctrl-C while the work winds down: nothing is kept.
+                if (PyErr_CheckSignals() != 0) {
+                    PyErr_Clear();
+                    secondSignal = true;
+                }
+                continue;
+            }
             bool raised = PyErr_CheckSignals() != 0;
+            signalled = raised;
             if (!raised && report && !progress.is_none()) {
                 try {
                     progress(stage, percent);
@@ -175,7 +194,18 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
         worker.join();
     }
     if (pendingType != nullptr) {
+        const bool interrupt = PyErr_GivenExceptionMatches(pendingType, PyExc_KeyboardInterrupt) != 0;
+        if (signalled && interrupt && !secondSignal && result && keepAfterStop && keepAfterStop(*result)) {
+            Py_XDECREF(pendingType);
+            Py_XDECREF(pendingValue);
+            Py_XDECREF(pendingTrace);
+            return std::move(*result);
+        }
         PyErr_Restore(pendingType, pendingValue, pendingTrace);
+        throw py::error_already_set();
+    }
+    if (secondSignal) {
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
         throw py::error_already_set();
     }
     if (failure) raiseRunFailure(failure, failedStage);
@@ -241,6 +271,133 @@ py::dict optimisationDict(const OptimisationReport& o) {
     return result;
 }
 
+
+// The optimiser's work budgets when Python asks for no time of its own: a few
+// seconds at 2,500 points on two threads, a fraction of the command line's,
+// and as deterministic as those (the time limit only caps them).
+OptimiserBudgets interactiveBudgets() {
+    OptimiserBudgets budgets;
+    budgets.improveIterations = 20000;
+    budgets.improveStall = 3000;
+    budgets.improveEvaluations = 40000000;
+    budgets.proofWork = 250000000;
+    budgets.climbAttemptWork = 25000000;
+    budgets.sumIterations = 1000000;
+    budgets.sumWork = 25000000;
+    budgets.sumStall = 3;
+    budgets.exactSumNodes = 20000;
+    return budgets;
+}
+
+// The files of the placement's run an output must not replace, and the other
+// outputs it must not be: each a (what, path) pair from Python.
+std::vector<NamedPath> namedPaths(const std::vector<std::pair<std::string, std::string>>& given) {
+    std::vector<NamedPath> paths;
+    for (const auto& [what, path] : given) paths.push_back({what, path});
+    return paths;
+}
+
+// The command line's checks on outputs, then the lock on their folder, each
+// raising OutputError (nothing written) when it fails; the lock is held
+// while the returned object lives.
+std::unique_ptr<DirectoryLock> checkAndLockOutputs(const std::vector<NamedPath>& outputs,
+                                                   const std::vector<NamedPath>& inputs, const std::string& directory) {
+    auto lock = std::make_unique<DirectoryLock>();
+    const std::string problem = claimOutputs(outputs, inputs, directory, *lock);
+    if (!problem.empty()) raisePython("OutputError", problem + "; nothing was written.", py::dict());
+    return lock;
+}
+
+// Point lists travel through pickles as flat lists of x, y.
+std::vector<std::int32_t> flatPoints(const PointList& points) {
+    std::vector<std::int32_t> flat;
+    flat.reserve(points.size() * 2);
+    for (const Point& p : points) {
+        flat.push_back(p.x);
+        flat.push_back(p.y);
+    }
+    return flat;
+}
+
+PointList pointsOfFlat(const std::vector<std::int32_t>& flat) {
+    if (flat.size() % 2 != 0) throw std::invalid_argument("odd number of coordinates");
+    PointList points;
+    points.reserve(flat.size() / 2);
+    for (std::size_t i = 0; i < flat.size(); i += 2) points.push_back(Point{flat[i], flat[i + 1]});
+    return points;
+}
+
+py::tuple reportState(const RunReport& r) {
+    return py::make_tuple(r.maxOverlap, r.processingMilliseconds, r.meanOverlap, flatPoints(r.locations), r.warnings);
+}
+
+RunReport reportOfState(const py::tuple& t) {
+    RunReport r;
+    r.maxOverlap = t[0].cast<double>();
+    r.processingMilliseconds = t[1].cast<std::int64_t>();
+    r.meanOverlap = t[2].cast<double>();
+    r.locations = pointsOfFlat(t[3].cast<std::vector<std::int32_t>>());
+    r.warnings = t[4].cast<std::vector<std::string>>();
+    return r;
+}
+
+// Everything of a placement but its graph, as plain Python values.
+py::tuple recordState(const PlacementRecord& r) {
+    py::object optimisation = py::none();
+    if (r.optimisation) {
+        const OptimisationReport& o = *r.optimisation;
+        optimisation = py::make_tuple(reportState(o.literal), o.lowerBound, o.provenOptimal, o.stoppedBy, o.seconds,
+                                      o.literalComparable, o.notComparableReason);
+    }
+    std::vector<std::vector<std::int32_t>> coverage;
+    for (const PointList& covered : r.map.coverage) coverage.push_back(flatPoints(covered));
+    const py::tuple map = py::make_tuple(r.map.graphName, flatPoints(r.map.gridPoints), flatPoints(r.map.sensors),
+                                         coverage, r.map.neighbourhoodSize, r.map.maxOverlap, r.map.meanOverlap);
+    return py::make_tuple(r.generatorCount, r.sourcePoints, r.neighbourhoodSize, reportState(r.report),
+                          r.overlapCounts, r.coveredPoints, r.ldm, r.qem, r.warnings, optimisation, map, r.seconds);
+}
+
+PlacementRecord recordOfState(const py::tuple& t) {
+    PlacementRecord r;
+    r.generatorCount = t[0].cast<std::int32_t>();
+    r.sourcePoints = t[1].cast<std::uint64_t>();
+    r.neighbourhoodSize = t[2].cast<std::uint64_t>();
+    r.report = reportOfState(t[3].cast<py::tuple>());
+    r.overlapCounts = t[4].cast<std::vector<std::uint64_t>>();
+    r.coveredPoints = t[5].cast<std::uint64_t>();
+    r.ldm = t[6].cast<std::vector<double>>();
+    r.qem = t[7].cast<std::vector<double>>();
+    r.warnings = t[8].cast<std::vector<std::string>>();
+    if (!t[9].is_none()) {
+        const auto o = t[9].cast<py::tuple>();
+        OptimisationReport& optimisation = r.optimisation.emplace();
+        optimisation.literal = reportOfState(o[0].cast<py::tuple>());
+        optimisation.lowerBound = o[1].cast<double>();
+        optimisation.provenOptimal = o[2].cast<bool>();
+        optimisation.stoppedBy = o[3].cast<std::string>();
+        optimisation.seconds = o[4].cast<double>();
+        optimisation.literalComparable = o[5].cast<bool>();
+        optimisation.notComparableReason = o[6].cast<std::string>();
+    }
+    const auto map = t[10].cast<py::tuple>();
+    r.map.graphName = map[0].cast<std::string>();
+    r.map.gridPoints = pointsOfFlat(map[1].cast<std::vector<std::int32_t>>());
+    r.map.sensors = pointsOfFlat(map[2].cast<std::vector<std::int32_t>>());
+    for (const auto& covered : map[3].cast<std::vector<std::vector<std::int32_t>>>()) {
+        r.map.coverage.push_back(pointsOfFlat(covered));
+    }
+    r.map.neighbourhoodSize = map[4].cast<std::uint64_t>();
+    r.map.maxOverlap = map[5].cast<double>();
+    r.map.meanOverlap = map[6].cast<double>();
+    r.seconds = t[11].cast<double>();
+    const std::size_t n = r.report.locations.size();
+    if (r.generatorCount < 0 || n != static_cast<std::size_t>(r.generatorCount) || r.overlapCounts.size() != n * n ||
+        r.ldm.size() != n * n || r.qem.size() != n * n || r.map.sensors.size() != n) {
+        throw std::invalid_argument("inconsistent sizes");
+    }
+    return r;
+}
+
 using Int64Column = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 using DoubleColumn = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
@@ -248,7 +405,7 @@ using DoubleColumn = py::array_t<double, py::array::c_style | py::array::forceca
 
 PYBIND11_MODULE(_trelk, m) {
     m.doc() = "trelk's core: graphs read once, placements, and their files";
-    m.attr("version") = trelkVersion;
+    m.attr("version") = TRELK_VERSION;
 
     py::class_<StopFlag>(m, "StopFlag", "Set to end the runs that were given it, as Ctrl-C does.")
         .def(py::init<>())
@@ -288,6 +445,7 @@ PYBIND11_MODULE(_trelk, m) {
                     [&](RunContext& context) {
                         auto handle = std::make_shared<GraphHandle>();
                         handle->graph = loadGraphFromColumns(columns, threads, context);
+                        handle->warnings = context.warnings;
                         return handle;
                     },
                     stop, progress);
@@ -298,6 +456,7 @@ PYBIND11_MODULE(_trelk, m) {
         .def_property_readonly("source_points", [](const GraphHandle& g) { return g.graph.rankedPoints.size(); })
         .def_property_readonly("rows", [](const GraphHandle& g) { return g.graph.rows; })
         .def_property_readonly("warnings", [](const GraphHandle& g) { return g.warnings; })
+        .def("set_warnings", [](GraphHandle& g, std::vector<std::string> warnings) { g.warnings = std::move(warnings); })
         .def(py::pickle(
             [](const GraphHandle& g) {
                 std::string bytes;
@@ -365,6 +524,8 @@ PYBIND11_MODULE(_trelk, m) {
                                    for (const PointList& covered : p.record.map.coverage) lists.append(locationArray(covered));
                                    return lists;
                                })
+        .def_property_readonly("covered_points", [](const PlacementHandle& p) { return p.record.coveredPoints; })
+        .def_property_readonly("graph_points", [](const PlacementHandle& p) { return p.record.map.gridPoints.size(); })
         .def("svg", [](const PlacementHandle& p) { return placementMapSvg(p.record.map); })
         .def(
             "report_json",
@@ -386,7 +547,14 @@ PYBIND11_MODULE(_trelk, m) {
             py::arg("boundary"))
         .def(
             "write",
-            [](const PlacementHandle& p, const std::string& directory) {
+            [](const PlacementHandle& p, const std::string& directory,
+               const std::vector<std::pair<std::string, std::string>>& inputs,
+               const std::vector<std::pair<std::string, std::string>>& others) {
+                std::vector<NamedPath> outputs = runOutputs(directory, "", "");
+                std::vector<NamedPath> checked = outputs;
+                for (const NamedPath& other : namedPaths(others)) checked.push_back(other);
+                // The earlier outputs come after this call's own, so that a clash names this call's file first.
+                const auto lock = checkAndLockOutputs(checked, namedPaths(inputs), directory);
                 std::ostringstream err;
                 bool complete = false;
                 {
@@ -398,13 +566,49 @@ PYBIND11_MODULE(_trelk, m) {
                     throw py::error_already_set();
                 }
             },
-            py::arg("directory"));
+            py::arg("directory"), py::arg("inputs"), py::arg("others"))
+        .def(
+            "write_map",
+            [](const PlacementHandle& p, const std::string& path, const std::string& directory,
+               const std::vector<std::pair<std::string, std::string>>& inputs,
+               const std::vector<std::pair<std::string, std::string>>& others) {
+                std::vector<NamedPath> checked{{"map", path}};
+                for (const NamedPath& other : namedPaths(others)) checked.push_back(other);
+                const auto lock = checkAndLockOutputs(checked, namedPaths(inputs), directory);
+                std::ostringstream err;
+                bool complete = false;
+                {
+                    py::gil_scoped_release release;
+                    complete = write_placement_map(path, p.record.map, err);
+                }
+                if (!complete) {
+                    PyErr_SetString(PyExc_OSError, err.str().c_str());
+                    throw py::error_already_set();
+                }
+            },
+            py::arg("path"), py::arg("directory"), py::arg("inputs"), py::arg("others"))
+        .def(py::pickle(
+            [](const PlacementHandle& p) {
+                return py::make_tuple(std::const_pointer_cast<GraphHandle>(p.graph), recordState(p.record));
+            },
+            [](const py::tuple& state) {
+                try {
+                    if (state.size() != 2) throw std::invalid_argument("a state of two parts is expected");
+                    auto placement = std::make_shared<PlacementHandle>();
+                    placement->graph = state[0].cast<std::shared_ptr<GraphHandle>>();
+                    placement->record = recordOfState(state[1].cast<py::tuple>());
+                    return placement;
+                } catch (const std::exception& error) {
+                    throw py::value_error(std::string("not the pickled state of a trelk placement: ") + error.what());
+                }
+            }));
 
     m.def(
         "place",
         [](const std::shared_ptr<GraphHandle>& graph, std::int32_t generators, const py::object& boundaryPath,
            const py::object& boundaryPoints, const py::object& keepPath, const py::object& keptPoints,
-           const py::object& optimiseSeconds, unsigned threads, const StopFlag& stop, const py::object& progress) {
+           const py::object& optimiseSeconds, bool interactiveBudget, const py::object& evaluated, unsigned threads,
+           const StopFlag& stop, const py::object& progress) {
             PlacementRequest request;
             request.generatorCount = generators;
             request.threads = threads;
@@ -419,7 +623,9 @@ PYBIND11_MODULE(_trelk, m) {
             if (!optimiseSeconds.is_none()) {
                 request.optimise = true;
                 request.optimiseSeconds = optimiseSeconds.cast<double>();
+                if (interactiveBudget) request.optimiserBudgets = interactiveBudgets();
             }
+            if (!evaluated.is_none()) request.evaluatedLocations = pointsOf(evaluated, "locations");
             if (!keepPath.is_none()) {
                 request.keepPath = keepPath.cast<std::string>();
             } else if (!keptPoints.is_none()) {
@@ -434,9 +640,12 @@ PYBIND11_MODULE(_trelk, m) {
                     placement->record = runPlacement(shared->graph, request, context);
                     return placement;
                 },
-                stop, progress);
+                stop, progress, [](const std::shared_ptr<PlacementHandle>& placement) {
+                    const auto& optimisation = placement->record.optimisation;
+                    return optimisation && optimisation->stoppedBy == "interrupted";
+                });
         },
         py::arg("graph"), py::arg("generators"), py::arg("boundary_path"), py::arg("boundary_points"),
-        py::arg("keep_path"), py::arg("kept_points"), py::arg("optimise_seconds"), py::arg("threads"), py::arg("stop"),
-        py::arg("progress"));
+        py::arg("keep_path"), py::arg("kept_points"), py::arg("optimise_seconds"), py::arg("interactive_budget"),
+        py::arg("evaluated"), py::arg("threads"), py::arg("stop"), py::arg("progress"));
 }

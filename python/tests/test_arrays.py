@@ -14,7 +14,7 @@ def answers(graph, tmp_path, name, counts=(2, 4, 9), boundary=None):
     """The files of a few placements on the graph."""
     files = []
     for n in counts:
-        trelk.place(graph, n, boundary=boundary).write(tmp_path / f"{name}{n}")
+        trelk.place(graph, n, boundary=boundary, optimise=False).write(tmp_path / f"{name}{n}")
         files.append(run_files(tmp_path / f"{name}{n}"))
     return files
 
@@ -97,5 +97,5 @@ def test_arrays_without_a_usable_row_and_of_unequal_length_are_refused():
         trelk.Graph.from_arrays([0], [0], [1], [0], [0.0], [1.0])
     with pytest.raises(ValueError, match="one length"):
         trelk.Graph.from_arrays([0, 1], [0], [1], [0], [1.0], [1.0])
-    with pytest.raises(ValueError, match="six columns"):
+    with pytest.raises(ValueError, match="lacks the columns x1, y1, x2, y2, qem, linear"):
         trelk.Graph.from_dataframe(pd.DataFrame({"a": [1], "b": [2]}))

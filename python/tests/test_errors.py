@@ -60,5 +60,5 @@ def test_unreadable_inputs_and_counts_give_the_command_lines_messages(cli, tmp_p
                                           str(outside))
     with pytest.raises(trelk.InputError, match="is not a source point of the graph"):
         trelk.place(graph, 3, optimise=5, keep=[[100, 100]])
-    with pytest.raises(ValueError, match="keep needs optimise"):
-        trelk.place(graph, 3, keep=[[1, 1]])
+    with pytest.raises(ValueError, match="keep needs the optimiser"):
+        trelk.place(graph, 3, optimise=False, keep=[[1, 1]])

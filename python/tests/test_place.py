@@ -21,15 +21,15 @@ def comparable(report, directory):
     return report
 
 
-# (graph, boundary given, generators, optimise seconds, keep file text)
+# (graph, boundary given, generators, optimise seconds or False for the search alone, keep file text)
 CASES = [
-    ("hills", True, 4, None, None),
-    ("hills", False, 7, None, None),
+    ("hills", True, 4, False, None),
+    ("hills", False, 7, False, None),
     ("hills", True, 3, 20, "x,y\n2,0\n"),
-    ("complete", True, 6, None, None),
-    ("complete", False, 12, None, None),
+    ("complete", True, 6, False, None),
+    ("complete", False, 12, False, None),
     ("complete", False, 5, 20, "x,y\n3,4\n10,10\n"),
-    ("sparse", True, 5, None, None),
+    ("sparse", True, 5, False, None),
     ("sparse", False, 9, 20, None),
 ]
 
@@ -46,7 +46,7 @@ def test_place_writes_the_command_lines_files_and_report(cli, generated, tmp_pat
     keep = None
     if boundary:
         arguments += ["--boundary", boundary]
-    if optimise is not None:
+    if optimise is not False:
         arguments += [f"--optimise={optimise}"]
     if keep_text is not None:
         keep = tmp_path / "keep.csv"
@@ -80,7 +80,7 @@ def test_place_writes_the_command_lines_files_and_report(cli, generated, tmp_pat
     assert np.allclose(placement.ldm, [[float(v) for v in line.split(",")] for line in ldm_lines], rtol=1e-5)
     qem_lines = (tmp_path / "cli" / "config.qem").read_text().splitlines()[1:]
     assert np.allclose(placement.qem, [[float(v) for v in line.split(",")] for line in qem_lines], rtol=1e-5)
-    if optimise is None:
+    if optimise is False:
         assert placement.optimisation is None
     else:
         o = placement.optimisation
@@ -93,9 +93,9 @@ def test_place_writes_the_command_lines_files_and_report(cli, generated, tmp_pat
 def test_counts_on_one_graph_equal_fresh_graphs_in_any_order(generated, tmp_path):
     graph_path, boundary = generated["complete"]
     graph = trelk.Graph.read(graph_path)
-    shared = {n: trelk.place(graph, n, boundary=str(boundary)) for n in (9, 2, 14, 5)}
+    shared = {n: trelk.place(graph, n, boundary=str(boundary), optimise=False) for n in (9, 2, 14, 5)}
     for n, placement in shared.items():
-        fresh = trelk.place(trelk.Graph.read(graph_path), n, boundary=str(boundary))
+        fresh = trelk.place(trelk.Graph.read(graph_path), n, boundary=str(boundary), optimise=False)
         placement.write(tmp_path / f"shared{n}")
         fresh.write(tmp_path / f"fresh{n}")
         assert run_files(tmp_path / f"shared{n}") == run_files(tmp_path / f"fresh{n}")
@@ -119,7 +119,8 @@ def test_placement_draws_its_map_and_shows_in_a_notebook(tmp_path):
     import matplotlib
 
     matplotlib.use("Agg")
-    placement = trelk.place(trelk.Graph.read(EXAMPLES / "hills.csv"), 4, boundary=str(EXAMPLES / "hills_boundary.csv"))
+    placement = trelk.place(trelk.Graph.read(EXAMPLES / "hills.csv"), 4, boundary=str(EXAMPLES / "hills_boundary.csv"),
+                            optimise=False)
     ax = placement.plot()
     labels = sorted(t.get_text() for t in ax.texts if t.get_text().startswith("00"))
     assert labels == ["001", "002", "003", "004"]

@@ -3,6 +3,7 @@
 import math
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import trelk
@@ -13,7 +14,9 @@ def assert_row_is_the_single_run(row, placement):
     assert row["neighbourhood_size"] == placement.neighbourhood_size
     assert row["maximum_overlap"] == placement.maximum_overlap
     assert row["mean_overlap"] == placement.mean_overlap
-    assert np.asarray(row["locations"]).tolist() == placement.locations.tolist()
+    assert row["locations"].points.tolist() == placement.locations.tolist()
+    assert row["covered_points"] == placement.covered_points
+    assert row["warnings"] == placement.placement_warnings
     assert row["seconds"] > 0
     if placement.optimisation is None:
         assert math.isnan(row["lower_bound"]) and row["proven_optimal"] is None
@@ -40,26 +43,47 @@ def test_an_optimised_sweep_with_kept_locations_equals_single_runs(generated):
     for _, row in table.iterrows():
         single = trelk.place(graph, row["generators"], optimise=20, keep=keep)
         assert_row_is_the_single_run(row, single)
-        assert row["locations"][0].tolist() == [4, 4]
+        assert row["locations"].points[0].tolist() == [4, 4]
 
 
-def test_a_sweep_stops_at_the_first_count_the_graph_cannot_take(generated):
+def test_a_failing_count_leaves_the_other_rows_or_stops_the_sweep_when_asked(generated):
     graph = trelk.Graph.read(generated["sparse"][0])
+    with pytest.warns(trelk.TrelkWarning, match="76 sensors: the graph has 150 source points, too few"):
+        table = trelk.sweep(graph, [4, 76, 5], optimise=False)
+    assert table["generators"].tolist() == [4, 76, 5]
+    assert table["error"].isna().tolist() == [True, False, True]
+    assert "too few for 76 generators" in table["error"][1]
+    assert math.isnan(table["maximum_overlap"][1]) and table["maximum_overlap"][[0, 2]].notna().all()
+    assert table["maximum_overlap"][2] == trelk.place(graph, 5, optimise=False).maximum_overlap
     with pytest.raises(trelk.InputError, match="too few for 76 generators"):
-        trelk.sweep(graph, [4, 76, 5])
+        trelk.sweep(graph, [4, 76, 5], errors="raise")
 
 
 def test_the_sweep_plot_shows_both_overlaps_and_the_line_at_a_quarter(generated):
     import matplotlib
 
     matplotlib.use("Agg")
-    table = trelk.sweep(trelk.Graph.read(generated["sparse"][0]), range(2, 7), progress=True)
+    graph = trelk.Graph.read(generated["sparse"][0])
+    table = trelk.sweep(graph, range(2, 7), progress=True)
+    # One count without the optimiser: its bound is unproven (NaN), and one
+    # proven at 0 proves nothing: neither is drawn.
+    table = pd.concat([table, trelk.sweep(graph, [7], optimise=False)], ignore_index=True)
+    table.loc[0, "lower_bound"] = 0.0
     ax = trelk.plot_sweep(table)
     lines = {line.get_label(): line for line in ax.get_lines()}
     assert list(lines["largest pairwise overlap"].get_ydata()) == table["maximum_overlap"].tolist()
     assert list(lines["mean pairwise overlap"].get_ydata()) == table["mean_overlap"].tolist()
     quarter = [line for label, line in lines.items() if label.startswith("0.25")]
     assert len(quarter) == 1 and list(quarter[0].get_ydata()) == [0.25, 0.25]
+    bound = lines["proven lower bound on the largest"]
+    proven = table[table["lower_bound"] > 0]
+    assert 0 < len(proven) < len(table)
+    assert list(bound.get_xdata()) == proven["generators"].tolist()
+    assert list(bound.get_ydata()) == proven["lower_bound"].tolist()
+    # The legend stands right of the axes, off the data and the 0.25 line.
+    ax.figure.canvas.draw()
+    legend = ax.get_legend().get_window_extent()
+    assert legend.x0 >= ax.get_window_extent().x1
 
 
 @pytest.mark.parametrize("processes", [False, True])
@@ -75,5 +99,4 @@ def test_a_dask_sweep_equals_the_local_one(generated, processes):
         from_path = trelk.sweep(str(graph_path), counts, boundary=np.loadtxt(boundary, delimiter=",", skiprows=1),
                                 client=client)
     for table in (scattered, from_path):
-        assert table.drop(columns=["seconds", "locations"]).equals(local.drop(columns=["seconds", "locations"]))
-        assert [a.tolist() for a in table["locations"]] == [a.tolist() for a in local["locations"]]
+        assert table.drop(columns=["seconds"]).equals(local.drop(columns=["seconds"]))

@@ -1,4 +1,6 @@
-"""The exceptions trelk raises."""
+"""The exceptions and the warning category trelk raises."""
+
+from typing import Optional
 
 
 class TrelkError(RuntimeError):
@@ -14,9 +16,25 @@ class InputError(TrelkError, ValueError):
     arrays (``row`` counts from 0). What does not apply is None.
     """
 
-    def __init__(self, message, file=None, line=None, column=None, row=None):
+    def __init__(self, message: str, file: Optional[str] = None, line: Optional[int] = None,
+                 column: Optional[str] = None, row: Optional[int] = None) -> None:
         super().__init__(message)
         self.file = file
         self.line = line
         self.column = column
         self.row = row
+
+    def __reduce__(self):
+        return (type(self), (str(self), self.file, self.line, self.column, self.row))
+
+
+class OutputError(TrelkError, OSError):
+    """An output the command line would refuse too, found before anything is
+    written: a path that is a folder, a pipe, a device or a socket (or a link
+    to one), a path that is an input of the placement or another of its
+    outputs, or a folder another run is writing to. Nothing was written."""
+
+
+class TrelkWarning(UserWarning):
+    """A warning the command line prints ("Warning: ..."), about the input or
+    the placement; every one is also kept in the ``warnings`` of the result."""

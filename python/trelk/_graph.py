@@ -1,48 +1,91 @@
 """Graphs: read from a file or built from arrays, once, to serve any number of placements."""
 
-import os
+import warnings
+from typing import Any, List, Mapping, Optional, Sequence, Tuple
 
 import numpy as np
 
 from . import _trelk
-from ._errors import InputError
-from ._progress import reporter
+from ._checks import PathLike, checked_frame, checked_path, checked_progress, thread_count
+from ._errors import InputError, TrelkWarning
+from ._progress import ProgressArg, reporter
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 COLUMNS = ("x1", "y1", "x2", "y2", "qem", "linear")
 
+# The names a graph's columns go by: the tool's own files' header, the
+# dialogue's header text and the short ones, compared after normalising
+# (lower case, spaces and dashes as underscores).
+COLUMN_NAMES = {
+    "x1": "x1", "y1": "y1", "x2": "x2", "y2": "y2",
+    "qem": "qem", "quasimetric_embedding_distance": "qem", "quasimetric_embedding": "qem",
+    "linear": "linear", "linear_distance": "linear",
+}
 
-def thread_count(threads):
-    """0 asks the core for as many threads as the machine offers."""
-    if threads is None:
-        return 0
-    threads = int(threads)
-    if not 1 <= threads <= 256:
-        raise ValueError(f"threads must be from 1 to 256, not {threads}")
-    return threads
+
+def normal_name(name: Any) -> str:
+    return str(name).strip().lower().replace(" ", "_").replace("-", "_")
 
 
-def _bad_coordinates(values):
+def warn_all(texts: Sequence[str], stacklevel: int = 3) -> None:
+    """Each text once, as a TrelkWarning."""
+    for text in dict.fromkeys(texts):
+        warnings.warn(text, TrelkWarning, stacklevel=stacklevel)
+
+
+def _real_values(values: Any, name: str) -> np.ndarray:
+    """A one-dimensional array of numbers; complex, date, text and object
+    arrays raise TypeError naming the argument (their values are no
+    coordinates or distances, and converting them would drop or invent parts)."""
+    if hasattr(values, "dtype") and hasattr(values, "to_numpy") and not isinstance(values, np.ndarray):
+        values = _series_values(values, name)
+    array = np.asarray(values)
+    if array.ndim != 1:
+        raise ValueError(f"{name} must be a one-dimensional array, not of shape {array.shape}")
+    if array.dtype.kind not in "biuf":
+        raise TypeError(f"{name} must hold real numbers, not {array.dtype} values")
+    return array
+
+
+def _series_values(series: Any, name: str) -> np.ndarray:
+    """A pandas column as numbers: the nullable Int64, Float64 and boolean
+    columns included; a missing value (pd.NA) becomes NaN, which the checks
+    then refuse with its row."""
+    import pandas as pd
+
+    dtype = series.dtype
+    if isinstance(dtype, pd.api.extensions.ExtensionDtype) and not isinstance(dtype, np.dtype):
+        kind = getattr(dtype, "kind", "O")
+        if kind in "iub":
+            if series.isna().any():
+                return series.to_numpy(dtype=np.float64, na_value=np.nan)
+            return series.to_numpy(dtype=np.int64)
+        if kind == "f":
+            return series.to_numpy(dtype=np.float64, na_value=np.nan)
+        raise TypeError(f"{name} must hold real numbers, not {dtype} values")
+    return series.to_numpy()
+
+
+def _bad_coordinates(values: np.ndarray) -> Tuple[np.ndarray, Optional[np.ndarray]]:
     """Where a coordinate column holds what no 32-bit whole number is, and why."""
     if values.dtype.kind == "b":
         return np.zeros(values.shape, dtype=bool), None
     if values.dtype.kind in "iu":
         return (values < INT32_MIN) | (values > INT32_MAX), None
-    if values.dtype.kind == "f":
-        with np.errstate(invalid="ignore"):
-            whole = np.isfinite(values) & (values == np.floor(values))
-            out = whole & ((values < INT32_MIN) | (values > INT32_MAX))
-        return out | ~whole, whole
-    raise TypeError(f"coordinates must be numbers, not {values.dtype}")
+    with np.errstate(invalid="ignore"):
+        whole = np.isfinite(values) & (values == np.floor(values))
+        out = whole & ((values < INT32_MIN) | (values > INT32_MAX))
+    return out | ~whole, whole
 
 
-def coordinate_columns(columns, names, what):
+def coordinate_columns(columns: Sequence[Any], names: Sequence[str], what: str) -> List[np.ndarray]:
     """The columns as 64-bit integers, after checking that every value is a
     32-bit whole number; the first bad value, in row order, raises InputError."""
     first = None
     checked = []
     for name, values in zip(names, columns):
+        values = _real_values(values, name)
         bad, whole = _bad_coordinates(values)
         if bad.any():
             row = int(np.argmax(bad))
@@ -61,11 +104,18 @@ def coordinate_columns(columns, names, what):
     return [np.ascontiguousarray(values, dtype=np.int64) for values in checked]
 
 
-def _one_dimensional(values, name):
-    values = np.asarray(values)
-    if values.ndim != 1:
-        raise ValueError(f"{name} must be a one-dimensional array, not of shape {values.shape}")
-    return values
+def _infinite_distances_warning(qem: np.ndarray, linear: np.ndarray) -> Optional[str]:
+    """What a graph file with these rows warns about its infinite distance fields."""
+    infinite = np.stack([np.isinf(qem), np.isinf(linear)], axis=1)
+    count = int(infinite.sum())
+    if count == 0:
+        return None
+    row = int(np.argmax(infinite.any(axis=1)))
+    column = "qem" if infinite[row, 0] else "linear"
+    value = qem[row] if column == "qem" else linear[row]
+    one = count == 1
+    return (f"{count} distance field{'' if one else 's'} in the arrays {'is' if one else 'are'} infinite, taken as "
+            f"an unreachable target{': ' if one else '; the first: '}row {row}, column {column}: {float(value)}")
 
 
 class Graph:
@@ -79,82 +129,152 @@ class Graph:
 
     __slots__ = ("_native",)
 
-    def __init__(self, native):
+    def __init__(self, native: Any) -> None:
         self._native = native
 
     @classmethod
-    def read(cls, path, threads=None, progress=None):
+    def read(cls, path: PathLike, threads: Optional[int] = None, progress: ProgressArg = None) -> "Graph":
         """Reads a graph file (CSV, gzip or zstd) with the command line's checks.
 
-        A line that cannot be read raises InputError naming its file, line and
-        column, with the command line's message.
+        Parameters
+        ----------
+        path : a header line, then x1,y1,x2,y2,qem,linear rows.
+        threads : threads for reading and sorting (default: every core), 1 to 256.
+        progress : True for a progress bar, or a function taking (stage, percent).
+
+        Returns
+        -------
+        Graph. What the command line warns about the file is raised as
+        trelk.TrelkWarning and kept in ``warnings``.
+
+        Raises
+        ------
+        InputError : a file or line that cannot be read, naming file, line and column.
+        TypeError, ValueError : an argument of the wrong kind (a path with a NUL character).
+        KeyboardInterrupt : Ctrl-C.
         """
-        path = os.fspath(path)
-        with reporter(progress, "reading the graph") as report:
-            native = _trelk.Graph.read(path, thread_count(threads), _trelk.StopFlag(), report)
+        path = checked_path(path, "path")
+        count = thread_count(threads)
+        with reporter(checked_progress(progress), "reading the graph") as report:
+            native = _trelk.Graph.read(path, count, _trelk.StopFlag(), report)
+        warn_all(native.warnings)
         return cls(native)
 
     @classmethod
-    def from_arrays(cls, x1, y1, x2, y2, qem, linear, threads=None, progress=None):
+    def from_arrays(cls, x1: Any, y1: Any, x2: Any, y2: Any, qem: Any, linear: Any, threads: Optional[int] = None,
+                    progress: ProgressArg = None, *, _depth: int = 0) -> "Graph":
         """Builds the graph from six arrays in row order, with no text round trip.
 
-        The answer is that of a graph file holding these rows in this order:
-        rows whose qem distance is not above 0 (0, negative, NaN) are dropped,
-        coordinates must be 32-bit whole numbers (integer arrays, or float
-        arrays holding whole numbers), distances doubles that a file could
-        hold (a subnormal value is out of range there).
+        The answer, and the warnings, are those of a graph file holding these
+        rows in this order: rows whose qem distance is not above 0 (0 or
+        negative) are dropped; a NaN distance is an error, as in a file.
+
+        Parameters
+        ----------
+        x1, y1, x2, y2 : whole numbers within 32 bits (integer arrays, or float arrays holding whole numbers).
+        qem, linear : real numbers (a subnormal value is out of range, as in a file; inf is an unreachable target).
+        threads, progress : as for Graph.read.
+
+        Raises
+        ------
+        InputError : a value no graph file could hold, naming row and column; no row left.
+        TypeError : complex, date, text or object arrays.
+        ValueError : arrays that are not one-dimensional or not of one length.
         """
-        names = COLUMNS
-        given = [_one_dimensional(values, name) for name, values in zip(names, (x1, y1, x2, y2, qem, linear))]
+        given = [_real_values(values, name) for name, values in zip(COLUMNS, (x1, y1, x2, y2, qem, linear))]
         if len({values.shape[0] for values in given}) != 1:
-            lengths = ", ".join(f"{name} {values.shape[0]}" for name, values in zip(names, given))
+            lengths = ", ".join(f"{name} {values.shape[0]}" for name, values in zip(COLUMNS, given))
             raise ValueError(f"the six arrays must have one length, not {lengths}")
-        coordinates = coordinate_columns(given[:4], names[:4], "arrays")
+        coordinates = coordinate_columns(given[:4], COLUMNS[:4], "arrays")
         distances = [np.ascontiguousarray(values, dtype=np.float64) for values in given[4:]]
-        with reporter(progress, "building the graph") as report:
-            native = _trelk.Graph.from_columns(*coordinates, *distances, thread_count(threads), _trelk.StopFlag(),
-                                               report)
+        count = thread_count(threads)
+        with reporter(checked_progress(progress), "building the graph") as report:
+            native = _trelk.Graph.from_columns(*coordinates, *distances, count, _trelk.StopFlag(), report)
+        # A file's infinite fields are noted while it is read, before the index's own warnings.
+        infinite = _infinite_distances_warning(*distances)
+        texts = [text.replace('of the graph "" ', "of the arrays ") for text in native.warnings]
+        native.set_warnings(([infinite] if infinite is not None else []) + texts)
+        warn_all(native.warnings, stacklevel=3 + _depth)
         return cls(native)
 
     @classmethod
-    def from_dataframe(cls, frame, threads=None, progress=None):
-        """Builds the graph from a pandas DataFrame: its columns x1, y1, x2, y2,
-        qem, linear when it has them, otherwise its six columns in order (as a
-        graph file's header is not read either)."""
-        if all(name in frame.columns for name in COLUMNS):
-            columns = [frame[name].to_numpy() for name in COLUMNS]
-        elif frame.shape[1] == 6:
-            columns = [frame.iloc[:, i].to_numpy() for i in range(6)]
+    def from_dataframe(cls, frame: Any, columns: Optional[Mapping[str, str]] = None, threads: Optional[int] = None,
+                       progress: ProgressArg = None) -> "Graph":
+        """Builds the graph from a pandas DataFrame, taking its columns by name.
+
+        Parameters
+        ----------
+        frame : a DataFrame whose columns x1, y1, x2, y2 and the two distances
+            stand in any order. The distances go by the names of the tool's own
+            files (quasimetric_embedding_distance, linear_distance), of the
+            dialogue's header text (quasimetric embedding distance, linear
+            distance) or qem and linear; names are compared in lower case, with
+            spaces and dashes taken as underscores. Nullable pandas columns
+            (Int64, Float64) are accepted; a missing value is an error.
+        columns : maps the frame's other names onto x1, y1, x2, y2, qem, linear.
+        threads, progress : as for Graph.read.
+
+        Only a frame of exactly six columns none of which has a known name is
+        taken by position, in the graph file's order, with a TrelkWarning.
+
+        Raises
+        ------
+        TypeError : frame is not a DataFrame.
+        ValueError : a needed column is missing or named twice.
+        InputError, and the rest : as for from_arrays.
+        """
+        frame = checked_frame(frame, "frame")
+        mapping = {}
+        if columns is not None:
+            for given, target in dict(columns).items():
+                if target not in COLUMNS:
+                    raise ValueError(f"columns maps {given!r} to {target!r}; the targets are {', '.join(COLUMNS)}")
+                mapping[given] = target
+        found = {}
+        for name in frame.columns:
+            target = mapping.get(name, COLUMN_NAMES.get(normal_name(name)))
+            if target is None:
+                continue
+            if target in found:
+                raise ValueError(f"the DataFrame has two columns for {target}: {found[target]!r} and {name!r}")
+            found[target] = name
+        if len(found) == len(COLUMNS):
+            values = [frame[found[name]] for name in COLUMNS]
+        elif not found and frame.shape[1] == len(COLUMNS):
+            warnings.warn("the DataFrame's columns carry none of the known names, so they are taken by position as "
+                          f"x1, y1, x2, y2, qem, linear: {list(frame.columns)}", TrelkWarning, stacklevel=2)
+            values = [frame.iloc[:, i] for i in range(len(COLUMNS))]
         else:
-            raise ValueError("the DataFrame needs the columns x1, y1, x2, y2, qem, linear, or exactly six columns; "
-                             f"it has {list(frame.columns)}")
-        return cls.from_arrays(*columns, threads=threads, progress=progress)
+            missing = [name for name in COLUMNS if name not in found]
+            raise ValueError(f"the DataFrame lacks the columns {', '.join(missing)} (among {list(frame.columns)}); "
+                             "name them x1, y1, x2, y2, qem, linear, or map them with columns={...}")
+        return cls.from_arrays(*values, threads=threads, progress=progress, _depth=1)
 
     @property
-    def source_points(self):
+    def source_points(self) -> int:
         """P: the number of distinct source points."""
         return self._native.source_points
 
     @property
-    def path(self):
+    def path(self) -> Optional[str]:
         """The file the graph was read from; None for arrays."""
         return self._native.path
 
     @property
-    def warnings(self):
-        """What reading the file found suspect, as the command line's warnings; every placement repeats them."""
+    def warnings(self) -> List[str]:
+        """What reading the graph found suspect, as the command line's warnings, without 'Warning: '."""
         return list(self._native.warnings)
 
-    def __len__(self):
+    def __len__(self) -> int:
         """The rows taken into the graph: those with a qem distance above 0."""
         return self._native.rows
 
-    def __getstate__(self):
+    def __getstate__(self) -> Any:
         return self._native
 
-    def __setstate__(self, native):
+    def __setstate__(self, native: Any) -> None:
         self._native = native
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         origin = repr(self.path) if self.path is not None else "arrays"
         return f"<trelk.Graph from {origin}: {len(self)} rows, {self.source_points} source points>"

@@ -4,12 +4,23 @@ import dataclasses
 import html
 import operator
 import os
+from typing import Any, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 
 from . import _trelk
-from ._graph import Graph, coordinate_columns, thread_count
-from ._progress import reporter
+from ._checks import PathLike, checked_path, checked_progress, is_path, thread_count
+from ._graph import Graph, coordinate_columns, normal_name, warn_all
+from ._progress import ProgressArg, reporter
+
+# Locations as a path (a header line, then x,y lines), an (M, 2) array of
+# x, y, or a DataFrame with x and y columns.
+Locations = Union[PathLike, np.ndarray, "Any"]
+Optimise = Union[None, bool, float]
+
+# What place() does when optimise is not given: the optimiser under work
+# budgets sized for interactive use, capped at this many seconds.
+DEFAULT_TIME_CAP = 60.0
 
 
 @dataclasses.dataclass(frozen=True)
@@ -24,123 +35,307 @@ class Optimisation:
 
     literal: dict
     literal_comparable: bool
-    literal_incomparable_reason: object
+    literal_incomparable_reason: Optional[str]
     lower_bound: float
     proven_optimal: bool
     stopped_by: str
     seconds: float
 
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Optimisation):
+            return NotImplemented
+        mine, theirs = dict(self.literal), dict(other.literal)
+        same_locations = np.array_equal(mine.pop("locations"), theirs.pop("locations"))
+        return (same_locations and mine == theirs
+                and (self.literal_comparable, self.literal_incomparable_reason, self.lower_bound,
+                     self.proven_optimal, self.stopped_by, self.seconds)
+                == (other.literal_comparable, other.literal_incomparable_reason, other.lower_bound,
+                    other.proven_optimal, other.stopped_by, other.seconds))
 
-def _locations(given, what):
-    """A path, or (M, 2) points checked like graph coordinates; (path, points)."""
+
+def location_points(given: Any, what: str) -> Optional[np.ndarray]:
+    """(M, 2) int64 points of x, y from an array or a DataFrame (its x and y
+    columns by name first; two columns of other names by position), checked
+    like graph coordinates."""
+    if hasattr(given, "columns") and hasattr(given, "iloc"):
+        names = {normal_name(name): name for name in given.columns}
+        if "x" in names and "y" in names:
+            columns = [given[names["x"]], given[names["y"]]]
+        elif given.shape[1] == 2:
+            columns = [given.iloc[:, 0], given.iloc[:, 1]]
+        else:
+            raise ValueError(f"{what} must have columns x and y, not {list(given.columns)}")
+        xs, ys = coordinate_columns(columns, ["x", "y"], f"{what} frame")
+        return np.stack([xs, ys], axis=1)
+    points = np.asarray(given)
+    if points.ndim == 2 and points.shape[0] == 0:
+        points = points.reshape(0, 2)
+    if points.ndim != 2 or points.shape[1] != 2:
+        raise ValueError(f"{what} must be a path, a DataFrame with x, y or an (M, 2) array of x, y, "
+                         f"not of shape {points.shape}")
+    xs, ys = coordinate_columns([points[:, 0], points[:, 1]], ["x", "y"], f"{what} array")
+    return np.stack([xs, ys], axis=1)
+
+
+def _locations(given: Any, what: str) -> Tuple[Optional[str], Optional[np.ndarray]]:
+    """A path, or points; (path, points)."""
     if given is None:
         return None, None
-    if isinstance(given, (str, bytes, os.PathLike)):
-        return os.fsdecode(given), None
-    points = np.asarray(given)
-    if points.ndim != 2 or points.shape[1] != 2:
-        raise ValueError(f"{what} must be a path or an (M, 2) array of x, y, not of shape {points.shape}")
-    xs, ys = coordinate_columns([points[:, 0], points[:, 1]], ["x", "y"], f"{what} array")
-    return None, np.stack([xs, ys], axis=1)
+    if is_path(given):
+        return checked_path(given, what), None
+    return None, location_points(given, what)
 
 
-def _optimise_seconds(optimise):
-    if optimise is None or optimise is False:
-        return None
+def _optimise_mode(optimise: Optimise) -> Tuple[Optional[float], bool]:
+    """(seconds or None for no optimiser, whether the interactive budgets apply)."""
+    if optimise is None:
+        return DEFAULT_TIME_CAP, True
+    if optimise is False:
+        return None, False
     if optimise is True:
-        return 60.0
+        return 60.0, False
+    if not isinstance(optimise, (int, float)) and not hasattr(optimise, "__float__"):
+        raise TypeError(f"optimise must be None, True, False or a number of seconds, not {optimise!r}")
     seconds = float(optimise)
-    if not seconds > 0:
+    if not seconds > 0 or seconds != seconds:
         raise ValueError(f"optimise takes a number of seconds above 0, not {optimise!r}")
-    return seconds
+    return seconds, False
 
 
-def run_placement(graph, generators, boundary, optimise, keep, threads, progress, stop):
-    """The one road of place() and of every count of a sweep."""
-    if isinstance(graph, (str, os.PathLike)):
+def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise, keep: Any,
+                  threads: Optional[int], progress: ProgressArg, stop: Any, evaluated: Any = None,
+                  warn: bool = True) -> "Placement":
+    """The one road of place(), evaluate() and every count of a sweep."""
+    if is_path(graph):
         graph = Graph.read(graph, threads=threads)
     if not isinstance(graph, Graph):
         raise TypeError(f"graph must be a trelk.Graph or a path, not {type(graph).__name__}")
+    if isinstance(generators, bool):
+        raise TypeError("generators must be a whole number, not a bool")
     count = operator.index(generators)
     boundary_path, boundary_points = _locations(boundary, "boundary")
     keep_path, kept_points = _locations(keep, "keep")
-    seconds = _optimise_seconds(optimise)
+    seconds, interactive = _optimise_mode(optimise) if evaluated is None else (None, False)
     if keep is not None and seconds is None:
-        raise ValueError("keep needs optimise, as --keep needs --optimise")
+        raise ValueError("keep needs the optimiser, as --keep needs --optimise: leave optimise at its default "
+                         "or give seconds")
+    threads = thread_count(threads)
+    progress = checked_progress(progress)
     with reporter(progress, f"placing {count} sensors") as report:
         record = _trelk.place(graph._native, count, boundary_path, boundary_points, keep_path, kept_points, seconds,
-                              thread_count(threads), stop, report)
-    return Placement(record, graph, boundary)
+                              interactive, evaluated, threads, stop, report)
+    placement = Placement(record, graph, boundary, keep)
+    if warn:
+        warn_all(placement.placement_warnings, stacklevel=4)
+    return placement
 
 
-def place(graph, generators, boundary=None, optimise=None, keep=None, threads=None, progress=None):
-    """Places ``generators`` sensors on the graph, as the command line does.
+def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Locations] = None,
+          optimise: Optimise = None, keep: Optional[Locations] = None, threads: Optional[int] = None,
+          progress: ProgressArg = None) -> "Placement":
+    """Places ``generators`` sensors on the graph.
 
-    graph: a trelk.Graph (or a path, read first). boundary: a path or an
-    (M, 2) array of candidate locations. optimise: after the search, look for
-    a better placement for at most this many seconds (True: 60). keep: with
-    optimise, a path or an (M, 2) array of locations the placement must hold.
-    threads: for preparing the run (default: every core). progress: True for
-    a progress bar, or a function taking (stage, percent).
+    Parameters
+    ----------
+    graph : a trelk.Graph, or a path (read first).
+    generators : N, at least 2 and at most half the graph's source points.
+    boundary : the candidate locations: a path, an (M, 2) array of x, y or a DataFrame with x, y.
+    optimise : None (the default): the optimiser under work budgets sized for
+        interactive use (a few seconds at 2,500 points), so that the placement
+        keeps the boundary and the kept locations, puts no two sensors at one
+        location and is never worse than the search's own placement when that
+        one is comparable. False: the search's placement, exactly the command
+        line's default. A number: the optimiser with the command line's budgets
+        for at most that many seconds (True: 60), as --optimise=SECONDS.
+    keep : locations the placement must hold (a path, array or DataFrame); needs the optimiser.
+    threads : threads for preparing the run (default: every core), 1 to 256.
+    progress : True for a progress bar, or a function taking (stage, percent).
 
-    The call releases the GIL; Ctrl-C ends it within a fraction of a second
-    with KeyboardInterrupt. Input the run cannot work with raises
-    trelk.InputError with the command line's message.
+    Returns
+    -------
+    Placement. Its warnings (the command line's, about the placement) are
+    raised once each as trelk.TrelkWarning and kept in ``warnings``.
+
+    Raises
+    ------
+    InputError : input the run cannot work with, with the command line's message.
+    TypeError, ValueError : arguments of the wrong kind or value, naming the argument.
+    KeyboardInterrupt : Ctrl-C, except a first Ctrl-C while the optimiser
+        runs: that returns its best placement so far, with
+        ``optimisation.stopped_by == "interrupted"`` and a TrelkWarning.
     """
     return run_placement(graph, generators, boundary, optimise, keep, threads, progress, _trelk.StopFlag())
 
 
-def _sensor_id(i):
+def evaluate(graph: Union[Graph, PathLike], locations: Any, boundary: Optional[Locations] = None,
+             threads: Optional[int] = None, progress: ProgressArg = None) -> "Placement":
+    """Scores a given layout: a hand-made one, one already installed, a colleague's.
+
+    Parameters
+    ----------
+    graph : a trelk.Graph, or a path (read first).
+    locations : the sensors, in sensor order: an (N, 2) array of x, y, a
+        DataFrame with x, y, or a Placement (its locations). N is their number.
+    boundary : as for place(): sensors off it are warned about.
+    threads, progress : as for place().
+
+    Returns
+    -------
+    Placement with the figures, matrices, coverage, map and warnings a run
+    ending on these locations would give (sensors sharing a location and
+    sensors off the boundary are warned about, not refused).
+
+    Raises
+    ------
+    InputError : a location that is no source point of the graph (it covers
+        nothing), fewer than 2 locations, more than the graph can take.
+    """
+    if isinstance(locations, Placement):
+        locations = locations.locations
+    points = location_points(locations, "locations")
+    return run_placement(graph, len(points), boundary, False, None, threads, progress, _trelk.StopFlag(),
+                         evaluated=points)
+
+
+def _sensor_id(i: int) -> str:
     return f"{i + 1:03d}"
 
 
-def _locations_json(locations):
+def _locations_json(locations: np.ndarray) -> List[Dict[str, Any]]:
     return [{"id": _sensor_id(i), "x": int(x), "y": int(y)} for i, (x, y) in enumerate(locations)]
+
+
+def _path_or_none(value: Any) -> Optional[str]:
+    return os.fsdecode(os.fspath(value)) if is_path(value) else None
 
 
 class Placement:
     """A placement and everything the command line reports about it.
 
-    The figures and locations are the optimised ones when optimise was given
-    (the search's own are in ``optimisation.literal``).
+    The figures and locations are the optimised ones when the optimiser ran
+    (the search's own are in ``optimisation.literal``). A Placement pickles
+    and copies (with its graph) and compares equal to its copies.
     """
 
-    def __init__(self, record, graph, boundary):
+    def __init__(self, record: Any, graph: Graph, boundary: Any, keep: Any = None) -> None:
         self._record = record
         self._graph = graph
         self._boundary = boundary
-        self._files = {"results": None, "ldm": None, "qem": None, "map": None}
+        self._keep = keep
+        self._files: Dict[str, Optional[str]] = {"results": None, "ldm": None, "qem": None, "map": None}
         optimisation = record.optimisation
-        self.optimisation = None if optimisation is None else Optimisation(**optimisation)
+        self.optimisation: Optional[Optimisation] = None if optimisation is None else Optimisation(**optimisation)
 
-    generators = property(lambda self: self._record.generators, doc="N, the number of sensors")
-    source_points = property(lambda self: self._record.source_points, doc="P, the graph's source points")
-    neighbourhood_size = property(lambda self: self._record.neighbourhood_size,
-                                  doc="K = floor((P - N) / N), the divisor of every overlap")
-    maximum_overlap = property(lambda self: self._record.maximum_overlap, doc="the largest pairwise overlap")
-    mean_overlap = property(lambda self: self._record.mean_overlap, doc="the mean pairwise overlap")
-    processing_time_ms = property(lambda self: self._record.processing_time_ms,
-                                  doc="the summary's processing time: from the call's start to the search's end")
-    seconds = property(lambda self: self._record.seconds, doc="wall time of the whole call")
-    locations = property(lambda self: self._record.locations, doc="(N, 2) integer array of x, y, in sensor order")
-    overlap_counts = property(lambda self: self._record.overlap_counts,
-                              doc="(N, N): points both sensors cover; the diagonal holds each sensor's coverage size")
-    ldm = property(lambda self: self._record.ldm, doc="(N, N) linear distances, as config.ldm holds them")
-    qem = property(lambda self: self._record.qem, doc="(N, N) qem distances, as config.qem holds them")
     @property
-    def warnings(self):
+    def generators(self) -> int:
+        """N, the number of sensors."""
+        return self._record.generators
+
+    @property
+    def source_points(self) -> int:
+        """P, the graph's source points."""
+        return self._record.source_points
+
+    @property
+    def neighbourhood_size(self) -> int:
+        """K = floor((P - N) / N), the divisor of every overlap."""
+        return self._record.neighbourhood_size
+
+    @property
+    def maximum_overlap(self) -> float:
+        """The largest pairwise overlap."""
+        return self._record.maximum_overlap
+
+    @property
+    def mean_overlap(self) -> float:
+        """The mean pairwise overlap."""
+        return self._record.mean_overlap
+
+    @property
+    def processing_time_ms(self) -> int:
+        """The summary's processing time: from the call's start to the search's end."""
+        return self._record.processing_time_ms
+
+    @property
+    def seconds(self) -> float:
+        """Wall time of the whole call."""
+        return self._record.seconds
+
+    @property
+    def locations(self) -> np.ndarray:
+        """(N, 2) integer array of x, y, in sensor order."""
+        return self._record.locations
+
+    @property
+    def overlap_counts(self) -> np.ndarray:
+        """(N, N): points both sensors cover; the diagonal holds each sensor's coverage size."""
+        return self._record.overlap_counts
+
+    @property
+    def ldm(self) -> np.ndarray:
+        """(N, N) linear distances, as config.ldm holds them."""
+        return self._record.ldm
+
+    @property
+    def qem(self) -> np.ndarray:
+        """(N, N) qem distances, as config.qem holds them."""
+        return self._record.qem
+
+    @property
+    def covered_points(self) -> int:
+        """The points in the union of the sensors' coverage neighbourhoods."""
+        return self._record.covered_points
+
+    @property
+    def graph(self) -> Graph:
+        """The Graph the placement was made on."""
+        return self._graph
+
+    @property
+    def covered_fraction(self) -> float:
+        """covered_points over every point of the graph (sources and targets)."""
+        total = self._record.graph_points
+        return self.covered_points / total if total else 0.0
+
+    @property
+    def warnings(self) -> List[str]:
         """The command line's warnings about the input and this placement,
-        without 'Warning: '; with optimise, those about the search's own
+        without 'Warning: '; with the optimiser, those about the search's own
         placement are in ``optimisation.literal["warnings"]``."""
         about_search = [] if self.optimisation is None else self.optimisation.literal["warnings"]
         return [w for w in self._record.warnings if w not in about_search]
-    graph = property(lambda self: self._graph)
 
-    def to_dict(self):
+    @property
+    def placement_warnings(self) -> List[str]:
+        """The warnings of this call: ``warnings`` without the graph's own."""
+        graph_warnings = set(self._graph.warnings)
+        return [w for w in self.warnings if w not in graph_warnings]
+
+    def to_frame(self):
+        """One row per sensor: id ("001", ...), x, y, covered_points (its
+        coverage neighbourhood's size) and largest_overlap (its largest
+        pairwise overlap with another sensor; 0 with a single sensor)."""
+        import pandas as pd
+
+        counts = np.asarray(self.overlap_counts, dtype=np.float64)
+        n = len(counts)
+        off = counts.copy()
+        np.fill_diagonal(off, -np.inf)
+        largest = off.max(axis=1) / self.neighbourhood_size if n > 1 else np.zeros(n)
+        locations = self.locations
+        return pd.DataFrame({
+            "id": [_sensor_id(i) for i in range(n)],
+            "x": locations[:, 0],
+            "y": locations[:, 1],
+            "covered_points": np.diag(self.overlap_counts).astype(np.int64),
+            "largest_overlap": largest,
+        })
+
+    def to_dict(self) -> Dict[str, Any]:
         """The command line's JSON report (--json) as a dict, with the same keys."""
         boundary = self._boundary
-        if boundary is not None and not isinstance(boundary, (str, bytes, os.PathLike)):
-            boundary = np.asarray(boundary).tolist()
+        if boundary is not None and not is_path(boundary):
+            boundary = location_points(boundary, "boundary").tolist()
         elif boundary is not None:
             boundary = os.fsdecode(boundary)
         report = {
@@ -176,38 +371,105 @@ class Placement:
         report["exit_status"] = 0
         return report
 
-    def write(self, directory="."):
+    def _inputs(self) -> List[Tuple[str, str]]:
+        """The files this placement was made from, which no output may replace."""
+        inputs = []
+        for what, value in (("graph file", self._graph.path), ("boundary file", _path_or_none(self._boundary)),
+                            ("keep file", _path_or_none(self._keep))):
+            if value:
+                inputs.append((what, value))
+        return inputs
+
+    def write(self, directory: PathLike = ".") -> List[str]:
         """Writes results.txt, config.ldm and config.qem into directory
         (created when missing), byte for byte as the command line writes them.
-        Returns the three paths; raises OSError when a file cannot be written."""
-        directory = os.fsdecode(directory)
-        os.makedirs(directory, exist_ok=True)
-        self._record.write(directory)
+
+        The command line's rules hold: each file is written to a temporary
+        file beside its place and renamed over it; a link there is replaced,
+        never followed; the folder is locked against another run.
+
+        Returns
+        -------
+        The three paths.
+
+        Raises
+        ------
+        OutputError : before anything is written, when a path is a folder, a
+            pipe, a device or a socket, is an input of this placement (its
+            graph, boundary or keep file) or the map it wrote, or another run
+            is writing to the folder.
+        OSError : a file that could not be written in full.
+        ValueError : a path with a NUL character.
+        """
+        directory = checked_path(directory, "directory")
+        created = bool(directory) and not os.path.lexists(directory)
+        if directory:
+            os.makedirs(directory, exist_ok=True)
+        others = [("map", self._files["map"])] if self._files["map"] else []
+        try:
+            self._record.write(directory, self._inputs(), others)
+        except BaseException:
+            if created:
+                try:
+                    os.rmdir(directory)
+                except OSError:
+                    pass
+            raise
         join = lambda name: name if directory == "" else (  # noqa: E731
             directory + name if directory.endswith("/") else directory + "/" + name)
         self._files.update(results=join("results.txt"), ldm=join("config.ldm"), qem=join("config.qem"))
         return [self._files["results"], self._files["ldm"], self._files["qem"]]
 
-    def svg(self):
+    def svg(self) -> str:
         """The command line's SVG map (--map) of this placement, as text."""
         return self._record.svg()
 
-    def write_map(self, path):
-        """Writes the SVG map to path."""
-        with open(path, "w", encoding="utf-8") as out:
-            out.write(self.svg())
-        self._files["map"] = os.fsdecode(path)
+    def write_map(self, path: PathLike) -> str:
+        """Writes the SVG map to path, with the rules and exceptions of write();
+        returns the path."""
+        path = checked_path(path, "path")
+        others = [("output file", self._files[name]) for name in ("results", "ldm", "qem") if self._files[name]]
+        self._record.write_map(path, os.path.dirname(path), self._inputs(), others)
+        self._files["map"] = path
+        return path
 
-    def plot(self, ax=None):
+    def plot(self, ax: Any = None) -> Any:
         """Draws what the SVG map shows with matplotlib; returns the axes."""
         from ._plot import plot_placement
 
         return plot_placement(self, ax)
 
-    def _repr_svg_(self):
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Placement):
+            return NotImplemented
+        mine, theirs = self._record, other._record
+        return (self.generators == other.generators and self.source_points == other.source_points
+                and self.neighbourhood_size == other.neighbourhood_size
+                and self.maximum_overlap == other.maximum_overlap and self.mean_overlap == other.mean_overlap
+                and self.processing_time_ms == other.processing_time_ms and self.seconds == other.seconds
+                and self.covered_points == other.covered_points
+                and np.array_equal(self.locations, other.locations)
+                and np.array_equal(self.overlap_counts, other.overlap_counts)
+                and np.array_equal(self.ldm, other.ldm) and np.array_equal(self.qem, other.qem)
+                and self.warnings == other.warnings and self.optimisation == other.optimisation
+                and mine.svg() == theirs.svg()
+                and self._graph.path == other._graph.path and len(self._graph) == len(other._graph)
+                and self._graph.source_points == other._graph.source_points)
+
+    __hash__ = None  # type: ignore[assignment]
+
+    def __copy__(self) -> "Placement":
+        # The record and the graph never change, so they are shared; the
+        # files written are the copy's own from here on.
+        other = Placement.__new__(Placement)
+        other.__dict__.update(self.__dict__)
+        other._files = dict(self._files)
+        return other
+
+    def _repr_svg_(self) -> str:
         return self.svg()
 
-    def _repr_html_(self):
+    def _repr_html_(self) -> str:
         rows = "".join(
             f"<tr><th style='text-align:left'>{html.escape(label)}</th><td>{html.escape(str(value))}</td></tr>"
             for label, value in [
@@ -215,6 +477,7 @@ class Placement:
                 ("maximum pairwise overlap", f"{self.maximum_overlap:.6g}"),
                 ("mean pairwise overlap (reject if >= 0.25)", f"{self.mean_overlap:.6g}"),
                 ("neighbourhood size K", self.neighbourhood_size),
+                ("covered points", f"{self.covered_points} ({self.covered_fraction:.1%})"),
                 ("locations", ", ".join(f"({x}, {y})" for x, y in self.locations)),
             ])
         warnings = "".join(f"<p>Warning: {html.escape(w)}</p>" for w in self.warnings)
@@ -222,6 +485,6 @@ class Placement:
         svg = svg[svg.index("<svg"):]
         return f"<div><table>{rows}</table>{warnings}<div style='max-width:700px'>{svg}</div></div>"
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return (f"<trelk.Placement of {self.generators} sensors: maximum overlap {self.maximum_overlap:.6g}, "
                 f"mean {self.mean_overlap:.6g}>")

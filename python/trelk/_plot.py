@@ -1,5 +1,7 @@
 """matplotlib drawings: a placement as the SVG map shows it, and a sweep's overlaps against the count."""
 
+from typing import Any
+
 import numpy as np
 
 # The SVG map's twelve colours; from sensor 13 on the tints are squares, from 25 on diamonds.
@@ -8,7 +10,7 @@ PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
 SHAPES = ["o", "s", "D"]
 
 
-def _axes(ax, size):
+def _axes(ax: Any, size: Any) -> Any:
     if ax is None:
         import matplotlib.pyplot as plt
 
@@ -42,7 +44,7 @@ def _tint(point, sensor, radius):
     return RegularPolygon((x, y), 4, radius=radius * 1.2, facecolor=colour, alpha=0.6, linewidth=0)
 
 
-def plot_placement(placement, ax=None):
+def plot_placement(placement: Any, ax: Any = None) -> Any:
     """Every grid point as a grey dot, each sensor's coverage tinted in its
     colour, points covered by several sensors split among their colours and
     ringed in black, the sensors as markers labelled with their IDs, and a
@@ -102,19 +104,26 @@ def plot_placement(placement, ax=None):
     return ax
 
 
-def plot_sweep(table, ax=None):
+def plot_sweep(table: Any, ax: Any = None) -> Any:
     """The largest and the mean pairwise overlap of a sweep against the
     number of sensors, with the line at 0.25 that the summary's label names
-    (reject a placement whose mean overlap reaches it)."""
-    ax = _axes(ax, (7, 4.5))
+    (reject a placement whose mean overlap reaches it), and the lower bound
+    on the largest overlap only at the counts where the optimiser proved one
+    above 0. The legend stands beside the plot, off the data and that line.
+    Rows of failed counts (NaN figures) are left out. Returns the axes."""
+    ax = _axes(ax, (8.5, 4.5))
     ax.plot(table["generators"], table["maximum_overlap"], marker="o", label="largest pairwise overlap")
     ax.plot(table["generators"], table["mean_overlap"], marker="s", label="mean pairwise overlap")
-    if "lower_bound" in table and table["lower_bound"].notna().any():
-        ax.plot(table["generators"], table["lower_bound"], linestyle=":", color="grey",
-                label="proven lower bound on the largest")
+    if "lower_bound" in table:
+        bound = table["lower_bound"].astype(float)
+        proven = bound.notna() & (bound > 0)
+        if proven.any():
+            ax.plot(table["generators"][proven], bound[proven], linestyle="none", marker="_", markersize=14,
+                    color="grey", label="proven lower bound on the largest")
     ax.axhline(0.25, color="#d62728", linestyle="--", linewidth=1, label="0.25: reject if the mean reaches it")
     ax.set_xlabel("sensors N")
     ax.set_ylabel("pairwise overlap")
     ax.grid(True, alpha=0.3)
-    ax.legend()
+    ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), borderaxespad=0.0, fontsize=9)
+    ax.figure.tight_layout()
     return ax

@@ -13,6 +13,7 @@ enum class RunStage {
     buildingCoverage,
     buildingQueue,
     searching,
+    scoring,  // a given placement scored instead of searched for
     optimising,
     writingResults,
     drawingMap,
@@ -34,6 +35,7 @@ constexpr const char* stageName(RunStage stage) {
         case RunStage::buildingCoverage: return "building the coverage neighbourhoods";
         case RunStage::buildingQueue: return "building the candidate pair queue";
         case RunStage::searching: return "searching for a placement";
+        case RunStage::scoring: return "scoring the given placement";
         case RunStage::optimising: return "optimising the placement";
         case RunStage::writingResults: return "writing the results";
         case RunStage::drawingMap: return "drawing the map";

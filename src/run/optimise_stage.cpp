@@ -17,8 +17,8 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     input.kept = prepared.kept;
     input.start = report.locations;
     input.timeLimitSeconds = request.optimiseSeconds;
+    if (request.optimiserBudgets) input.budgets = *request.optimiserBudgets;
     input.threads = request.threads == 0 ? defaultThreadCount() : request.threads;
-    input.budgets = request.optimiserBudgets;
     input.stopRequested = context.callbacks.stopRequested;
     if (context.callbacks.progress) {
         input.progress = [&context](const char* phase, double percent) {

@@ -8,10 +8,12 @@
 #include "io/progress_line.h"
 #include "io/run_summary.h"
 #include "io/sensor_ids.h"
+#include "run/evaluate_stage.h"
 #include "run/load_stage.h"
 #include "run/optimise_stage.h"
 #include "run/prepare_stage.h"
 #include "run/search_stage.h"
+#include "search/coverage_figures.h"
 #include "search/placement_overlaps.h"
 
 namespace {
@@ -71,17 +73,26 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
     record.neighbourhoodSize = prepared.neighbourhoodSize;
     record.memoryEstimateBytes = prepared.memoryEstimateBytes;
     if (runStopRequested(context)) throw RunInterrupted{};
-    record.report = searchPlacement(graph, prepared, request, startTime, context);
-    if (request.optimise) {
+    if (request.evaluatedLocations) {
+        record.report = evaluateLocations(graph, prepared, request, *request.evaluatedLocations, startTime, context);
+    } else {
+        record.report = searchPlacement(graph, prepared, request, startTime, context);
+    }
+    if (request.optimise && !request.evaluatedLocations) {
         const OptimisationReport& optimisation =
             record.optimisation.emplace(optimiseSearchedPlacement(prepared, request, record.report, context));
+        // A stop that ended the optimiser keeps its best placement; one that
+        // came after it ends the run.
         if (optimisation.interrupted()) {
             warnRun(context, "the optimisation was interrupted; the best placement it had found is written, with "
                              "the bound proven so far");
+        } else if (runStopRequested(context)) {
+            throw RunInterrupted{};
         }
     }
     const PointList& locations = record.report.locations;
     record.overlapCounts = overlapCountMatrix(prepared.coverage, locations);
+    record.coveredPoints = coveredPointCount(prepared.coverage, locations);
     record.ldm = distanceMatrix(graph.adjacency, locations, true);
     record.qem = distanceMatrix(graph.adjacency, locations, false);
     enterRunStage(context, RunStage::drawingMap);

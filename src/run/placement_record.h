@@ -25,6 +25,9 @@ struct PlacementRecord {
     RunReport report;                     // processing time counted from the request's start time
     // Points that sensors i and j both cover; cell (i, i) is the size of i's coverage set.
     std::vector<std::uint64_t> overlapCounts;
+    // Points in the union of the sensors' coverage sets; over map.gridPoints.size()
+    // (every point of the graph) it is the share of the graph covered.
+    std::uint64_t coveredPoints = 0;
     std::vector<double> ldm;              // as config.ldm holds them
     std::vector<double> qem;              // as config.qem holds them
     std::vector<std::string> warnings;    // in order, without "Warning: "
@@ -39,7 +42,8 @@ struct PlacementRecord {
 // context's callbacks only. When callbacks.stopRequested is set, the
 // candidate queue and the search end early with RunInterrupted; the
 // optimiser ends early and keeps its best placement, which is returned with
-// its stoppedBy "interrupted" and a warning. Stops as the command line does
+// its stoppedBy "interrupted" and a warning. With request.evaluatedLocations,
+// those are scored instead of searched for. Stops as the command line does
 // on input it cannot work with (TrelkError).
 PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context);
 

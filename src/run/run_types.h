@@ -29,7 +29,11 @@ struct PlacementRequest {
     std::optional<PointList> keptPoints;      // the kept locations as points, instead of a file
     bool optimise = false;        // look for a better placement after the search
     double optimiseSeconds = 60.0;
-    OptimiserBudgets optimiserBudgets;  // the optimiser's work budgets (the defaults unless a caller tunes them)
+    // With optimise: the optimiser's work budgets instead of its defaults.
+    std::optional<OptimiserBudgets> optimiserBudgets;
+    // Given: these locations are scored in place of the search and the
+    // optimiser (generatorCount of them, in sensor order).
+    std::optional<PointList> evaluatedLocations;
     unsigned threads = 0;         // 0: as many as the machine offers
     PlacementEngine engine = nullptr;    // the search's engine; nullptr: the fast one
     std::optional<WallTime> startTime;   // the processing time counts from here; default: the call's start
