@@ -27,7 +27,8 @@ const std::string hillsGraph = std::string(TRELK_SOURCE_DIR) + "/examples/hills.
 const std::string hillsBoundary = std::string(TRELK_SOURCE_DIR) + "/examples/hills_boundary.csv";
 const std::string usage =
     "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
-    "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N]\n";
+    "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N] [--evaluate FILE] "
+    "[--geojson FILE [--crs CRS]]\n";
 const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
 
 const std::string lineGraph = fourPointLineGraph();
@@ -322,7 +323,8 @@ std::string comparableDigest(const std::string& digest) {
 }
 
 const std::string tableHeader =
-    "generators,neighbourhood_size,maximum_overlap,mean_overlap,lower_bound,proven_optimal,seconds,locations";
+    "generators,neighbourhood_size,maximum_overlap,mean_overlap,covered_points,covered_fraction,lower_bound,"
+    "proven_optimal,seconds,locations";
 const std::string jsonDigestScript = std::string(TRELK_SOURCE_DIR) + "/tests/support/json_digest.py";
 
 }  // namespace
@@ -412,25 +414,29 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
 
             // Its line in the table.
             const std::vector<std::string> fields = fieldsOf(table[i + 1]);
-            ASSERT_EQ(fields.size(), 8u) << table[i + 1];
+            ASSERT_EQ(fields.size(), 10u) << table[i + 1];
             EXPECT_EQ(fields[0], count);
             EXPECT_NE(singleDigest.out.find("\nneighbourhood_size " + fields[1] + "\n"), std::string::npos);
             EXPECT_EQ(asSummaryShows(fields[2]), valueAfter(results, "Maximum Pairwise overlap (decimal):"));
             EXPECT_EQ(asSummaryShows(fields[3]),
                       valueAfter(results, "Mean Pairwise overlap (decimal, reject if >= 0.25):"));
+            // The points covered, and their share of the graph's points.
+            EXPECT_GT(std::stoull(fields[4]), 0u);
+            EXPECT_GT(std::stod(fields[5]), 0.0);
+            EXPECT_LE(std::stod(fields[5]), 1.0);
             const bool optimised = run.out.find("Proven lower bound") != std::string::npos;
             if (optimised) {
-                EXPECT_EQ(asSummaryShows(fields[4]),
+                EXPECT_EQ(asSummaryShows(fields[6]),
                           valueAfter(run.out, "Proven lower bound on the maximum pairwise overlap (decimal):"));
-                EXPECT_EQ(fields[5], valueAfter(run.out, "Maximum pairwise overlap proven optimal:") == "yes"
+                EXPECT_EQ(fields[7], valueAfter(run.out, "Maximum pairwise overlap proven optimal:") == "yes"
                                          ? "true"
                                          : "false");
             } else {
-                EXPECT_EQ(fields[4], "");
-                EXPECT_EQ(fields[5], "");
+                EXPECT_EQ(fields[6], "");
+                EXPECT_EQ(fields[7], "");
             }
-            EXPECT_GE(std::stod(fields[6]), 0.0);
-            EXPECT_EQ(fields[7], tableLocations(results));
+            EXPECT_GE(std::stod(fields[8]), 0.0);
+            EXPECT_EQ(fields[9], tableLocations(results));
         }
     }
 }

@@ -23,6 +23,8 @@ TEST(JsonReport, FailedRunKeepsEveryKeyWithNullsAndTheError) {
               "  \"neighbourhood_size\": null,\n"
               "  \"maximum_overlap\": null,\n"
               "  \"mean_overlap\": null,\n"
+              "  \"covered_points\": null,\n"
+              "  \"covered_fraction\": null,\n"
               "  \"processing_time_ms\": null,\n"
               "  \"locations\": [],\n"
               "  \"warnings\": [],\n"

@@ -256,7 +256,7 @@ TEST(ScriptUse, JsonReportAgreesWithTheFilesAndTheSummary) {
     const std::string runs = (fs::canonical(dir.path) / "runs/n4/").string();
     const std::string expected =
         "keys version generators graph boundary source_points neighbourhood_size maximum_overlap mean_overlap "
-        "processing_time_ms locations warnings files exit_status\n"
+        "covered_points covered_fraction processing_time_ms locations warnings files exit_status\n"
         "version 0.3.1\ngenerators 4\ngraph " + hillsGraph + "\nboundary " + hillsBoundary +
         "\nsource_points 100\nneighbourhood_size 24\nprocessing_time_ms " +
         valueAfter(results, "Processing Time (ms):") + "\nexit_status 0\nmaximum_overlap " +

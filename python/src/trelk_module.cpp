@@ -540,6 +540,8 @@ PYBIND11_MODULE(_trelk, m) {
                 figures.sourcePoints = p.record.sourcePoints;
                 figures.neighbourhoodSize = p.record.neighbourhoodSize;
                 figures.report = &p.record.report;
+                figures.coveredPoints = p.record.coveredPoints;
+                figures.graphPoints = p.record.map.gridPoints.size();
                 figures.optimisation = p.record.optimisation ? &*p.record.optimisation : nullptr;
                 figures.warnings = &warnings;
                 return jsonReportText(placementJson(figures));

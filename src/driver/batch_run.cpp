@@ -21,6 +21,7 @@
 #include "io/progress_line.h"
 #include "io/status_line.h"
 #include "io/temporary_files.h"
+#include "run/geojson_output.h"
 #include "run/run_json.h"
 
 namespace fs = std::filesystem;
@@ -90,17 +91,22 @@ RunRequest runRequestOf(const BatchOptions& options) {
     request.graphPath = options.graphPath;
     request.outputDirectory = options.outputDirectory;
     request.mapPath = options.mapPath;
+    request.evaluatePath = options.evaluatePath;
+    request.geojsonPath = options.geojsonPath;
+    request.crs = options.crs;
     return request;
 }
 
 RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
     PlacementFigures figures;
-    figures.generators = options.generatorCount;
+    figures.generators = options.generatorCount != 0 ? options.generatorCount : outcome.generatorCount;
     figures.graph = options.graphPath;
     if (!options.boundaryPath.empty()) figures.boundary = options.boundaryPath;
     figures.sourcePoints = outcome.sourcePoints;
-    figures.neighbourhoodSize = neighbourhoodSizeOf(outcome, options.generatorCount);
+    figures.neighbourhoodSize = neighbourhoodSizeOf(outcome, figures.generators);
     figures.report = outcome.report ? &*outcome.report : nullptr;
+    figures.coveredPoints = outcome.coveredPoints;
+    figures.graphPoints = outcome.graphPoints;
     figures.optimisation = outcome.optimisation ? &*outcome.optimisation : nullptr;
     figures.warnings = &outcome.warnings;
     RunJson json = placementJson(figures);
@@ -198,14 +204,24 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     };
 
     const std::string clash = outputCheckProblem(
-        runOutputs(options.outputDirectory, options.mapPath, options.jsonPath),
-        {{"graph file", options.graphPath}, {"boundary file", options.boundaryPath}, {"keep file", options.keepPath}});
+        runOutputs(options.outputDirectory, options.mapPath, options.jsonPath, options.geojsonPath),
+        {{"graph file", options.graphPath},
+         {"boundary file", options.boundaryPath},
+         {"keep file", options.keepPath},
+         {"evaluate file", options.evaluatePath}});
     if (!clash.empty()) {
         err << "Error: " << clash << "." << std::endl;
         return exitInvalidInput;
     }
-    const std::string problem =
-        prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
+    std::string problem = options.geojsonPath.empty() ? "" : geojsonProblem(options.crs, options.graphPath);
+    if (!problem.empty()) {
+        err << "Error: " << problem << "." << std::endl;
+        return exitInvalidInput;
+    }
+    problem = prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
+    if (problem.empty() && !options.geojsonPath.empty()) {
+        problem = fileLocationProblem("GeoJSON file", options.geojsonPath);
+    }
     if (!problem.empty()) {
         err << "Error: " << problem << "." << std::endl;
         RunOutcome stopped;

@@ -24,6 +24,9 @@ constexpr ValueOption valueOptions[] = {
     {"--json", &BatchOptions::jsonPath},
     {"--keep", &BatchOptions::keepPath},
     {"--threads", nullptr},
+    {"--evaluate", &BatchOptions::evaluatePath},
+    {"--geojson", &BatchOptions::geojsonPath},
+    {"--crs", &BatchOptions::crs},
 };
 constexpr std::size_t valueOptionCount = sizeof(valueOptions) / sizeof(valueOptions[0]);
 constexpr std::size_t generatorsOption = 0;  // positions in valueOptions of the required options
@@ -230,12 +233,17 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         result.action = CommandLineAction::version;
     } else if (!firstError.empty()) {
         result.error = firstError;
-    } else if (!seen[generatorsOption]) {
+    } else if (!seen[generatorsOption] && result.options.evaluatePath.empty()) {
         result.error = "the option --generators is required";
     } else if (!seen[graphOption]) {
         result.error = "the option --graph is required";
     } else if (!result.options.keepPath.empty() && !result.options.optimise) {
         result.error = "the option --keep needs --optimise";
+    } else if (!result.options.evaluatePath.empty() && (result.options.optimise || result.options.sweep)) {
+        result.error = std::string("the option --evaluate scores the one placement it is given; it cannot go with ") +
+                       (result.options.optimise ? "--optimise" : "a sweep of counts");
+    } else if (!result.options.crs.empty() && result.options.geojsonPath.empty()) {
+        result.error = "the option --crs needs --geojson";
     } else {
         result.action = CommandLineAction::run;
     }
@@ -244,7 +252,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageLine() {
     return "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
-           "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N]";
+           "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N] [--evaluate FILE] "
+           "[--geojson FILE [--crs CRS]]";
 }
 
 std::string helpText() {
@@ -284,6 +293,14 @@ std::string helpText() {
            "  --threads N       threads for reading the graph and preparing the search, from\n"
            "                    1 to 256; the results are the same for every value\n"
            "                    (default: the number of processors, here " + std::to_string(defaultThreadCount()) + ")\n"
+           "  --evaluate FILE   score the placement in FILE (x,y lines, headed like a\n"
+           "                    boundary file) instead of searching for one; its lines\n"
+           "                    give the count, so --generators may be left out\n"
+           "  --geojson FILE    also write the sensors as GeoJSON points in WGS 84\n"
+           "                    longitude and latitude (default: none); needs the graph's\n"
+           "                    coordinate system from GRAPH.prj or --crs\n"
+           "  --crs CRS         the graph's coordinate system for --geojson: an EPSG code\n"
+           "                    (EPSG:32632) or WKT (default: the file GRAPH.prj)\n"
            "  --help            print this help and exit\n"
            "  --version         print the version and exit\n"
            "\n"

@@ -21,6 +21,9 @@ struct BatchOptions {
     bool optimise = false;        // look for a better placement after the search
     double optimiseSeconds = 60;  // the optimiser's time limit
     std::string keepPath;         // empty: no locations that must be kept
+    std::string evaluatePath;     // a layout to score instead of searching; empty: none
+    std::string geojsonPath;      // empty: no GeoJSON of the sensors
+    std::string crs;              // the graph's coordinate system for the GeoJSON; empty: GRAPH.prj
     unsigned threads = 0;         // 0: as many as the machine offers
 };
 

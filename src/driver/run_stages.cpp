@@ -5,10 +5,29 @@
 #include "driver/signal_handling.h"
 #include "driver/summary_text.h"
 #include "prep/coverage.h"
+#include "io/csv_reader.h"
+#include "io/input_error.h"
+#include "run/geojson_output.h"
 #include "run/load_stage.h"
+#include "run/run_warnings.h"
 #include "run/prepare_stage.h"
 
 namespace {
+
+// Reads the layout to score into the request; its lines give the count when
+// none was asked for, and must match it when one was.
+void takeEvaluatedLayout(RunRequest& request, RunContext& context) {
+    requireReadableInput("evaluate file", request.evaluatePath);
+    IgnoredTextNotes notes;
+    PointList layout = read_csv_boundary(request.evaluatePath, &notes);
+    for (const std::string& text : readNoteWarnings(notes, request.evaluatePath)) warnRun(context, text);
+    if (layout.empty()) {
+        stopRun(exitInvalidInput,
+                "the evaluate file " + quotedPath(request.evaluatePath) + " holds no locations; at least two are needed");
+    }
+    if (request.placement.generatorCount == 0) request.placement.generatorCount = static_cast<std::int32_t>(layout.size());
+    request.placement.evaluatedLocations = std::move(layout);
+}
 
 // The stage's words on the status line; the optimiser's phase follows its name.
 std::string statusStageText(RunStage stage, const char* detail) {
@@ -55,10 +74,13 @@ RunCallbacks consoleCallbacks(const RunConsole& console) {
 void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, const RunConsole& console,
                         RunContext& context, RunOutcome& outcome) {
     outcome.sourcePoints = graph.rankedPoints.size();
+    outcome.generatorCount = request.placement.generatorCount;
     const PlacementRecord record = runPlacement(graph, request.placement, context);
     outcome.neighbourhoodSize = record.neighbourhoodSize;
     outcome.memoryEstimateBytes = record.memoryEstimateBytes;
     outcome.report = record.report;
+    outcome.coveredPoints = record.coveredPoints;
+    outcome.graphPoints = record.map.gridPoints.size();
     outcome.optimisation = record.optimisation;
     if (console.status != nullptr) clearStatusLine(*console.status);
     // The summary is that of the placement written, so that it reads as
@@ -81,12 +103,19 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     CallbackTextBuffer errBuffer(&toErr, &flushErr);
     std::ostream err(&errBuffer);
     const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath, err);
+    bool complete = files.complete;
+    if (!request.geojsonPath.empty()) {
+        const bool written = writePlacementGeoJson(request.geojsonPath, record,
+                                                   graphCoordinateSystem(request.crs, request.graphPath), err);
+        if (written) outcome.geojsonFile = request.geojsonPath;
+        complete &= written;
+    }
     if (console.status != nullptr) clearStatusLine(*console.status);
     outcome.resultsFile = files.resultsFile;
     outcome.ldmFile = files.ldmFile;
     outcome.qemFile = files.qemFile;
     outcome.mapFile = files.mapFile;
-    outcome.exitStatus = files.complete ? exitOk : exitFailure;
+    outcome.exitStatus = complete ? exitOk : exitFailure;
     outcome.finished = true;
     enterStage(context.stages, RunStage::finished);
 }
@@ -113,10 +142,11 @@ RunOutcome runStages(const RunRequest& request, const RunConsole& console) {
     RunContext context(consoleCallbacks(console));
     RunFailure failure;
     try {
-        requireAtLeastTwoGenerators(request.placement.generatorCount);
+        RunRequest timed = request;
+        if (!request.evaluatePath.empty()) takeEvaluatedLayout(timed, context);
+        requireAtLeastTwoGenerators(timed.placement.generatorCount);
         context.text << "Reading files. Please be patient." << std::endl;
         // The processing time counts from here, the reading included.
-        RunRequest timed = request;
         timed.placement.startTime = WallClock::now();
         requireReadableInput("graph file", request.graphPath);
         if (request.placement.boundaryGiven) requireReadableInput("boundary file", request.placement.boundaryPath);

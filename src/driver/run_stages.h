@@ -20,6 +20,9 @@ struct RunRequest {
     std::string graphPath;
     std::string outputDirectory;  // empty: the working directory
     std::string mapPath;          // empty: no map of the placement
+    std::string evaluatePath;     // a layout to score instead of searching (its lines give the count); empty: none
+    std::string geojsonPath;      // empty: no GeoJSON of the sensors
+    std::string crs;              // the graph's coordinate system for the GeoJSON; empty: GRAPH.prj
 };
 
 // Where a run writes. The dialogue shows everything on standard output; batch
@@ -37,14 +40,17 @@ struct RunConsole {
 struct RunOutcome {
     int exitStatus = exitOk;
     bool finished = false;  // the run reached its outputs (the closing prompt follows)
+    std::int32_t generatorCount = 0;      // the count placed, once known (an evaluated layout gives its own)
     std::optional<RunReport> report;
+    std::uint64_t coveredPoints = 0;      // with report: points its sensors cover
+    std::uint64_t graphPoints = 0;        // with report: every point of the graph
     StageClock stages;
     std::uint64_t sourcePoints = 0;       // P, once the graph is read
     std::uint64_t neighbourhoodSize = 0;  // K, once the graph is read and the count fits it
     std::vector<std::string> warnings;    // as written after "Warning: ", in order
     std::string error;                    // the error message, without "Error: "; empty when none
     bool countRejected = false;           // the error is about the number of generators
-    std::string resultsFile, ldmFile, qemFile, mapFile;  // the paths written in full; empty when not
+    std::string resultsFile, ldmFile, qemFile, mapFile, geojsonFile;  // the paths written in full; empty when not
     std::optional<OptimisationReport> optimisation;      // when optimised; report is then the optimised placement
     std::uint64_t memoryEstimateBytes = 0;  // the whole run's estimate, made before the queue is built
 };

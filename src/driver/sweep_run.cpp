@@ -20,6 +20,8 @@
 #include "run/load_stage.h"
 #include "run/run_failure.h"
 #include "run/prepare_stage.h"
+#include "run/geojson_output.h"
+#include "run/run_json.h"
 
 namespace {
 
@@ -36,6 +38,10 @@ RunRequest requestFor(const BatchOptions& options, std::int32_t generators) {
     if (!options.mapPath.empty()) {
         request.mapPath =
             outputPath(request.outputDirectory, std::filesystem::path(options.mapPath).filename().string());
+    }
+    if (!options.geojsonPath.empty()) {
+        request.geojsonPath =
+            outputPath(request.outputDirectory, std::filesystem::path(options.geojsonPath).filename().string());
     }
     return request;
 }
@@ -115,7 +121,7 @@ std::string sweepOutputsProblem(const BatchOptions& options, bool jsonToOut) {
     std::vector<NamedPath> outputs;
     for (const std::int32_t count : counts) {
         const RunRequest request = requestFor(options, count);
-        for (NamedPath& output : runOutputs(request.outputDirectory, request.mapPath, "")) {
+        for (NamedPath& output : runOutputs(request.outputDirectory, request.mapPath, "", request.geojsonPath)) {
             outputs.push_back(std::move(output));
         }
     }
@@ -129,9 +135,11 @@ std::string sweepTableLine(std::int32_t generators, const RunOutcome& outcome, d
     const std::optional<std::uint64_t> k = neighbourhoodSizeOf(outcome, generators);
     std::string line = std::to_string(generators) + "," + (k ? std::to_string(*k) : std::string()) + ",";
     if (outcome.report) {
-        line += shortestText(outcome.report->maxOverlap) + "," + shortestText(outcome.report->meanOverlap) + ",";
+        line += shortestText(outcome.report->maxOverlap) + "," + shortestText(outcome.report->meanOverlap) + "," +
+                std::to_string(outcome.coveredPoints) + "," +
+                shortestText(coveredFraction(outcome.coveredPoints, outcome.graphPoints)) + ",";
     } else {
-        line += ",,";
+        line += ",,,,";
     }
     if (outcome.optimisation) {
         line += shortestText(outcome.optimisation->lowerBound) + "," +
@@ -189,7 +197,8 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
 
     // Every count's files and the report are checked against the inputs and
     // each other before anything is read, as a single run's are.
-    const std::string clash = sweepOutputsProblem(options, jsonToOut);
+    std::string clash = sweepOutputsProblem(options, jsonToOut);
+    if (clash.empty() && !options.geojsonPath.empty()) clash = geojsonProblem(options.crs, options.graphPath);
     if (!clash.empty()) {
         err << "Error: " << clash << "." << std::endl;
         return exitInvalidInput;

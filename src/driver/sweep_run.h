@@ -11,7 +11,8 @@
 
 // The header line of the sweep's table, without its line end.
 inline constexpr const char* sweepTableHeader =
-    "generators,neighbourhood_size,maximum_overlap,mean_overlap,lower_bound,proven_optimal,seconds,locations";
+    "generators,neighbourhood_size,maximum_overlap,mean_overlap,covered_points,covered_fraction,lower_bound,"
+    "proven_optimal,seconds,locations";
 
 // One line of the table, without its line end: overlaps and the bound in the
 // shortest form that reads back as the same double, the bound and the proof

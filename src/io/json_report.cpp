@@ -38,6 +38,8 @@ ordered_json reportJson(const RunJson& report) {
     json["neighbourhood_size"] = orNull(report.neighbourhoodSize);
     json["maximum_overlap"] = orNull(report.maximumOverlap);
     json["mean_overlap"] = orNull(report.meanOverlap);
+    json["covered_points"] = orNull(report.coveredPoints);
+    json["covered_fraction"] = orNull(report.coveredFraction);
     json["processing_time_ms"] = orNull(report.processingTimeMs);
     json["locations"] = locationsJson(report.locations);
     json["warnings"] = report.warnings;

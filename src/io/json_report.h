@@ -34,6 +34,8 @@ struct RunJson {
     std::optional<std::uint64_t> neighbourhoodSize;
     std::optional<double> maximumOverlap;
     std::optional<double> meanOverlap;
+    std::optional<std::uint64_t> coveredPoints;  // points in the union of the sensors' coverage neighbourhoods
+    std::optional<double> coveredFraction;       // coveredPoints over every point of the graph
     std::optional<std::int64_t> processingTimeMs;
     PointList locations;  // in sensor order; their ids are 001, 002, ...
     std::vector<std::string> warnings;  // about the input and the placement written

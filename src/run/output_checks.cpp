@@ -17,13 +17,14 @@ std::string identityKey(const PathIdentity& identity) {
 }  // namespace
 
 std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std::string& mapPath,
-                                  const std::string& jsonPath) {
+                                  const std::string& jsonPath, const std::string& geojsonPath) {
     std::vector<NamedPath> outputs;
     for (const char* name : {"results.txt", "config.ldm", "config.qem"}) {
         outputs.push_back({"output file", outputPath(outputDirectory, name)});
     }
     if (!mapPath.empty()) outputs.push_back({"map", mapPath});
     if (!jsonPath.empty() && jsonPath != "-") outputs.push_back({"JSON report", jsonPath});
+    if (!geojsonPath.empty()) outputs.push_back({"GeoJSON file", geojsonPath});
     return outputs;
 }
 

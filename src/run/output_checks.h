@@ -13,10 +13,10 @@ struct NamedPath {
 };
 
 // results.txt, config.ldm and config.qem in outputDirectory (empty: the
-// working directory), then the map and the JSON report when they are files
+// working directory), then the map, the JSON report and the GeoJSON when they are files
 // (empty paths and "-" are left out).
 std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std::string& mapPath,
-                                  const std::string& jsonPath);
+                                  const std::string& jsonPath, const std::string& geojsonPath = "");
 
 // The first problem with the outputs, as one sentence without "Error: ", or
 // empty: an output path that holds a directory, a device, a pipe or a

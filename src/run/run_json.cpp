@@ -18,6 +18,10 @@ std::vector<std::string> reportedWarnings(const std::vector<std::string>& all, c
 
 }  // namespace
 
+double coveredFraction(std::uint64_t covered, std::uint64_t all) {
+    return all == 0 ? 0.0 : static_cast<double>(covered) / static_cast<double>(all);
+}
+
 RunJson placementJson(const PlacementFigures& figures) {
     RunJson json;
     json.version = trelkVersion;
@@ -33,6 +37,8 @@ RunJson placementJson(const PlacementFigures& figures) {
         json.meanOverlap = figures.report->meanOverlap;
         json.processingTimeMs = figures.report->processingMilliseconds;
         json.locations = figures.report->locations;
+        json.coveredPoints = figures.coveredPoints;
+        json.coveredFraction = coveredFraction(figures.coveredPoints, figures.graphPoints);
     }
     if (figures.optimisation != nullptr) {
         const OptimisationReport& o = *figures.optimisation;

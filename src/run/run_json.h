@@ -17,6 +17,8 @@ struct PlacementFigures {
     std::uint64_t sourcePoints = 0;          // 0: the graph was not read
     std::optional<std::uint64_t> neighbourhoodSize;
     const RunReport* report = nullptr;       // nullptr: no placement was reached
+    std::uint64_t coveredPoints = 0;         // with report: points its sensors cover
+    std::uint64_t graphPoints = 0;           // with report: every point of the graph, sources and targets
     const OptimisationReport* optimisation = nullptr;
     const std::vector<std::string>* warnings = nullptr;  // every warning of the run, in order
 };
@@ -27,3 +29,6 @@ struct PlacementFigures {
 // search's own placement belong to the optimisation's literal part).
 // Files, the exit status and the error are the caller's to add.
 RunJson placementJson(const PlacementFigures& figures);
+
+// covered over all (0 for a graph without points).
+double coveredFraction(std::uint64_t covered, std::uint64_t all);

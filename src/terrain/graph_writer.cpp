@@ -85,8 +85,6 @@ std::optional<GraphCompression> graphCompressionFor(const std::string& path) {
     return std::nullopt;
 }
 
-std::string projectionSidecarPath(const std::string& graphPath) { return graphPath + ".prj"; }
-
 void appendDistance(std::string& out, double value) {
     char digits[64];
     const auto result = value >= 0.1 || value == 0.0

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/projection_sidecar.h"
 #include "model/records.h"
 #include "terrain/terrain_graph.h"
 
@@ -21,8 +22,6 @@ enum class GraphCompression { none, gzip, zstd };
 // By the path's ending, in any case: .csv, .csv.gz, .csv.zst; nullopt for any other.
 std::optional<GraphCompression> graphCompressionFor(const std::string& path);
 
-// Where the coordinate system of a graph file is written: the path with ".prj" added.
-std::string projectionSidecarPath(const std::string& graphPath);
 
 // A distance as the rows hold it: three decimals (milliseconds, millimetres),
 // or six significant digits below 0.1 so that a short distance never reads as 0.

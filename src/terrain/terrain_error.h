@@ -2,9 +2,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "model/error.h"
 
 // Thrown by the terrain readers and builders; the front end writes
 // "Error: " and the message and ends with exit status 2.
-struct TerrainError {
+struct TerrainError : TrelkError {
+    explicit TerrainError(std::string text) : TrelkError(ErrorKind::invalidInput, text), message(std::move(text)) {}
     std::string message;  // one sentence without "Error: " and without the final full stop
 };

@@ -1,0 +1,123 @@
+#include "run/geojson_output.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "io/output_file.h"
+#include "io/projection_sidecar.h"
+#include "io/sensor_ids.h"
+#include "model/geo_plugin_api.h"
+#include "run/run_failure.h"
+
+namespace {
+
+// The GeoJSON functions of trelk_geo, loaded once from beside the running
+// executable (or the module that holds this code); empty when it cannot be.
+struct GeoPlugin {
+    GeoCrsProblemFunction crsProblem = nullptr;
+    GeoPlacementFunction placement = nullptr;
+    GeoFreeFunction free = nullptr;
+    std::string failure;  // why it could not be loaded
+};
+
+std::filesystem::path ownDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ownDirectory), &info) != 0 && info.dli_fname != nullptr) {
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::canonical(info.dli_fname, error);
+        if (!error) return self.parent_path();
+    }
+    std::error_code error;
+    return std::filesystem::canonical("/proc/self/exe", error).parent_path();
+}
+
+const GeoPlugin& geoPlugin() {
+    static const GeoPlugin plugin = [] {
+        GeoPlugin loaded;
+        const std::string path = (ownDirectory() / geoPluginFileName).string();
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* reason = ::dlerror();
+            loaded.failure = "the GeoJSON support (" + path + ") cannot be loaded: " + (reason ? reason : "unknown");
+            return loaded;
+        }
+        loaded.crsProblem = reinterpret_cast<GeoCrsProblemFunction>(::dlsym(handle, geoCrsProblemSymbol));
+        loaded.placement = reinterpret_cast<GeoPlacementFunction>(::dlsym(handle, geoPlacementSymbol));
+        loaded.free = reinterpret_cast<GeoFreeFunction>(::dlsym(handle, geoFreeSymbol));
+        if (loaded.crsProblem == nullptr || loaded.placement == nullptr || loaded.free == nullptr) {
+            loaded.failure = "the GeoJSON support (" + path + ") lacks its functions";
+        }
+        return loaded;
+    }();
+    return plugin;
+}
+
+}  // namespace
+
+std::string graphCoordinateSystem(const std::string& crsOption, const std::string& graphPath) {
+    if (!crsOption.empty()) return crsOption;
+    std::ifstream sidecar(projectionSidecarPath(graphPath), std::ios::binary);
+    if (!sidecar) return "";
+    return std::string(std::istreambuf_iterator<char>(sidecar), std::istreambuf_iterator<char>());
+}
+
+std::string geojsonProblem(const std::string& crsOption, const std::string& graphPath) {
+    const std::string crs = graphCoordinateSystem(crsOption, graphPath);
+    if (crs.empty()) {
+        return "--geojson needs the graph's coordinate system: give --crs (an EPSG code such as EPSG:32632, or "
+               "WKT) or put it beside the graph as " +
+               quotedPath(projectionSidecarPath(graphPath));
+    }
+    const GeoPlugin& plugin = geoPlugin();
+    if (!plugin.failure.empty()) return plugin.failure;
+    char problem[1024] = {};
+    plugin.crsProblem(crs.c_str(), problem, sizeof problem);
+    if (problem[0] == '\0') return "";
+    return (crsOption.empty() ? "the coordinate system in " + quotedPath(projectionSidecarPath(graphPath))
+                              : std::string("the value of --crs")) +
+           " cannot be used: " + problem;
+}
+
+std::string placementGeoJsonText(const PlacementRecord& record, const std::string& crs) {
+    const GeoPlugin& plugin = geoPlugin();
+    if (!plugin.failure.empty()) throw RunStop(ErrorKind::failed, plugin.failure);
+    const PointList& locations = record.report.locations;
+    const std::size_t n = locations.size();
+    std::vector<std::string> ids;
+    std::vector<const char*> idTexts;
+    std::vector<std::int32_t> xy;
+    std::vector<std::uint64_t> covered;
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(sensorId(i));
+    for (std::size_t i = 0; i < n; ++i) {
+        idTexts.push_back(ids[i].c_str());
+        xy.push_back(locations[i].x);
+        xy.push_back(locations[i].y);
+        // The diagonal of the count matrix is each sensor's own coverage size.
+        covered.push_back(record.overlapCounts.empty() ? 0 : record.overlapCounts[i * n + i]);
+    }
+    char problem[1024] = {};
+    char* text = plugin.placement(crs.c_str(), n, idTexts.data(), xy.data(), covered.data(), problem, sizeof problem);
+    if (text == nullptr) throw RunStop(ErrorKind::invalidInput, problem);
+    std::string result(text);
+    plugin.free(text);
+    return result;
+}
+
+bool writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
+                           std::ostream& err) {
+    std::string text;
+    try {
+        text = placementGeoJsonText(record, crs);
+    } catch (const TrelkError& error) {
+        err << "Error: the GeoJSON file " << quotedPath(path) << " cannot be made: " << error.what() << "." << std::endl;
+        return false;
+    }
+    OutputFile file;
+    if (!openOutputFile(file, path, err)) return false;
+    file.stream << text;
+    return finishOutputFile(file, err);
+}

@@ -1,0 +1,23 @@
+// The GeoJSON of a placement: where its coordinate system comes from, and the file written like the other outputs.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "run/placement_record.h"
+
+// The graph's coordinate system: crsOption when given, else the content of
+// the graph's sidecar GRAPH.prj; empty when neither is there.
+std::string graphCoordinateSystem(const std::string& crsOption, const std::string& graphPath);
+
+// Why the GeoJSON cannot be made for this graph, checked before any work:
+// no coordinate system at all, or one that is not one. Empty when it can.
+std::string geojsonProblem(const std::string& crsOption, const std::string& graphPath);
+
+// The placement's sensors as a GeoJSON FeatureCollection in longitude and latitude.
+std::string placementGeoJsonText(const PlacementRecord& record, const std::string& crs);
+
+// Writes that text to path like the other outputs (complete or not at all).
+// False after a message on err.
+bool writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
+                           std::ostream& err);
