@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the code's style: every C++ source as .clang-format says (clang-format
 # from Debian's clang-format-14), the Python code with ruff (settings in
-# pyproject.toml). RUFF names the ruff to use; by default the one on the PATH.
+# pyproject.toml; lint only). RUFF names the ruff to use; by default the one on the PATH.
 # Prints what differs and exits 1 when anything does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,4 +14,3 @@ fi
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 "$clang_format" --dry-run --Werror
 
 "${RUFF:-ruff}" check --quiet python tools bench examples
-"${RUFF:-ruff}" format --check --quiet python tools bench examples

@@ -6,6 +6,13 @@ cd "$(dirname "$0")/.."
 
 bash tools/install_deps.sh --tests
 
+# The style first, as it is the quickest to fail: .clang-format for C++, ruff
+# (from PyPI, in a virtual environment of its own) for Python.
+style_venv=$(mktemp -d)/venv
+python3 -m venv "$style_venv"
+"$style_venv/bin/pip" install --quiet ruff
+RUFF="$style_venv/bin/ruff" bash tools/check_style.sh
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTRELK_WERROR=ON -DTRELK_BUILD_TESTS=ON -DTRELK_BUILD_BENCH=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
