@@ -524,6 +524,9 @@ TEST(optimise, AStopRequestEndsTheRunWithTheBestPlacementSoFar) {
         if (c.endlessTabu) {
             input.budgets.improveIterations = endless;
             input.budgets.improveStall = endless;
+            // Else the early attempt below the opening's best proves it and
+            // the swap search is skipped.
+            input.budgets.earlyProofWork = 0;
         }
         std::atomic<bool> stop{c.before};
         input.stopRequested = &stop;

@@ -158,6 +158,7 @@ struct CliqueSearch {
     const std::atomic<std::size_t>* stopIndex = nullptr;
     std::size_t branchIndex = 0;
     std::uint64_t nodes = 0;
+    std::uint64_t branchingNodes = 0;
     std::uint64_t work = 0;  // bitset words processed, which tracks the time spent closely
     bool aborted = false;
     std::size_t words = 0;
@@ -285,6 +286,7 @@ struct CliqueSearch {
         if (!enterNode()) return false;
         const auto remaining = static_cast<std::uint32_t>(needed - depth);
         const std::size_t count = colour(depth, remaining);
+        if (count > 0) ++branchingNodes;
         std::uint64_t* current = at(candidates, depth);
         const std::size_t n = graph->size;
         for (std::size_t i = count; i-- > 0;) {
@@ -310,13 +312,14 @@ struct BranchResult {
     bool aborted = false;  // the cap, the clock or a stop request ended it
     std::uint64_t work = 0;
     std::uint64_t nodes = 0;
+    std::uint64_t branchingNodes = 0;
     std::vector<std::uint32_t> clique;
 };
 
 // The branch and bound from the root over the whole graph, within the budget;
 // startWork is counted as already used.
 CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGraph& graph, std::uint32_t needed,
-                             std::uint64_t workBudget, std::uint64_t startWork, WorkLimit& limit,
+                             std::size_t firstBranch, std::uint64_t workBudget, std::uint64_t startWork, WorkLimit& limit,
                              const std::function<void(double)>& progress, const CliqueSearchOptions& options) {
     CliqueOutcome outcome;
     outcome.work = startWork;
@@ -343,6 +346,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
     }
     const std::uint64_t rootWork = root.work;
     outcome.nodes = root.nodes;
+    outcome.branchingNodes = count > 0 ? 1 : 0;
     if (rootWork > workBudget) {
         outcome.work = rootWork;
         return outcome;  // unknown
@@ -357,7 +361,9 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
 
     std::vector<BranchResult> results(branches.size());
     std::mutex lock;
-    std::size_t nextBranch = 0;
+    firstBranch = std::min(firstBranch, branches.size());
+    outcome.branchesSettled = firstBranch;
+    std::size_t nextBranch = firstBranch;
     std::uint64_t completedWork = 0;  // of the branches done so far, all before any branch not yet started
     std::atomic<std::size_t> stopIndex{branches.size()};
     auto worker = [&](WorkLimit& ownLimit, bool reports) {
@@ -393,6 +399,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
             search.workBudget = cap;
             search.work = 0;
             search.nodes = 0;
+            search.branchingNodes = 0;
             search.aborted = false;
             search.descend(0, v);
             BranchResult result;
@@ -400,6 +407,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
             result.aborted = search.aborted;
             result.work = search.work;
             result.nodes = search.nodes;
+            result.branchingNodes = search.branchingNodes;
             result.done = true;
             if (result.found) result.clique = search.clique;
             const std::lock_guard<std::mutex> guard(lock);
@@ -426,8 +434,10 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
     // a clique, or the work through it passes the budget.
     std::uint64_t used = rootWork;
     outcome.answer = CliqueAnswer::none;
-    for (const BranchResult& result : results) {
+    for (std::size_t k = firstBranch; k < results.size(); ++k) {
+        const BranchResult& result = results[k];
         outcome.nodes += result.nodes;
+        outcome.branchingNodes += result.branchingNodes;
         used += result.work;
         if (!result.done || result.aborted || used > workBudget) {
             outcome.answer = CliqueAnswer::unknown;
@@ -439,6 +449,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
             for (const std::uint32_t v : result.clique) outcome.members.push_back(graph.candidate[v]);
             break;
         }
+        outcome.branchesSettled = k + 1;
     }
     outcome.work = std::min(used, workBudget);
     outcome.timedOut = limit.timedOut;
@@ -476,14 +487,22 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     // which on sparse threshold graphs of many sensors is often a proof on
     // its own and may use a tenth of the budget; then the search again with
     // all the budget left.
-    if (!options.coverBound) return searchFromRoot(problem, graph, needed, workBudget, 0, limit, progress, options);
+    // A search resumed after an earlier one's settled branches has had both.
+    if (!options.coverBound || options.firstBranch > 0) {
+        return searchFromRoot(problem, graph, needed, options.firstBranch, workBudget, 0, limit, progress, options);
+    }
+    std::size_t firstBranch = 0;
     if (options.shortSearchFirst) {
         // A twentieth of the budget, but no more than about a quarter second:
-        // a search that needs more is started again after the cover bound.
+        // a search that needs more goes on after the cover bound from the
+        // root branches this one settled.
         const std::uint64_t shortBudget = std::min<std::uint64_t>(workBudget / 20, shortSearchWork);
-        const CliqueOutcome first = searchFromRoot(problem, graph, needed, shortBudget, 0, limit, {}, options);
+        const CliqueOutcome first = searchFromRoot(problem, graph, needed, 0, shortBudget, 0, limit, {}, options);
         if (first.answer != CliqueAnswer::unknown || first.timedOut) return first;
         outcome.work = first.work;
+        outcome.nodes = first.nodes;
+        outcome.branchingNodes = first.branchingNodes;
+        firstBranch = first.branchesSettled;
     }
     if (needed > 1) {
         const ConflictCover cover = buildConflictCover(problem, graph.candidate, graph.adjacency.data(), graph.words,
@@ -498,7 +517,11 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
             return outcome;
         }
     }
-    return searchFromRoot(problem, graph, needed, workBudget, outcome.work, limit, progress, options);
+    CliqueOutcome searched =
+        searchFromRoot(problem, graph, needed, firstBranch, workBudget, outcome.work, limit, progress, options);
+    searched.nodes += outcome.nodes;  // the short search's
+    searched.branchingNodes += outcome.branchingNodes;
+    return searched;
 }
 
 namespace {

@@ -25,6 +25,10 @@ struct OptimiserBudgets {
     std::uint64_t proofWork = 100000000000;
     std::uint64_t proofReferenceCandidates = 900;
     std::uint64_t climbAttemptWork = 1500000000;
+    // Tried first, on every thread: the threshold just below the largest
+    // count of the swap search's opening, with at most this much of the
+    // proof budget (the proof phase goes on from where it stopped).
+    std::uint64_t earlyProofWork = 25000000000;
     // Each of the two annealing searches lowering the count sum at the best
     // largest count: moves proposed at most (0: none), work at most (a unit
     // per move and per candidate updated after an accepted one, about 5e8 a
