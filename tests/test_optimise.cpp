@@ -371,6 +371,7 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
             variants.push_back({"cut short and resumed on two threads", colouringOnTwoThreads, true, 0, cut, 0});
             variants.push_back({"resumed one branch too late", colouringOnly, false, 0, cut, 1});
         }
+        variants.push_back({"cut short and resumed, cover bound first", coverFirst, true, 0, 0.9, 0});
     }
     const struct {
         std::size_t points;

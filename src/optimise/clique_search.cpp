@@ -485,14 +485,15 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     }
     // A short search first settles the easy cases; then the cover bound,
     // which on sparse threshold graphs of many sensors is often a proof on
-    // its own and may use a tenth of the budget; then the search again with
-    // all the budget left.
-    // A search resumed after an earlier one's settled branches has had both.
-    if (!options.coverBound || options.firstBranch > 0) {
+    // its own and may use a tenth of the budget; then the search goes on
+    // with all the budget left. A search resumed after an earlier one's
+    // settled branches skips the short search, but not the cover bound: with
+    // a larger budget it may get further than it did then.
+    if (!options.coverBound) {
         return searchFromRoot(problem, graph, needed, options.firstBranch, workBudget, 0, limit, progress, options);
     }
-    std::size_t firstBranch = 0;
-    if (options.shortSearchFirst) {
+    std::size_t firstBranch = options.firstBranch;
+    if (options.shortSearchFirst && firstBranch == 0) {
         // A twentieth of the budget, but no more than about a quarter second:
         // a search that needs more goes on after the cover bound from the
         // root branches this one settled.

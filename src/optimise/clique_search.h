@@ -34,7 +34,7 @@ struct CliqueSearchOptions {
     bool shortSearchFirst = true;  // a short search (a twentieth of the budget at most) before the cover bound
     // Resume after this many root branches, settled by an earlier search at
     // the same threshold over the same problem (its branchesSettled); the
-    // short search and the cover bound, tried then, are not tried again.
+    // short search is not tried again, the cover bound is.
     std::size_t firstBranch = 0;
     // Tests only: the colouring bound, or the cover bound, claims this many
     // vertices fewer than it proves, which makes the search unsound (it may
