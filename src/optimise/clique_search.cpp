@@ -134,6 +134,14 @@ std::int64_t onlyCommonVertex(const std::uint64_t* a, const std::uint64_t* b, st
     return found;
 }
 
+// room &= ~adjacent over words [from, to). The pointers never alias, and the
+// bounds are values: the loop then compiles to wide operations instead of
+// reloading the bound after every store.
+void removeNeighbours(std::uint64_t* __restrict room, const std::uint64_t* __restrict adjacent, std::size_t from,
+                      std::size_t to) {
+    for (std::size_t x = from; x < to; ++x) room[x] &= ~adjacent[x];
+}
+
 void clearBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] &= ~(std::uint64_t{1} << (v % 64)); }
 void setBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] |= std::uint64_t{1} << (v % 64); }
 
@@ -197,19 +205,25 @@ struct CliqueSearch {
         std::uint32_t colourNumber = 0;
         const std::uint32_t storedClasses = lowestBranchColour - 1;
         std::fill_n(classes.data(), static_cast<std::size_t>(storedClasses) * words, 0);
+        const std::size_t size = words;
         std::size_t firstWord = 0;
         while (true) {
-            while (firstWord < words && unc[firstWord] == 0) ++firstWord;
-            if (firstWord == words) break;
+            while (firstWord < size && unc[firstWord] == 0) ++firstWord;
+            if (firstWord == size) break;
             ++colourNumber;
-            std::copy(unc + firstWord, unc + words, room + firstWord);
+            std::copy(unc + firstWord, unc + size, room + firstWord);
+            // The room empties fast in dense graphs: only the words up to its
+            // last non-empty one are worth clearing (the work counted is the
+            // same either way, so budgets and answers do not change).
+            std::size_t end = size;
+            while (end > firstWord && room[end - 1] == 0) --end;
             std::uint64_t* own = colourNumber <= storedClasses ? at(classes, colourNumber - 1) : nullptr;
-            for (std::size_t w = firstWord; w < words; ++w) {
+            for (std::size_t w = firstWord; w < end; ++w) {
                 while (room[w] != 0) {
                     const auto v = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(room[w])));
                     room[w] &= room[w] - 1;
                     clearBit(unc, v);
-                    work += words - w;
+                    work += size - w;
                     const std::uint64_t* adjacent = graph->row(v);
                     if (own != nullptr) {
                         setBit(own, v);
@@ -220,7 +234,8 @@ struct CliqueSearch {
                         colourOut[count] = colourNumber;
                         ++count;
                     }
-                    for (std::size_t x = w; x < words; ++x) room[x] &= ~adjacent[x];
+                    removeNeighbours(room, adjacent, w, end);
+                    while (end > w + 1 && room[end - 1] == 0) --end;
                 }
             }
         }
@@ -279,7 +294,8 @@ struct CliqueSearch {
         std::uint64_t* next = at(candidates, depth + 1);
         const std::uint64_t* current = at(candidates, depth);
         const std::uint64_t* adjacent = graph->row(v);
-        for (std::size_t w = 0; w < words; ++w) next[w] = current[w] & adjacent[w];
+        const std::size_t size = words;
+        for (std::size_t w = 0; w < size; ++w) next[w] = current[w] & adjacent[w];
     }
 
     bool expand(std::size_t depth) {
