@@ -7,9 +7,10 @@
 //                            [--threads N] [--work WORDS] [--limit SECONDS]
 //                            [--colouring-only] [--no-short-search]
 //
-// Output: one tab-separated line per threshold:
+// Output: a header, then one tab-separated line per threshold:
 //   threshold answer nodes branching_nodes words seconds cpu_seconds
-// (cpu_seconds: of all the process's threads, less sensitive to other load.)
+// (branching_nodes: nodes with a vertex left to branch on after colouring;
+// cpu_seconds: of all the process's threads, less sensitive to other load.)
 #include <time.h>
 
 #include <chrono>
@@ -118,9 +119,10 @@ int main(int argc, char** argv) {
         const double cpuBegin = cpuSeconds();
         const CliqueOutcome outcome = placementWithin(problem, threshold, options.work, limit, {}, options.search);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        using Count = unsigned long long;
         std::printf("%u\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\n", threshold, answerName(outcome.answer),
-                    static_cast<unsigned long long>(outcome.nodes), static_cast<unsigned long long>(outcome.branchingNodes), static_cast<unsigned long long>(outcome.work),
-                    seconds, cpuSeconds() - cpuBegin);
+                    static_cast<Count>(outcome.nodes), static_cast<Count>(outcome.branchingNodes),
+                    static_cast<Count>(outcome.work), seconds, cpuSeconds() - cpuBegin);
         std::fflush(stdout);
     }
     return 0;
