@@ -21,6 +21,8 @@ constexpr std::uint64_t sumSeed = 0x7472656C6B32ull;
 constexpr std::uint64_t sumSeedOther = 0x7472656C6B33ull;
 // Swaps of the tabu search's opening, which sets where the climb from below stops.
 constexpr std::uint64_t openingSwaps = 2000;
+// Swaps of the tabu search from each placement the proof phase finds.
+constexpr std::uint64_t onwardSwaps = 20000;
 
 std::unordered_set<std::uint64_t> packedSet(const PointList& points) {
     std::unordered_set<std::uint64_t> set;
@@ -316,6 +318,14 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         workLeft -= std::min(workLeft, attempt.work);
         if (attempt.answer == CliqueAnswer::found) {
             offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
+            // The swap search again, from the placement just found: it often
+            // gets lower at once, which the exact search would pay for in
+            // proof budget.
+            const TabuOutcome onward =
+                lowerMaximum(problem, best.members, lowerBound,
+                             TabuBudget{std::min(improveBudget.iterations, onwardSwaps), improveBudget.stallIterations},
+                             improveSeed, limit, {});
+            offerPlacement(best, onward.best, onward.bestScore, onward.secondsAtBestMaximum);
         } else if (attempt.answer == CliqueAnswer::none) {
             lowerBound = best.score.maximum;
         } else {
