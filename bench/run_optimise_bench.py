@@ -27,6 +27,8 @@ CASES = [
     ("P=2500 N=20", 2500, 20, 0, []),
     ("terrain P=900 N=10, 300 boundary points", 900, 10, 300, ["--hills", "12", "--relief", "0.3"]),
     ("P=10000 1000 nearest N=10", 10000, 10, 0, ["--neighbours", "1000"]),
+    # make_graph.py takes the last --seed it is given.
+    ("P=2500 seed 107 N=10", 2500, 10, 0, ["--seed", "107"]),
 ]
 
 TIMED = ["seconds_to_best_max", "seconds_to_proof", "optimiser_seconds"]

@@ -329,14 +329,22 @@ TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
 // Every threshold from 0 to the largest count of a small graph: the exact
 // search finds a placement within it exactly when exhaustive search does, with
 // the colouring bound alone, with the cover bound tried first, after a short
-// search, and on two threads. Each bound made one vertex too optimistic (a
-// deliberate fault) must be caught by the same comparison on some case.
+// search, on two threads, and when cut short by its budget and resumed after
+// the root branches it settled. Each bound made one vertex too optimistic,
+// and a resumption one branch too late (deliberate faults), must be caught by
+// the same comparison on some case.
 TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught) {
     struct Variant {
         const char* name;
         CliqueSearchOptions options;
         bool sound;
         int wrongAnswers = 0;
+        // When set: first a search with only this share of the words the
+        // colouring bound alone takes, then, when it ends undecided, one
+        // resumed after its settled branches (plus skip).
+        double cutAt = 0.0;
+        std::size_t skip = 0;
+        int resumedAfterSettled = 0;
     };
     std::vector<Variant> variants;
     {
@@ -356,6 +364,14 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
                     {"short search, then cover bound", defaults, true}, {"two threads", twoThreads, true},
                     {"colouring bound one too high", brokenColouring, false},
                     {"cover bound one too high", brokenCover, false}};
+        CliqueSearchOptions colouringOnTwoThreads = colouringOnly;
+        colouringOnTwoThreads.threads = 2;
+        for (const double cut : {0.5, 0.8, 0.95}) {
+            variants.push_back({"cut short and resumed", colouringOnly, true, 0, cut, 0});
+            variants.push_back({"cut short and resumed on two threads", colouringOnTwoThreads, true, 0, cut, 0});
+            variants.push_back({"resumed one branch too late", colouringOnly, false, 0, cut, 1});
+        }
+        variants.push_back({"cut short and resumed, cover bound first", coverFirst, true, 0, 0.9, 0});
     }
     const struct {
         std::size_t points;
@@ -388,14 +404,28 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
             for (std::uint32_t threshold = 0; threshold <= truth.worst.maximum; ++threshold) {
                 ++thresholdsTried;
                 const bool exists = threshold >= truth.best.maximum;
+                std::uint64_t fullWork = 0;  // of the first variant, the colouring bound alone
                 for (Variant& variant : variants) {
                     SCOPED_TRACE(std::string(variant.name) + ", " + std::to_string(c.points) + " points, " +
                                  std::to_string(sensors) + " sensors, seed " + std::to_string(seed) +
                                  ", threshold " + std::to_string(threshold));
                     WorkLimit limit = startWorkLimit(600.0);
-                    const CliqueOutcome outcome = placementWithin(problem, threshold, std::uint64_t{1} << 40, limit,
-                                                                  {}, variant.options);
+                    CliqueOutcome outcome;
+                    if (variant.cutAt > 0) {
+                        const auto cut = static_cast<std::uint64_t>(variant.cutAt * static_cast<double>(fullWork));
+                        outcome = placementWithin(problem, threshold, std::max<std::uint64_t>(cut, 1), limit, {},
+                                                  variant.options);
+                    }
+                    if (outcome.answer == CliqueAnswer::unknown) {
+                        CliqueSearchOptions options = variant.options;
+                        if (variant.cutAt > 0) {
+                            options.firstBranch = outcome.branchesSettled + variant.skip;
+                            if (outcome.branchesSettled > 0) ++variant.resumedAfterSettled;
+                        }
+                        outcome = placementWithin(problem, threshold, std::uint64_t{1} << 40, limit, {}, options);
+                    }
                     ASSERT_NE(outcome.answer, CliqueAnswer::unknown);
+                    if (fullWork == 0) fullWork = outcome.work;
                     const bool found = outcome.answer == CliqueAnswer::found;
                     if (found != exists) ++variant.wrongAnswers;
                     if (variant.sound) {
@@ -416,6 +446,9 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
     }
     EXPECT_GT(thresholdsTried, 100);
     for (const Variant& variant : variants) {
+        if (variant.cutAt > 0 && variant.skip == 0) {
+            EXPECT_GT(variant.resumedAfterSettled, 0) << variant.name << ": no cut left settled branches to skip";
+        }
         if (variant.sound) {
             EXPECT_EQ(variant.wrongAnswers, 0) << variant.name;
         } else {
@@ -524,6 +557,9 @@ TEST(optimise, AStopRequestEndsTheRunWithTheBestPlacementSoFar) {
         if (c.endlessTabu) {
             input.budgets.improveIterations = endless;
             input.budgets.improveStall = endless;
+            // Else the early attempt below the opening's best proves it and
+            // the swap search is skipped.
+            input.budgets.earlyProofWork = 0;
         }
         std::atomic<bool> stop{c.before};
         input.stopRequested = &stop;

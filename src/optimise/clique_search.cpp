@@ -134,6 +134,14 @@ std::int64_t onlyCommonVertex(const std::uint64_t* a, const std::uint64_t* b, st
     return found;
 }
 
+// room &= ~adjacent over words [from, to). The pointers never alias, and the
+// bounds are values: the loop then compiles to wide operations instead of
+// reloading the bound after every store.
+void removeNeighbours(std::uint64_t* __restrict room, const std::uint64_t* __restrict adjacent, std::size_t from,
+                      std::size_t to) {
+    for (std::size_t x = from; x < to; ++x) room[x] &= ~adjacent[x];
+}
+
 void clearBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] &= ~(std::uint64_t{1} << (v % 64)); }
 void setBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] |= std::uint64_t{1} << (v % 64); }
 
@@ -158,6 +166,7 @@ struct CliqueSearch {
     const std::atomic<std::size_t>* stopIndex = nullptr;
     std::size_t branchIndex = 0;
     std::uint64_t nodes = 0;
+    std::uint64_t branchingNodes = 0;
     std::uint64_t work = 0;  // bitset words processed, which tracks the time spent closely
     bool aborted = false;
     std::size_t words = 0;
@@ -196,19 +205,25 @@ struct CliqueSearch {
         std::uint32_t colourNumber = 0;
         const std::uint32_t storedClasses = lowestBranchColour - 1;
         std::fill_n(classes.data(), static_cast<std::size_t>(storedClasses) * words, 0);
+        const std::size_t size = words;
         std::size_t firstWord = 0;
         while (true) {
-            while (firstWord < words && unc[firstWord] == 0) ++firstWord;
-            if (firstWord == words) break;
+            while (firstWord < size && unc[firstWord] == 0) ++firstWord;
+            if (firstWord == size) break;
             ++colourNumber;
-            std::copy(unc + firstWord, unc + words, room + firstWord);
+            std::copy(unc + firstWord, unc + size, room + firstWord);
+            // The room empties fast in dense graphs: only the words up to its
+            // last non-empty one are worth clearing (the work counted is the
+            // same either way, so budgets and answers do not change).
+            std::size_t end = size;
+            while (end > firstWord && room[end - 1] == 0) --end;
             std::uint64_t* own = colourNumber <= storedClasses ? at(classes, colourNumber - 1) : nullptr;
-            for (std::size_t w = firstWord; w < words; ++w) {
+            for (std::size_t w = firstWord; w < end; ++w) {
                 while (room[w] != 0) {
                     const auto v = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(room[w])));
                     room[w] &= room[w] - 1;
                     clearBit(unc, v);
-                    work += words - w;
+                    work += size - w;
                     const std::uint64_t* adjacent = graph->row(v);
                     if (own != nullptr) {
                         setBit(own, v);
@@ -219,7 +234,8 @@ struct CliqueSearch {
                         colourOut[count] = colourNumber;
                         ++count;
                     }
-                    for (std::size_t x = w; x < words; ++x) room[x] &= ~adjacent[x];
+                    removeNeighbours(room, adjacent, w, end);
+                    while (end > w + 1 && room[end - 1] == 0) --end;
                 }
             }
         }
@@ -278,13 +294,15 @@ struct CliqueSearch {
         std::uint64_t* next = at(candidates, depth + 1);
         const std::uint64_t* current = at(candidates, depth);
         const std::uint64_t* adjacent = graph->row(v);
-        for (std::size_t w = 0; w < words; ++w) next[w] = current[w] & adjacent[w];
+        const std::size_t size = words;
+        for (std::size_t w = 0; w < size; ++w) next[w] = current[w] & adjacent[w];
     }
 
     bool expand(std::size_t depth) {
         if (!enterNode()) return false;
         const auto remaining = static_cast<std::uint32_t>(needed - depth);
         const std::size_t count = colour(depth, remaining);
+        if (count > 0) ++branchingNodes;
         std::uint64_t* current = at(candidates, depth);
         const std::size_t n = graph->size;
         for (std::size_t i = count; i-- > 0;) {
@@ -310,13 +328,14 @@ struct BranchResult {
     bool aborted = false;  // the cap, the clock or a stop request ended it
     std::uint64_t work = 0;
     std::uint64_t nodes = 0;
+    std::uint64_t branchingNodes = 0;
     std::vector<std::uint32_t> clique;
 };
 
 // The branch and bound from the root over the whole graph, within the budget;
 // startWork is counted as already used.
 CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGraph& graph, std::uint32_t needed,
-                             std::uint64_t workBudget, std::uint64_t startWork, WorkLimit& limit,
+                             std::size_t firstBranch, std::uint64_t workBudget, std::uint64_t startWork, WorkLimit& limit,
                              const std::function<void(double)>& progress, const CliqueSearchOptions& options) {
     CliqueOutcome outcome;
     outcome.work = startWork;
@@ -343,6 +362,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
     }
     const std::uint64_t rootWork = root.work;
     outcome.nodes = root.nodes;
+    outcome.branchingNodes = count > 0 ? 1 : 0;
     if (rootWork > workBudget) {
         outcome.work = rootWork;
         return outcome;  // unknown
@@ -357,7 +377,9 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
 
     std::vector<BranchResult> results(branches.size());
     std::mutex lock;
-    std::size_t nextBranch = 0;
+    firstBranch = std::min(firstBranch, branches.size());
+    outcome.branchesSettled = firstBranch;
+    std::size_t nextBranch = firstBranch;
     std::uint64_t completedWork = 0;  // of the branches done so far, all before any branch not yet started
     std::atomic<std::size_t> stopIndex{branches.size()};
     auto worker = [&](WorkLimit& ownLimit, bool reports) {
@@ -393,6 +415,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
             search.workBudget = cap;
             search.work = 0;
             search.nodes = 0;
+            search.branchingNodes = 0;
             search.aborted = false;
             search.descend(0, v);
             BranchResult result;
@@ -400,6 +423,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
             result.aborted = search.aborted;
             result.work = search.work;
             result.nodes = search.nodes;
+            result.branchingNodes = search.branchingNodes;
             result.done = true;
             if (result.found) result.clique = search.clique;
             const std::lock_guard<std::mutex> guard(lock);
@@ -426,8 +450,10 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
     // a clique, or the work through it passes the budget.
     std::uint64_t used = rootWork;
     outcome.answer = CliqueAnswer::none;
-    for (const BranchResult& result : results) {
+    for (std::size_t k = firstBranch; k < results.size(); ++k) {
+        const BranchResult& result = results[k];
         outcome.nodes += result.nodes;
+        outcome.branchingNodes += result.branchingNodes;
         used += result.work;
         if (!result.done || result.aborted || used > workBudget) {
             outcome.answer = CliqueAnswer::unknown;
@@ -439,6 +465,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
             for (const std::uint32_t v : result.clique) outcome.members.push_back(graph.candidate[v]);
             break;
         }
+        outcome.branchesSettled = k + 1;
     }
     outcome.work = std::min(used, workBudget);
     outcome.timedOut = limit.timedOut;
@@ -474,16 +501,25 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     }
     // A short search first settles the easy cases; then the cover bound,
     // which on sparse threshold graphs of many sensors is often a proof on
-    // its own and may use a tenth of the budget; then the search again with
-    // all the budget left.
-    if (!options.coverBound) return searchFromRoot(problem, graph, needed, workBudget, 0, limit, progress, options);
-    if (options.shortSearchFirst) {
+    // its own and may use a tenth of the budget; then the search goes on
+    // with all the budget left. A search resumed after an earlier one's
+    // settled branches skips the short search, but not the cover bound: with
+    // a larger budget it may get further than it did then.
+    if (!options.coverBound) {
+        return searchFromRoot(problem, graph, needed, options.firstBranch, workBudget, 0, limit, progress, options);
+    }
+    std::size_t firstBranch = options.firstBranch;
+    if (options.shortSearchFirst && firstBranch == 0) {
         // A twentieth of the budget, but no more than about a quarter second:
-        // a search that needs more is started again after the cover bound.
+        // a search that needs more goes on after the cover bound from the
+        // root branches this one settled.
         const std::uint64_t shortBudget = std::min<std::uint64_t>(workBudget / 20, shortSearchWork);
-        const CliqueOutcome first = searchFromRoot(problem, graph, needed, shortBudget, 0, limit, {}, options);
+        const CliqueOutcome first = searchFromRoot(problem, graph, needed, 0, shortBudget, 0, limit, {}, options);
         if (first.answer != CliqueAnswer::unknown || first.timedOut) return first;
         outcome.work = first.work;
+        outcome.nodes = first.nodes;
+        outcome.branchingNodes = first.branchingNodes;
+        firstBranch = first.branchesSettled;
     }
     if (needed > 1) {
         const ConflictCover cover = buildConflictCover(problem, graph.candidate, graph.adjacency.data(), graph.words,
@@ -498,7 +534,11 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
             return outcome;
         }
     }
-    return searchFromRoot(problem, graph, needed, workBudget, outcome.work, limit, progress, options);
+    CliqueOutcome searched =
+        searchFromRoot(problem, graph, needed, firstBranch, workBudget, outcome.work, limit, progress, options);
+    searched.nodes += outcome.nodes;  // the short search's
+    searched.branchingNodes += outcome.branchingNodes;
+    return searched;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Exact searches over threshold graphs: is there a placement whose pair counts are all at most t?
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -17,8 +18,13 @@ struct CliqueOutcome {
     CliqueAnswer answer = CliqueAnswer::unknown;  // unknown: budget or time ran out first
     std::vector<std::uint32_t> members;           // when found: kept first, then the others
     std::uint64_t nodes = 0;
+    std::uint64_t branchingNodes = 0;  // nodes with a vertex to branch on, after colouring
     std::uint64_t work = 0;  // bitset words processed
     bool timedOut = false;
+    // When the answer is unknown: how many of the root's branches, in their
+    // fixed order, were shown to hold no placement; a later search at the
+    // same threshold over the same problem can resume after them.
+    std::size_t branchesSettled = 0;
 };
 
 struct CliqueSearchOptions {
@@ -26,6 +32,10 @@ struct CliqueSearchOptions {
     bool coverBound = true;    // try the conflict clique cover bound first, and prune nodes with its weights
     std::uint32_t coverIterations = 400;  // subgradient steps of that bound
     bool shortSearchFirst = true;  // a short search (a twentieth of the budget at most) before the cover bound
+    // Resume after this many root branches, settled by an earlier search at
+    // the same threshold over the same problem (its branchesSettled); the
+    // short search is not tried again, the cover bound is.
+    std::size_t firstBranch = 0;
     // Tests only: the colouring bound, or the cover bound, claims this many
     // vertices fewer than it proves, which makes the search unsound (it may
     // answer none wrongly).

@@ -21,6 +21,8 @@ constexpr std::uint64_t sumSeed = 0x7472656C6B32ull;
 constexpr std::uint64_t sumSeedOther = 0x7472656C6B33ull;
 // Swaps of the tabu search's opening, which sets where the climb from below stops.
 constexpr std::uint64_t openingSwaps = 2000;
+// Swaps of the tabu search from each placement the proof phase finds.
+constexpr std::uint64_t onwardSwaps = 20000;
 
 std::unordered_set<std::uint64_t> packedSet(const PointList& points) {
     std::unordered_set<std::uint64_t> set;
@@ -204,14 +206,17 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     // Pairs of kept locations are in every placement.
     std::uint32_t lowerBound = scoreOf(problem, problem.kept).maximum;
 
-    // 1. Lower the largest count with the tabu search and, side by side, raise
-    // the bound from below: the low thresholds are cheap to settle (sparse
-    // graphs, often the cover bound alone), and each one shown empty raises
-    // the bound. The climb does not look at the tabu search's placements, so
-    // both give the same whether they run on one thread or two; it stops at
-    // the first threshold it finds a placement within or cannot settle within
-    // climbAttemptWork, or one below the largest count of the tabu search's
-    // opening swaps, and it uses at most a quarter of the proof budget.
+    // 1. The tabu search's opening swaps, then an early attempt at the
+    // threshold just below their best (which may end the proof at once);
+    // unless that settles it, the rest of the tabu search lowers the largest
+    // count and, side by side, the bound climbs from below: the low
+    // thresholds are cheap to settle (sparse graphs, often the cover bound
+    // alone), and each one shown empty raises the bound. The climb does not
+    // look at the tabu search's placements, so both give the same whether
+    // they run on one thread or two; it stops at the first threshold it finds
+    // a placement within or cannot settle within climbAttemptWork, or one
+    // below the best so far, and it uses at most a quarter of the proof
+    // budget.
     report("improving", 0.0);
     const std::uint64_t proofWork = sizedProofWork(budgets, problem.candidateCount);
     const std::uint64_t evaluationsPerSwap =
@@ -219,17 +224,42 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
                                        problem.candidateCount);
     const TabuBudget improveBudget{std::min(budgets.improveIterations, budgets.improveEvaluations / evaluationsPerSwap),
                                    budgets.improveStall};
-    // The first swaps of the tabu search, run on their own: the climb from
-    // below stops short of the largest count they reach, since the proof
-    // phase takes the threshold just below the best anyway. The tabu search
+    // The first swaps of the tabu search, run on their own. The tabu search
     // is deterministic, so they are also the first swaps of the full run.
     const TabuOutcome opening = lowerMaximum(
         problem, best.members, lowerBound,
         TabuBudget{std::min(improveBudget.iterations, openingSwaps), improveBudget.stallIterations}, improveSeed, limit,
         {});
+    // The threshold just below the opening's best, tried first on every
+    // thread: when it holds no placement, the opening's best is proven and
+    // the longer phases below are skipped; when the attempt runs out of its
+    // budget, the proof phase resumes after the root branches it settled.
+    std::uint64_t earlyWork = 0;
+    std::uint32_t earlyThreshold = 0;
+    std::size_t earlySettled = 0;
+    bool earlyOpen = false;  // the attempt at earlyThreshold ended undecided
+    CliqueSearchOptions searchOptions;
+    searchOptions.threads = threads;
+    const std::vector<std::uint32_t> tabuStart = best.members;
+    offerPlacement(best, opening.best, opening.bestScore, opening.secondsAtBestMaximum);
+    if (best.score.maximum > lowerBound && !limit.timedOut) {
+        earlyThreshold = best.score.maximum - 1;
+        const CliqueOutcome attempt = placementWithin(
+            problem, earlyThreshold, std::min(proofWork, budgets.earlyProofWork), limit, {}, searchOptions);
+        earlyWork = attempt.work;
+        if (attempt.answer == CliqueAnswer::found) {
+            offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
+        } else if (attempt.answer == CliqueAnswer::none) {
+            lowerBound = best.score.maximum;
+        } else {
+            earlyOpen = true;
+            earlySettled = attempt.branchesSettled;
+        }
+    }
+
     TabuOutcome improved;
     auto improve = [&](WorkLimit& ownLimit) {
-        improved = lowerMaximum(problem, best.members, lowerBound, improveBudget, improveSeed, ownLimit,
+        improved = lowerMaximum(problem, tabuStart, lowerBound, improveBudget, improveSeed, ownLimit,
                                 [&](double f) { report("improving", f); });
     };
     struct Climb {
@@ -239,7 +269,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         double secondsAtFound = 0.0;
     } climb;
     climb.lowerBound = lowerBound;
-    const std::uint32_t climbCeiling = opening.bestScore.maximum;
+    const std::uint32_t climbCeiling = best.score.maximum;
     auto climbFromBelow = [&](WorkLimit& ownLimit) {
         CliqueSearchOptions options;
         options.threads = 1;
@@ -260,30 +290,42 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
             ++climb.lowerBound;
         }
     };
-    sideBySide(threads, limit, improve, climbFromBelow);
-    offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
-    if (!climb.found.empty()) offerPlacement(best, climb.found, scoreOf(problem, climb.found), climb.secondsAtFound);
-    lowerBound = climb.lowerBound;
+    if (best.score.maximum > lowerBound) {
+        sideBySide(threads, limit, improve, climbFromBelow);
+        offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
+        if (!climb.found.empty()) offerPlacement(best, climb.found, scoreOf(problem, climb.found), climb.secondsAtFound);
+        lowerBound = climb.lowerBound;
+    }
 
     // 2. Prove that nothing below the best largest count exists, or find it:
-    // the threshold just below the best gets all the work left, on every thread.
+    // the threshold just below the best gets all the work left, on every
+    // thread, going on after the early attempt's settled branches when it is
+    // the same threshold.
     report("proving", 0.0);
-    std::uint64_t workLeft = proofWork - std::min(proofWork, climb.work);
-    CliqueSearchOptions searchOptions;
-    searchOptions.threads = threads;
+    std::uint64_t workLeft = proofWork - std::min(proofWork, climb.work + earlyWork);
     while (best.score.maximum > lowerBound && workLeft > 0 && !limit.timedOut) {
         const std::uint32_t threshold = best.score.maximum - 1;
         const double usedBefore = static_cast<double>(proofWork - workLeft);
         const std::uint64_t budget = workLeft;
+        CliqueSearchOptions options = searchOptions;
+        if (earlyOpen && threshold == earlyThreshold) options.firstBranch = earlySettled;
         const CliqueOutcome attempt = placementWithin(
             problem, threshold, budget, limit,
             [&](double f) {
                 report("proving", (usedBefore + f * static_cast<double>(budget)) / static_cast<double>(proofWork));
             },
-            searchOptions);
+            options);
         workLeft -= std::min(workLeft, attempt.work);
         if (attempt.answer == CliqueAnswer::found) {
             offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
+            // The swap search again, from the placement just found: it often
+            // gets lower at once, which the exact search would pay for in
+            // proof budget.
+            const TabuOutcome onward =
+                lowerMaximum(problem, best.members, lowerBound,
+                             TabuBudget{std::min(improveBudget.iterations, onwardSwaps), improveBudget.stallIterations},
+                             improveSeed, limit, {});
+            offerPlacement(best, onward.best, onward.bestScore, onward.secondsAtBestMaximum);
         } else if (attempt.answer == CliqueAnswer::none) {
             lowerBound = best.score.maximum;
         } else {

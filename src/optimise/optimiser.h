@@ -25,6 +25,14 @@ struct OptimiserBudgets {
     std::uint64_t proofWork = 100000000000;
     std::uint64_t proofReferenceCandidates = 900;
     std::uint64_t climbAttemptWork = 1500000000;
+    // Tried first, on every thread: the threshold just below the largest
+    // count of the swap search's opening, with at most this much of the
+    // proof budget. When it holds no placement the proof is done and the
+    // rest of the swap search and the climb are skipped; when the attempt
+    // runs out, the proof phase goes on from the root branches it settled.
+    // Kept small: where that threshold does hold a placement, the swap
+    // search finds one sooner than the exact search does.
+    std::uint64_t earlyProofWork = 1500000000;
     // Each of the two annealing searches lowering the count sum at the best
     // largest count: moves proposed at most (0: none), work at most (a unit
     // per move and per candidate updated after an accepted one, about 5e8 a

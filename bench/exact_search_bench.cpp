@@ -1,0 +1,129 @@
+// Runs the optimiser's exact search on fixed threshold graphs of one graph
+// file and prints, per threshold, the answer, the nodes, the bitset words and
+// the seconds. Node counts and words do not depend on the machine's load, so
+// they compare search variants where times on a shared machine do not.
+//
+//   trelk_exact_search_bench --generators N --graph FILE --threshold T [--threshold T ...]
+//                            [--threads N] [--work WORDS] [--limit SECONDS]
+//                            [--colouring-only] [--no-short-search]
+//
+// Output: a header, then one tab-separated line per threshold:
+//   threshold answer nodes branching_nodes words seconds cpu_seconds
+// (branching_nodes: nodes with a vertex left to branch on after colouring;
+// cpu_seconds: of all the process's threads, less sensitive to other load.)
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/csv_reader.h"
+#include "optimise/clique_search.h"
+#include "optimise/optimiser.h"
+#include "optimise/placement_problem.h"
+#include "optimise/work_limit.h"
+#include "prep/adjacency.h"
+#include "prep/coverage.h"
+#include "search/overlap_table.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: trelk_exact_search_bench --generators N --graph FILE --threshold T [--threshold T ...] "
+    "[--threads N] [--work WORDS] [--limit SECONDS] [--colouring-only] [--no-short-search]\n";
+
+struct Options {
+    std::int32_t generators = 0;
+    std::string graph;
+    std::vector<std::uint32_t> thresholds;
+    unsigned threads = 1;
+    std::uint64_t work = std::uint64_t{1} << 42;
+    double limit = 3600.0;
+    CliqueSearchOptions search;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view arg = argv[k];
+        const bool hasValue = k + 1 < argc;
+        if (arg == "--colouring-only") {
+            options.search.coverBound = false;
+        } else if (arg == "--no-short-search") {
+            options.search.shortSearchFirst = false;
+        } else if (arg == "--generators" && hasValue) {
+            options.generators = std::atoi(argv[++k]);
+        } else if (arg == "--graph" && hasValue) {
+            options.graph = argv[++k];
+        } else if (arg == "--threshold" && hasValue) {
+            options.thresholds.push_back(static_cast<std::uint32_t>(std::strtoul(argv[++k], nullptr, 10)));
+        } else if (arg == "--threads" && hasValue) {
+            options.threads = static_cast<unsigned>(std::strtoul(argv[++k], nullptr, 10));
+        } else if (arg == "--work" && hasValue) {
+            options.work = std::strtoull(argv[++k], nullptr, 10);
+        } else if (arg == "--limit" && hasValue) {
+            options.limit = std::atof(argv[++k]);
+        } else {
+            return false;
+        }
+    }
+    return options.generators >= 2 && !options.graph.empty() && !options.thresholds.empty();
+}
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+const char* answerName(CliqueAnswer answer) {
+    switch (answer) {
+        case CliqueAnswer::found: return "found";
+        case CliqueAnswer::none: return "none";
+        case CliqueAnswer::unknown: break;
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fputs(usage, stderr);
+        return 64;
+    }
+    const DistanceRows rows = read_csv(options.graph);
+    AdjacencyMap adjacency = buildAdjacencyMap(rows);
+    const RankedPoints ranked = rankPoints(adjacency);
+    if (ranked.size() < 2 * static_cast<std::size_t>(options.generators)) {
+        std::fputs("too few source points for that many generators\n", stderr);
+        return 2;
+    }
+    const CoverageMap coverage = buildCoverageMap(adjacency, options.generators);
+    const PointList candidates = optimiserCandidates(ranked, adjacency, false, {});
+    const OverlapTable table = buildOverlapTable(coverage, candidates);
+    PlacementProblem problem;
+    problem.table = &table;
+    problem.candidateCount = static_cast<std::uint32_t>(candidates.size());
+    problem.sensors = static_cast<std::uint32_t>(options.generators);
+    problem.isKept.assign(problem.candidateCount, false);
+    options.search.threads = options.threads;
+
+    std::printf("threshold\tanswer\tnodes\tbranching_nodes\twords\tseconds\tcpu_seconds\n");
+    for (const std::uint32_t threshold : options.thresholds) {
+        WorkLimit limit = startWorkLimit(options.limit);
+        const auto begin = std::chrono::steady_clock::now();
+        const double cpuBegin = cpuSeconds();
+        const CliqueOutcome outcome = placementWithin(problem, threshold, options.work, limit, {}, options.search);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        using Count = unsigned long long;
+        std::printf("%u\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\n", threshold, answerName(outcome.answer),
+                    static_cast<Count>(outcome.nodes), static_cast<Count>(outcome.branchingNodes),
+                    static_cast<Count>(outcome.work), seconds, cpuSeconds() - cpuBegin);
+        std::fflush(stdout);
+    }
+    return 0;
+}
