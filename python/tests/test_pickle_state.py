@@ -25,8 +25,8 @@ def test_a_damaged_pickle_raises_value_error_wherever_the_damage_is():
 @pytest.mark.parametrize("native_state,message", [
     ((b"not a graph", []), "the serialised graph is not one"),
     ((b"x", [1]), "warnings are not texts"),
-    ((1, 2), "not a trelk graph's state"),
-    ((b"x",), "not a trelk graph's state"),
+    ((1, 2), "not the pickled state of a trelk graph"),
+    ((b"x",), "not the pickled state of a trelk graph"),
 ])
 def test_a_foreign_state_raises_value_error(native_state, message):
     native_type = type(trelk.Graph.read(EXAMPLES / "hills.csv")._native)
