@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const RunReport& searched = record.optimisation ? record.optimisation->literal : record.report;
-    const double searchSeconds =
-        std::chrono::duration<double>((searchEnd ? *searchEnd : Clock::now()) - begin).count();
+    const double searchSeconds = std::chrono::duration<double>((searchEnd ? *searchEnd : Clock::now()) - begin).count();
     std::printf("points\t%llu\n", static_cast<unsigned long long>(record.sourcePoints));
     std::printf("search_seconds\t%.3f\n", searchSeconds);
     std::printf("search_max\t%.6g\nsearch_mean\t%.6g\n", searched.maxOverlap, searched.meanOverlap);

@@ -45,10 +45,10 @@ std::string completeGraphText(std::int32_t points) {
             if (a == b) continue;
             const std::int32_t ax = a % width, ay = a / width, bx = b % width, by = b / width;
             const double linear = 10.0 * std::hypot(ax - bx, ay - by);
-            const double stretch = 1.0 + 0.05 * static_cast<double>((a * 7919 + b * 104729) % 13) +
-                                   (by > ay ? 0.3 : 0.0);
-            const int length = std::snprintf(line, sizeof line, "%d,%d,%d,%d,%.3f,%.3f\n", ax, ay, bx, by,
-                                             linear * stretch, linear);
+            const double stretch =
+                1.0 + 0.05 * static_cast<double>((a * 7919 + b * 104729) % 13) + (by > ay ? 0.3 : 0.0);
+            const int length =
+                std::snprintf(line, sizeof line, "%d,%d,%d,%d,%.3f,%.3f\n", ax, ay, bx, by, linear * stretch, linear);
             text.append(line, static_cast<std::size_t>(length));
         }
     }
@@ -69,9 +69,9 @@ const std::string& graphFile(std::int32_t points) {
     static GraphFiles files;
     auto found = files.paths.find(points);
     if (found != files.paths.end()) return found->second;
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("trelk_stage_bench_" + std::to_string(::getpid()) + "_" +
-                                        std::to_string(points) + ".csv");
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("trelk_stage_bench_" + std::to_string(::getpid()) + "_" + std::to_string(points) + ".csv");
     std::ofstream(path, std::ios::binary) << completeGraphText(points);
     return files.paths.emplace(points, path.string()).first->second;
 }
@@ -128,8 +128,7 @@ void buildCoverage(benchmark::State& state) {
 }
 
 void buildQueue(benchmark::State& state) {
-    const RankedPoints ranked =
-        rankPoints(buildAdjacencyMap(graphRows(static_cast<std::int32_t>(state.range(0)))));
+    const RankedPoints ranked = rankPoints(buildAdjacencyMap(graphRows(static_cast<std::int32_t>(state.range(0)))));
     NullBuffer nothing;
     std::ostream out(&nothing);
     for (auto _ : state) {
@@ -169,7 +168,12 @@ void findDuplicates(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(readGraph)->Arg(400)->Arg(900)->Unit(benchmark::kMillisecond);
-BENCHMARK(readAdjacency)->Args({900, 1})->Args({900, 2})->Args({2500, 1})->Args({2500, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(readAdjacency)
+    ->Args({900, 1})
+    ->Args({900, 2})
+    ->Args({2500, 1})
+    ->Args({2500, 2})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(buildAdjacencyAndRank)->Arg(400)->Arg(900)->Unit(benchmark::kMillisecond);
 BENCHMARK(findDuplicates)->Arg(900)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(buildCoverage)->Args({400, 10})->Args({900, 10})->Unit(benchmark::kMillisecond);

@@ -177,8 +177,8 @@ int measureCommand(int argc, char** argv) {
     if (wait4(child, &status, 0, &resources) != child) failUsage("wait4 failed");
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::fprintf(report, "wall_seconds\t%.6f\ncpu_seconds\t%.6f\npeak_rss_kib\t%ld\nexit_status\t%d\n",
-                 wall, cpuSeconds(resources), resources.ru_maxrss, exitStatus);
+    std::fprintf(report, "wall_seconds\t%.6f\ncpu_seconds\t%.6f\npeak_rss_kib\t%ld\nexit_status\t%d\n", wall,
+                 cpuSeconds(resources), resources.ru_maxrss, exitStatus);
     std::fclose(report);
     return exitStatus;
 }

@@ -12,12 +12,12 @@
 
 #include "driver/batch_run.h"
 #include "driver/dialogue.h"
-#include "run/output_checks.h"
 #include "driver/run_stages.h"
 #include "driver/signal_handling.h"
 #include "io/directory_lock.h"
 #include "io/output_set.h"
 #include "io/progress_line.h"
+#include "run/output_checks.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ int runDialogue() {
     // The three files go into the working directory; none may be an input or
     // something other than a file, and no other run may be writing there.
     DirectoryLock lock;
-    const std::string problem = claimOutputs(
-        runOutputs("", "", ""),
-        {{"graph file", request.graphPath},
-         {"boundary file", request.placement.boundaryGiven ? request.placement.boundaryPath : ""}},
-        "", lock);
+    const std::string problem =
+        claimOutputs(runOutputs("", "", ""),
+                     {{"graph file", request.graphPath},
+                      {"boundary file", request.placement.boundaryGiven ? request.placement.boundaryPath : ""}},
+                     "", lock);
     if (!problem.empty()) {
         std::cerr << "Error: " << problem << "." << std::endl;
         return exitInvalidInput;

@@ -31,9 +31,7 @@ std::vector<std::string> listText(const NeighbourList& list) {
     return texts;
 }
 
-std::vector<std::string> listText(std::initializer_list<NeighbourEntry> list) {
-    return listText(NeighbourList(list));
-}
+std::vector<std::string> listText(std::initializer_list<NeighbourEntry> list) { return listText(NeighbourList(list)); }
 
 NeighbourList listOf(const AdjacencyMap& adjacency, const Point& key) {
     EXPECT_TRUE(findSource(adjacency, key)) << "no key (" << key.x << "," << key.y << ")";
@@ -45,7 +43,15 @@ NeighbourList listOf(const AdjacencyMap& adjacency, const Point& key) {
 TEST(adjacency, EntryEstimateIsRoundedRootOfRowCountMinusOne) {
     const std::pair<std::size_t, std::uint64_t> cases[] = {
         {0, std::numeric_limits<std::uint64_t>::max()},
-        {1, 0}, {2, 0}, {3, 1}, {6, 1}, {7, 2}, {12, 2}, {13, 3}, {100, 9}, {1'000'000, 999},
+        {1, 0},
+        {2, 0},
+        {3, 1},
+        {6, 1},
+        {7, 2},
+        {12, 2},
+        {13, 3},
+        {100, 9},
+        {1'000'000, 999},
     };
     for (const auto& [rows, estimate] : cases) {
         EXPECT_EQ(estimateAverageEntriesPerPoint(DistanceRows(rows)), estimate) << rows << " rows";
@@ -70,8 +76,8 @@ TEST(adjacency, OneRowGivesOneKeyWithOneEntry) {
 }
 
 TEST(adjacency, RepeatedAndSelfRowsGiveEntriesThatCountInTheMean) {
-    const AdjacencyMap adjacency = buildAdjacencyMap({{a, b, 2.0, 1.0}, {c, c, 4.0, 0.0}, {a, b, 2.0, 1.0},
-                                                      {c, d, 1.0, 9.0}});
+    const AdjacencyMap adjacency =
+        buildAdjacencyMap({{a, b, 2.0, 1.0}, {c, c, 4.0, 0.0}, {a, b, 2.0, 1.0}, {c, d, 1.0, 9.0}});
     ASSERT_EQ(sourceCount(adjacency), 2u);
     EXPECT_EQ(listText(listOf(adjacency, a)), listText({{b, 2.0, 1.0}, {b, 2.0, 1.0}}));
     EXPECT_EQ(listText(listOf(adjacency, c)), listText({{c, 4.0, 0.0}, {d, 1.0, 9.0}}));
@@ -100,8 +106,7 @@ TEST(adjacency, RowsAreGroupedBySourceInRowOrderAndRankedLargestMeanFirst) {
 TEST(adjacency, ListsKeepRowOrderEvenWhenNotSortedByDistance) {
     const AdjacencyMap adjacency =
         buildAdjacencyMap({{a, b, 3.0, 1.0}, {d, a, 1.0, 1.0}, {a, c, 1.0, 2.0}, {a, d, 2.0, 3.0}, {a, a, 0.5, 0.0}});
-    EXPECT_EQ(listText(listOf(adjacency, a)),
-              listText({{b, 3.0, 1.0}, {c, 1.0, 2.0}, {d, 2.0, 3.0}, {a, 0.5, 0.0}}));
+    EXPECT_EQ(listText(listOf(adjacency, a)), listText({{b, 3.0, 1.0}, {c, 1.0, 2.0}, {d, 2.0, 3.0}, {a, 0.5, 0.0}}));
 }
 
 TEST(adjacency, RankingOrdersManyPointsByMeanOnly) {
@@ -130,8 +135,8 @@ TEST(adjacency, RankingOrdersManyPointsByMeanOnly) {
 
 TEST(adjacency, EqualMeansAreAllRankedInEitherOrder) {
     // b and c differ only in linear distance; a has a larger mean.
-    const AdjacencyMap adjacency = buildAdjacencyMap(
-        {{b, a, 1.0, 1.0}, {b, d, 3.0, 2.0}, {c, a, 1.0, 7.0}, {c, d, 3.0, 8.0}, {a, d, 10.0, 0.0}});
+    const AdjacencyMap adjacency =
+        buildAdjacencyMap({{b, a, 1.0, 1.0}, {b, d, 3.0, 2.0}, {c, a, 1.0, 7.0}, {c, d, 3.0, 8.0}, {a, d, 10.0, 0.0}});
     const RankedPoints ranked = rankPoints(adjacency);
     ASSERT_EQ(ranked.size(), 3u);
     EXPECT_EQ(ranked[0].point, a);

@@ -81,12 +81,12 @@ TEST(ArrayGraph, RowsTheReaderDropsAreDroppedAndOddValuesKept) {
     const double inf = std::numeric_limits<double>::infinity();
     Columns c;
     c.add(0, 0, 1, 0, 2.5, 10);
-    c.add(0, 0, 2, 0, 0.0, 20);     // dropped: not above 0
-    c.add(0, 0, 3, 0, -0.0, 20);    // dropped
-    c.add(0, 0, 4, 0, -1.5, 20);    // dropped
-    c.add(0, 0, 6, 0, -inf, 20);    // dropped
-    c.add(1, 0, 0, 0, inf, 10);     // kept: "inf" reads as infinity
-    c.add(1, 0, 2, 0, 1e-300, inf); // kept: a linear distance may be infinite
+    c.add(0, 0, 2, 0, 0.0, 20);      // dropped: not above 0
+    c.add(0, 0, 3, 0, -0.0, 20);     // dropped
+    c.add(0, 0, 4, 0, -1.5, 20);     // dropped
+    c.add(0, 0, 6, 0, -inf, 20);     // dropped
+    c.add(1, 0, 0, 0, inf, 10);      // kept: "inf" reads as infinity
+    c.add(1, 0, 2, 0, 1e-300, inf);  // kept: a linear distance may be infinite
     c.add(-2147483648, 2147483647, 1, 0, 3, -inf);
     c.add(2, 0, 1, 0, 1.7976931348623157e308, 2.2250738585072014e-308);
     c.add(2, 0, 2, 0, 0.1, 0.30000000000000004);
@@ -129,7 +129,9 @@ TEST(ArrayGraph, ValuesNoLineCouldHoldNameTheirRowAndColumnAsTheReaderDoes) {
         } catch (const ArrayRowError& error) {
             EXPECT_EQ(error.row, 1u);
             EXPECT_EQ(error.column, k.name);
-            EXPECT_EQ(std::string(error.what()).rfind(std::string("the arrays, row 1, column ") + k.name + ": " + k.reason, 0), 0u)
+            EXPECT_EQ(std::string(error.what())
+                          .rfind(std::string("the arrays, row 1, column ") + k.name + ": " + k.reason, 0),
+                      0u)
                 << std::string(error.what());
         }
         // The file holding the same row fails on the same field.

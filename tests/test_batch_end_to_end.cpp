@@ -158,14 +158,17 @@ TEST(BatchRun, UsageErrorsAndBadInputStopWithStatusTwoAndWriteNothing) {
          "Error: the output directory \"line.csv\" is not a directory.\n"},
         {{"--generators", "2", "--graph", "line.csv", "--map", "line.csv/map.svg"},
          "Error: the directory of the map \"line.csv/map.svg\" is not a directory.\n"},
-        {{"--generators", "2", "--graph", "line.csv", "--map", "dir.svg"}, "Error: the map \"dir.svg\" is a directory.\n"},
+        {{"--generators", "2", "--graph", "line.csv", "--map", "dir.svg"},
+         "Error: the map \"dir.svg\" is a directory.\n"},
         {{"--generators", "2", "--graph", "line.csv", "--json", "line.csv/deeper/run.json"},
          "Error: the directory of the JSON report \"line.csv/deeper/run.json\" cannot be created: not a directory.\n"},
         // The run's own checks, as in the dialogue.
         {{"--generators", "3", "--graph", "line.csv"},
          "Error: the graph has 4 source points, too few for 3 generators (each needs two); the largest count "
-         "allowed is 2.\n" + usage},
-        {{"--generators", "2", "--graph", "none.csv"}, "Error: cannot open the graph file \"none.csv\": no such file.\n"},
+         "allowed is 2.\n" +
+             usage},
+        {{"--generators", "2", "--graph", "none.csv"},
+         "Error: cannot open the graph file \"none.csv\": no such file.\n"},
         {{"--generators", "2", "--graph", "line.csv", "--boundary", "none.csv"},
          "Error: cannot open the boundary file \"none.csv\": no such file.\n"},
     };
@@ -238,8 +241,8 @@ TEST(BatchRun, CompressedInputGivesThePlainRunsFiles) {
     writeTextFile(inputs.path / "cut.gz", damaged);
 
     ScratchDirectory plainDir;
-    const ProgramRun plain = batch(plainDir.path, {"--generators", "4", "--graph", hillsGraph, "--boundary",
-                                                   hillsBoundary, "--threads", "1"});
+    const ProgramRun plain = batch(
+        plainDir.path, {"--generators", "4", "--graph", hillsGraph, "--boundary", hillsBoundary, "--threads", "1"});
     ASSERT_EQ(plain.exitStatus, 0) << plain.err;
     const struct {
         const char* graph;
@@ -340,15 +343,18 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
         bool map;
     };
     const Case cases[] = {
-        {"every other count, with a boundary and a map", "3:7:2", {3, 5, 7},
-         {"--boundary", hillsBoundary, "--map", "maps/hills.svg"}, true},
+        {"every other count, with a boundary and a map",
+         "3:7:2",
+         {3, 5, 7},
+         {"--boundary", hillsBoundary, "--map", "maps/hills.svg"},
+         true},
         {"two counts, optimised", "4:5", {4, 5}, {"--optimise", "--threads", "1"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory dir;
-        std::vector<std::string> arguments = {"--generators", c.range, "--graph", hillsGraph, "--output-dir", "out/sweep",
-                                              "--json", "sweep.json"};
+        std::vector<std::string> arguments = {"--generators", c.range,     "--graph", hillsGraph,
+                                              "--output-dir", "out/sweep", "--json",  "sweep.json"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ProgramRun sweep = batch(dir.path, arguments);
         ASSERT_EQ(sweep.exitStatus, 0) << sweep.err;
@@ -379,8 +385,8 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
             // The same count as a single run.
             const fs::path single = dir.path / ("single" + count);
             fs::create_directory(single);
-            std::vector<std::string> singleArguments = {"--generators", count, "--graph", hillsGraph, "--json",
-                                                        "run.json"};
+            std::vector<std::string> singleArguments = {"--generators", count,    "--graph",
+                                                        hillsGraph,     "--json", "run.json"};
             for (std::size_t k = 0; k < c.options.size(); ++k) {
                 if (c.options[k] == "--map") {
                     singleArguments.insert(singleArguments.end(), {"--map", "hills.svg"});
@@ -428,9 +434,8 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
             if (optimised) {
                 EXPECT_EQ(asSummaryShows(fields[6]),
                           valueAfter(run.out, "Proven lower bound on the maximum pairwise overlap (decimal):"));
-                EXPECT_EQ(fields[7], valueAfter(run.out, "Maximum pairwise overlap proven optimal:") == "yes"
-                                         ? "true"
-                                         : "false");
+                EXPECT_EQ(fields[7],
+                          valueAfter(run.out, "Maximum pairwise overlap proven optimal:") == "yes" ? "true" : "false");
             } else {
                 EXPECT_EQ(fields[6], "");
                 EXPECT_EQ(fields[7], "");
@@ -496,8 +501,10 @@ TEST(BatchSweep, QuietJsonOnStandardOutputAndCountsTheGraphCannotTake) {
     writeTextFile(empty.path / "line.csv", lineGraph);
     run = batch(empty.path, {"--generators", "2:3", "--graph", "line.csv", "--json", "sweep.json"});
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.err, "Error: the graph has 4 source points, too few for 3 generators (each needs two), the largest "
-                       "count of the sweep; the largest count allowed is 2.\n" + usage);
+    EXPECT_EQ(run.err,
+              "Error: the graph has 4 source points, too few for 3 generators (each needs two), the largest "
+              "count of the sweep; the largest count allowed is 2.\n" +
+                  usage);
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(empty.path / "n2"));
     const ProgramRun failed = runProgram("python3", {jsonDigestScript, "sweep.json"}, empty.path, "");
@@ -518,7 +525,8 @@ TEST(BatchSweep, ARangeFarPastTheGraphIsRefusedOnceTheGraphIsRead) {
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.err, "Error: the graph has 4 source points, too few for " + last +
                                " generators (each needs two), the largest count of the sweep; the largest count "
-                               "allowed is 2.\n" + usage);
+                               "allowed is 2.\n" +
+                               usage);
         EXPECT_FALSE(fs::exists(dir.path / "out" / "n2"));
     }
 }
@@ -578,9 +586,10 @@ TEST(BatchSweep, CountDirectoriesThatAreNoDirectoriesAreRefusedBeforeReading) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
     // A report that a count would write over, in a directory not made yet.
-    const ProgramRun clash =
-        batch(dir.path, {"--generators", "2:9", "--graph", "line.csv", "--output-dir", "o", "--json", "o/n7/config.qem"});
+    const ProgramRun clash = batch(
+        dir.path, {"--generators", "2:9", "--graph", "line.csv", "--output-dir", "o", "--json", "o/n7/config.qem"});
     EXPECT_EQ(clash.exitStatus, 2);
-    EXPECT_EQ(clash.err, "Error: the JSON report \"o/n7/config.qem\" and the output file \"o/n7/config.qem\" are the "
-                         "same file; one would overwrite the other.\n");
+    EXPECT_EQ(clash.err,
+              "Error: the JSON report \"o/n7/config.qem\" and the output file \"o/n7/config.qem\" are the "
+              "same file; one would overwrite the other.\n");
 }

@@ -40,18 +40,16 @@ std::vector<PointPair> drain(CandidateQueue queue) {
     return order;
 }
 
-::testing::AssertionResult sameOrder(const std::vector<PointPair>& expected,
-                                     const std::vector<PointPair>& actual) {
+::testing::AssertionResult sameOrder(const std::vector<PointPair>& expected, const std::vector<PointPair>& actual) {
     if (expected.size() != actual.size()) {
         return ::testing::AssertionFailure()
                << "sizes differ: expected " << expected.size() << ", got " << actual.size();
     }
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (!(expected[i] == actual[i])) {
-            return ::testing::AssertionFailure() << "first difference at position " << i << " of "
-                                                 << expected.size() << ": expected "
-                                                 << describe(expected[i]) << ", got "
-                                                 << describe(actual[i]);
+            return ::testing::AssertionFailure()
+                   << "first difference at position " << i << " of " << expected.size() << ": expected "
+                   << describe(expected[i]) << ", got " << describe(actual[i]);
         }
     }
     return ::testing::AssertionSuccess();
@@ -60,10 +58,10 @@ std::vector<PointPair> drain(CandidateQueue queue) {
 struct ListShape {
     const char* name;
     int distinctCount;
-    std::int32_t low;           // coordinates are drawn from [low, high]
+    std::int32_t low;  // coordinates are drawn from [low, high]
     std::int32_t high;
-    double diagonalShare;       // share of points drawn with x equal to y
-    int duplicateCount;         // repeats of earlier points, inserted at random positions
+    double diagonalShare;  // share of points drawn with x equal to y
+    int duplicateCount;    // repeats of earlier points, inserted at random positions
 };
 
 PointList randomList(const ListShape& shape, std::uint64_t seed) {

@@ -45,8 +45,8 @@ TEST(CommandLine, DefaultsLeaveBoundaryOutputDirectoryAndMapUnset) {
 }
 
 TEST(CommandLine, QuietJsonAndAnySvgSpellingAreTaken) {
-    const CommandLineResult result = parseCommandLine(
-        {"--generators", "2", "--graph", "g.csv", "--quiet", "--json", "-", "--map", "out/Map.SVG"});
+    const CommandLineResult result =
+        parseCommandLine({"--generators", "2", "--graph", "g.csv", "--quiet", "--json", "-", "--map", "out/Map.SVG"});
     ASSERT_EQ(result.action, CommandLineAction::run) << result.error;
     EXPECT_TRUE(result.options.quiet);
     EXPECT_EQ(result.options.jsonPath, "-");
@@ -82,9 +82,12 @@ TEST(CommandLine, UsageErrorsNameTheFirstProblem) {
         {{"--generators", "2", "--boundary", "b.csv"}, "the option --graph is required"},
         {{}, "the option --generators is required"},
         {{"--version=2"}, "the option --version takes no value"},
-        {{"--generators", "2", "--graph", "g.csv", "--threads", "0"}, "the value of --threads must be from 1 to 256: \"0\""},
-        {{"--generators", "2", "--graph", "g.csv", "--threads=257"}, "the value of --threads must be from 1 to 256: \"257\""},
-        {{"--generators", "2", "--graph", "g.csv", "--threads", "two"}, "the value of --threads is not a whole number: \"two\""},
+        {{"--generators", "2", "--graph", "g.csv", "--threads", "0"},
+         "the value of --threads must be from 1 to 256: \"0\""},
+        {{"--generators", "2", "--graph", "g.csv", "--threads=257"},
+         "the value of --threads must be from 1 to 256: \"257\""},
+        {{"--generators", "2", "--graph", "g.csv", "--threads", "two"},
+         "the value of --threads is not a whole number: \"two\""},
         {{"--generators", "2", "--graph", "g.csv", "--quiet=yes"}, "the option --quiet takes no value"},
         {{"--generators", "1", "--graph", "g.csv"}, "the value of --generators must be at least 2: \"1\""},
         {{"--generators", "-3", "--graph", "g.csv"}, "the value of --generators must be at least 2: \"-3\""},
@@ -172,9 +175,9 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     const std::string help = helpText();
     EXPECT_TRUE(help.starts_with(usageLine() + "\n"));
     EXPECT_TRUE(help.ends_with("\n"));
-    for (const char* option : {"--generators N", "--graph FILE", "--boundary FILE", "--output-dir DIR",
-                               "--map FILE.svg", "--json FILE", "--quiet", "--optimise[=SECONDS]", "--keep FILE",
-                               "--threads N", "--help", "--version"}) {
+    for (const char* option :
+         {"--generators N", "--graph FILE", "--boundary FILE", "--output-dir DIR", "--map FILE.svg", "--json FILE",
+          "--quiet", "--optimise[=SECONDS]", "--keep FILE", "--threads N", "--help", "--version"}) {
         EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
     }
     for (const char* text : {"(required)", "(default: none; every source point is a candidate)",
@@ -184,6 +187,6 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     EXPECT_EQ(usageLine(),
               "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
               "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N] [--evaluate FILE] "
-    "[--geojson FILE [--crs CRS]]");
+              "[--geojson FILE [--crs CRS]]");
     EXPECT_EQ(versionLine(), "trelk 0.3.1");
 }

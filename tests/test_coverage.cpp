@@ -52,8 +52,8 @@ TEST(coverage, NeighbourhoodSizeIsWholeQuotientOfRemainingPointsBySensors) {
         {10, 10, 0},  {7, 1, 6},    {4, 2, 1},     {5, 2, 1},     {1, 1, 0},
     };
     for (const auto& k : cases) {
-        EXPECT_EQ(coverageNeighbourhoodSize(k.points, k.sensors), k.size) << k.points << " points, " << k.sensors
-                                                                          << " sensors";
+        EXPECT_EQ(coverageNeighbourhoodSize(k.points, k.sensors), k.size)
+            << k.points << " points, " << k.sensors << " sensors";
     }
 }
 
@@ -95,11 +95,11 @@ TEST(coverage, EveryKeyGetsAnEntryEvenWithAnEmptyNeighbourhood) {
 TEST(coverage, ShortListsRepeatsAndSelfRows) {
     // P = 7 and one sensor give a neighbourhood of 6.
     literal::AdjacencyMap lists;
-    lists[a] = {{c, 2.0, 0.0}, {b, 1.0, 0.0}};                                   // shorter than 6
-    lists[b] = {{c, 1.0, 0.0}, {c, 1.0, 0.0}, {d, 2.0, 0.0}, {c, 3.0, 0.0}};      // c repeated
-    lists[c] = {{c, 9.0, 0.0}, {a, 1.0, 0.0}, {b, 2.0, 0.0}, {d, 3.0, 0.0}, {e, 4.0, 0.0},
-                {a, 5.0, 0.0}, {b, 6.0, 0.0}};                                    // self row is 7th
-    lists[d] = {{d, 0.5, 0.0}, {a, 1.0, 0.0}};                                   // self row is nearest
+    lists[a] = {{c, 2.0, 0.0}, {b, 1.0, 0.0}};                                // shorter than 6
+    lists[b] = {{c, 1.0, 0.0}, {c, 1.0, 0.0}, {d, 2.0, 0.0}, {c, 3.0, 0.0}};  // c repeated
+    lists[c] = {{c, 9.0, 0.0}, {a, 1.0, 0.0}, {b, 2.0, 0.0}, {d, 3.0, 0.0},
+                {e, 4.0, 0.0}, {a, 5.0, 0.0}, {b, 6.0, 0.0}};  // self row is 7th
+    lists[d] = {{d, 0.5, 0.0}, {a, 1.0, 0.0}};                 // self row is nearest
     addFillerKeys(lists, 3);
     AdjacencyMap adjacency = compactCopy(lists);
     const CoverageMap coverage = buildCoverageMap(adjacency, 1);

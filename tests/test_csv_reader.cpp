@@ -24,8 +24,8 @@ const std::string header = "x1,y1,x2,y2,qem,linear\n";
 std::string rowText(const DistanceRow& row) {
     std::ostringstream text;
     text.precision(17);
-    text << "(" << row.from.x << "," << row.from.y << ")->(" << row.to.x << "," << row.to.y
-         << ") qem " << row.qemDistance << " linear " << row.linearDistance;
+    text << "(" << row.from.x << "," << row.from.y << ")->(" << row.to.x << "," << row.to.y << ") qem "
+         << row.qemDistance << " linear " << row.linearDistance;
     return text.str();
 }
 
@@ -35,9 +35,7 @@ std::vector<std::string> rowTexts(const DistanceRows& rows) {
     return texts;
 }
 
-std::vector<std::string> rowTexts(std::initializer_list<DistanceRow> rows) {
-    return rowTexts(DistanceRows(rows));
-}
+std::vector<std::string> rowTexts(std::initializer_list<DistanceRow> rows) { return rowTexts(DistanceRows(rows)); }
 
 std::vector<std::string> pointTexts(const PointList& points) {
     std::vector<std::string> texts;
@@ -96,13 +94,15 @@ struct LineErrorCase {
 TEST_F(csv_reader, GraphLinesConvertLikeTheNumberAtTheirStart) {
     const RowsCase cases[] = {
         {"plain", header + "1,2,3,4,0.5,7.25\n", rowTexts({sampleRow})},
-        {"blanks around numbers and 3.9 in an integer column",
-         header + " 1 ,\t2\t, 3.9 ,  4, 0.5 , 7.25 \n", rowTexts({sampleRow})},
+        {"blanks around numbers and 3.9 in an integer column", header + " 1 ,\t2\t, 3.9 ,  4, 0.5 , 7.25 \n",
+         rowTexts({sampleRow})},
         {"integer fields read their leading digits", header + "12.7,-3.9,0x1A,+5,1,2\n",
          rowTexts({{{12, -3}, {0, 5}, 1.0, 2.0}})},
         {"32-bit limits", header + "-2147483648,2147483647,0,-0,1,2\n",
          rowTexts({{{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
-                    {0, 0}, 1.0, 2.0}})},
+                    {0, 0},
+                    1.0,
+                    2.0}})},
         {"seventh field belongs to the sixth", header + "1,2,3,4,0.5,7.25,9\n", rowTexts({sampleRow})},
         {"text after a number is ignored", header + "1x,2;,3 3,4abc,0.5m,7.25 km\n", rowTexts({sampleRow})},
         {"CRLF line ends", header + "1,2,3,4,0.5,7.25\r\n", rowTexts({sampleRow})},
@@ -117,9 +117,9 @@ TEST_F(csv_reader, GraphLinesConvertLikeTheNumberAtTheirStart) {
         {"decimal forms", header + "0,0,0,1,.5,5.\n0,0,0,2,2.5e-3,1E+6\n",
          rowTexts({{{0, 0}, {0, 1}, 0.5, 5.0}, {{0, 0}, {0, 2}, 0.0025, 1e6}})},
         {"hex float and infinity", header + "0,0,0,1,0x1.8p1,-0x10\n0,0,0,2,inf,-INFINITY\n",
-         rowTexts({{{0, 0}, {0, 1}, 3.0, -16.0},
-                   {{0, 0}, {0, 2}, std::numeric_limits<double>::infinity(),
-                    -std::numeric_limits<double>::infinity()}})},
+         rowTexts(
+             {{{0, 0}, {0, 1}, 3.0, -16.0},
+              {{0, 0}, {0, 2}, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}})},
         {"qem 0 and negative are dropped",
          header + "9,9,9,9,0,1\n9,9,9,9,-0.5,1\n9,9,9,9,-0,1\n9,9,9,9,-inf,1\n1,2,3,4,0.5,7.25\n",
          rowTexts({sampleRow})},
@@ -130,8 +130,7 @@ TEST_F(csv_reader, GraphLinesConvertLikeTheNumberAtTheirStart) {
          rowTexts({{{1, 2}, {3, 4}, 2.2250738585072014e-308, 0.0}})},
         {"linear distance may be any value", header + "1,2,3,4,0.5,-7.25\n1,2,3,4,0.5,0\n",
          rowTexts({{{1, 2}, {3, 4}, 0.5, -7.25}, {{1, 2}, {3, 4}, 0.5, 0.0}})},
-        {"duplicates and self rows are kept in file order",
-         header + "1,2,1,2,3,3\n1,2,3,4,0.5,7.25\n1,2,1,2,3,3\n",
+        {"duplicates and self rows are kept in file order", header + "1,2,1,2,3,3\n1,2,3,4,0.5,7.25\n1,2,1,2,3,3\n",
          rowTexts({{{1, 2}, {1, 2}, 3.0, 3.0}, sampleRow, {{1, 2}, {1, 2}, 3.0, 3.0}})},
     };
     for (const RowsCase& c : cases) {
@@ -140,12 +139,14 @@ TEST_F(csv_reader, GraphLinesConvertLikeTheNumberAtTheirStart) {
     }
 }
 
-
 TEST_F(csv_reader, GraphFieldThatDoesNotConvertNamesLineColumnAndText) {
     const FieldErrorCase cases[] = {
-        {"x1 above the 32-bit range", "2147483648,2,3,4,0.5,7.25\n", 2, "x1", "2147483648", FieldFault::OutOfRange, true},
-        {"y1 above the 32-bit range", "1,2147483648,3,4,0.5,7.25\n", 2, "y1", "2147483648", FieldFault::OutOfRange, true},
-        {"x2 below the 32-bit range", "1,2,-2147483649,4,0.5,7.25\n", 2, "x2", "-2147483649", FieldFault::OutOfRange, true},
+        {"x1 above the 32-bit range", "2147483648,2,3,4,0.5,7.25\n", 2, "x1", "2147483648", FieldFault::OutOfRange,
+         true},
+        {"y1 above the 32-bit range", "1,2147483648,3,4,0.5,7.25\n", 2, "y1", "2147483648", FieldFault::OutOfRange,
+         true},
+        {"x2 below the 32-bit range", "1,2,-2147483649,4,0.5,7.25\n", 2, "x2", "-2147483649", FieldFault::OutOfRange,
+         true},
         {"y2 far out of range", "1,2,3, 99999999999999999999 ,0.5,7.25\n", 2, "y2", " 99999999999999999999 ",
          FieldFault::OutOfRange, true},
         {"letters in x1", "abc,2,3,4,0.5,7.25\n", 2, "x1", "abc", FieldFault::NotANumber, true},
@@ -161,12 +162,12 @@ TEST_F(csv_reader, GraphFieldThatDoesNotConvertNamesLineColumnAndText) {
         {"linear keeps its carriage return", "1,2,3,4,0.5,abc\r\n", 2, "linear", "abc\r", FieldFault::NotANumber,
          false},
         {"linear runs to the line end", "1,2,3,4,0.5,x,7\n", 2, "linear", "x,7", FieldFault::NotANumber, false},
-        {"a dropped row still fails on its sixth field", "1,2,3,4,0,abc\n", 2, "linear", "abc",
-         FieldFault::NotANumber, false},
+        {"a dropped row still fails on its sixth field", "1,2,3,4,0,abc\n", 2, "linear", "abc", FieldFault::NotANumber,
+         false},
         {"the line number counts the header and earlier lines", "1,2,3,4,0.5,7.25\n1,2,3,4,0,1\n1,2,3,4,0.5,.\n", 4,
          "linear", ".", FieldFault::NotANumber, false},
-        {"the first failing column is named", "abc,2147483648,3,4,0.5,7.25\n", 2, "x1", "abc",
-         FieldFault::NotANumber, true},
+        {"the first failing column is named", "abc,2147483648,3,4,0.5,7.25\n", 2, "x1", "abc", FieldFault::NotANumber,
+         true},
         // NaN cannot be ordered among distances: in either column, in any spelling.
         {"nan qem", "1,2,3,4,0.5,7.25\n1,2,3,4,nan,7.25\n", 3, "qem", "nan", FieldFault::NaN, false},
         {"NAN(12) qem", "1,2,3,4,NAN(12),7.25\n", 2, "qem", "NAN(12)", FieldFault::NaN, false},
@@ -293,11 +294,11 @@ TEST_F(csv_reader, FieldsWhoseIgnoredRestChangesTheirMeaningAreCountedWithTheFir
         const char* valueUsed;
     } cases[] = {
         {"clean file", "1,2,3,4,0.5,7.25\n", 0, 0, "", "", ""},
-        {"blanks, CR, extra fields and zero fractions are harmless",
-         " 1 ,\t2,3.0,4.,0.5 , 7.25,9,x\r\n", 0, 0, "", "", ""},
+        {"blanks, CR, extra fields and zero fractions are harmless", " 1 ,\t2,3.0,4.,0.5 , 7.25,9,x\r\n", 0, 0, "", "",
+         ""},
         {"exponent in a coordinate", "1,2,3,4,0.5,7.25\n1e1,2,3,4,0.5,7.25\n", 1, 3, "x1", "1e1", "1"},
-        {"fraction in a coordinate, then letters in a distance",
-         "1,2,3,0.9,0.5,7.25\n1,2,3,4,26.4x,7.25\n", 2, 2, "y2", "0.9", "0"},
+        {"fraction in a coordinate, then letters in a distance", "1,2,3,0.9,0.5,7.25\n1,2,3,4,26.4x,7.25\n", 2, 2, "y2",
+         "0.9", "0"},
         {"letters after the last field", "1,2,3,4,0.5,7.25m,9\n", 1, 2, "linear", "7.25m", "7.25"},
     };
     for (const auto& c : cases) {
@@ -335,32 +336,37 @@ TEST_F(csv_reader, DescribedErrorNamesFileLineColumnTextAndKind) {
     {
         const std::string path = write("g.csv", header + "1,2,3,4,0.5,7.25\n2147483648,2,3,4,0.5,7.25\n");
         EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv(path); })),
-                  path + ", line 3, column x1: \"2147483648\" is out of range"
-                         " (expected a whole number from -2147483648 to 2147483647)");
+                  path +
+                      ", line 3, column x1: \"2147483648\" is out of range"
+                      " (expected a whole number from -2147483648 to 2147483647)");
     }
     {
         const std::string path = write("g.csv", header + "1,2,3,4,abc\t,7.25\n");
         EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv(path); })),
-                  path + ", line 2, column qem: \"abc\\t\" is not a number"
-                         " (expected a decimal number within the range of a double)");
+                  path +
+                      ", line 2, column qem: \"abc\\t\" is not a number"
+                      " (expected a decimal number within the range of a double)");
     }
     {
         const std::string path = write("g.csv", header + "1,2,3,4,0.5,1e999\n");
         EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv(path); })),
-                  path + ", line 2, column linear: \"1e999\" is out of range"
-                         " (expected a decimal number within the range of a double)");
+                  path +
+                      ", line 2, column linear: \"1e999\" is out of range"
+                      " (expected a decimal number within the range of a double)");
     }
     {
         const std::string path = write("b.csv", "x,y\nq,1\n");
         EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv_boundary(path); })),
-                  path + ", line 2, column x: \"q\" is not a number"
-                         " (expected a whole number from -2147483648 to 2147483647)");
+                  path +
+                      ", line 2, column x: \"q\" is not a number"
+                      " (expected a whole number from -2147483648 to 2147483647)");
     }
     {
         const std::string path = write("g.csv", header + "1,2,3,4,0.5,7.25\n\n1,2,3,4,0.5,7.25\n");
         EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv(path); })),
-                  path + ", line 3: the line is blank; every data line needs 6 fields"
-                         " (x1, y1, x2, y2, qem, linear)");
+                  path +
+                      ", line 3: the line is blank; every data line needs 6 fields"
+                      " (x1, y1, x2, y2, qem, linear)");
     }
     {
         const std::string path = write("g.csv", header + "1,2\n");
@@ -396,8 +402,8 @@ namespace {
 
 // Reads a graph or boundary file with the given longest line; the InputError
 // it throws, or none.
-std::optional<InputError> readError(const std::string& path, bool graph, std::size_t maxLineBytes,
-                                    unsigned threads = 1, std::size_t blockSize = defaultReadBlockSize) {
+std::optional<InputError> readError(const std::string& path, bool graph, std::size_t maxLineBytes, unsigned threads = 1,
+                                    std::size_t blockSize = defaultReadBlockSize) {
     ReadOptions options;
     options.maxLineBytes = maxLineBytes;
     options.threads = threads;
@@ -429,13 +435,14 @@ TEST_F(csv_reader, ALineLongerThanTheLimitStopsTheReadAtThatLine) {
         {"a line of exactly the limit is read", true, std::string("h\n") + row, 16, 0, LineFault::TooLong},
         {"one byte more is not", true, std::string("h\n") + row + "1,2,3,4,0.5,7.250\n", 16, 3, LineFault::TooLong},
         {"a carriage return counts", true, std::string("h\n") + "1,2,3,4,0.5,7.25\r\n", 16, 2, LineFault::TooLong},
-        {"a last line without a line end", true, std::string("h\n") + row + std::string(17, '7'), 16, 3, LineFault::TooLong},
+        {"a last line without a line end", true, std::string("h\n") + row + std::string(17, '7'), 16, 3,
+         LineFault::TooLong},
         {"a long header", true, std::string(100, 'h') + "\n" + row, 64, 1, LineFault::TooLong},
         {"a file of NUL bytes", true, std::string(5000, '\0'), 64, 1, LineFault::TooLong},
         {"a long line of blanks at the end is not blank", true, std::string("h\n") + row + std::string(100, ' '), 64, 3,
          LineFault::TooLong},
-        {"blank lines before a long line come first", true, std::string("h\n") + row + "\n\n" + std::string(100, '1'), 64, 3,
-         LineFault::Blank},
+        {"blank lines before a long line come first", true, std::string("h\n") + row + "\n\n" + std::string(100, '1'),
+         64, 3, LineFault::Blank},
         {"boundary", false, "x,y\n1,2\n" + std::string(30, '3') + ",4\n5,6\n", 16, 3, LineFault::TooLong},
     };
     for (const auto& c : cases) {
@@ -468,19 +475,22 @@ TEST_F(csv_reader, TheDefaultLimitIsOneMebibyteAndItsErrorSaysSo) {
     const std::string past = write("past.csv", header + line + "9\n");
     const InputError error = thrownInputError([&] { read_csv(past); });
     EXPECT_EQ(describeInputError(error),
-              past + ", line 2: the line is longer than 1 MiB without a line end; a line of this file holds 6 short "
-                     "fields (x1, y1, x2, y2, qem, linear), so this is not such a file");
+              past +
+                  ", line 2: the line is longer than 1 MiB without a line end; a line of this file holds 6 short "
+                  "fields (x1, y1, x2, y2, qem, linear), so this is not such a file");
     const std::string boundary = write("b.csv", "x,y\n" + std::string(limit + 1, '1') + "\n");
     EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv_boundary(boundary); })),
-              boundary + ", line 2: the line is longer than 1 MiB without a line end; a line of this file holds 2 "
-                         "short fields (x, y), so this is not such a file");
+              boundary +
+                  ", line 2: the line is longer than 1 MiB without a line end; a line of this file holds 2 "
+                  "short fields (x, y), so this is not such a file");
 }
 
 TEST_F(csv_reader, NanDistanceIsDescribedAsSuch) {
     const std::string path = write("g.csv", header + "1,2,3,4,nan,7.25\n");
     EXPECT_EQ(describeInputError(thrownInputError([&] { read_csv(path); })),
-              path + ", line 2, column qem: \"nan\" reads as NaN (not a number), which no distance can be; an "
-                     "unreachable target is written inf");
+              path +
+                  ", line 2, column qem: \"nan\" reads as NaN (not a number), which no distance can be; an "
+                  "unreachable target is written inf");
 }
 
 TEST_F(csv_reader, LinesOfOnlyBlanksAndCommasAtTheEndAreIgnored) {
@@ -530,8 +540,10 @@ TEST_F(csv_reader, AFirstLineOfNumbersIsNotedAsAHeaderThatMayBeData) {
         std::string shown;
     } cases[] = {
         {"graph without a header", true, "1,2,3,4,0.5,7.25\n5,6,7,8,1,1\n", true, "1,2,3,4,0.5,7.25"},
-        {"with a byte-order mark and CRLF", true, "\xEF\xBB\xBF" "1,2,3,4,0.5,7.25\r\n5,6,7,8,1,1\r\n", true,
-         "1,2,3,4,0.5,7.25"},
+        {"with a byte-order mark and CRLF", true,
+         "\xEF\xBB\xBF"
+         "1,2,3,4,0.5,7.25\r\n5,6,7,8,1,1\r\n",
+         true, "1,2,3,4,0.5,7.25"},
         {"only the header line", true, "1,2,3,4,0.5,7.25", true, "1,2,3,4,0.5,7.25"},
         {"a named header", true, header + "1,2,3,4,0.5,7.25\n", false, ""},
         {"a header of numbers but one name", true, "1,2,3,4,0.5,linear\n", false, ""},

@@ -26,22 +26,20 @@ using namespace std::string_literals;
 
 std::string rowKey(const DistanceRow& row) {
     char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "(%d,%d)->(%d,%d) %a %a\n", row.from.x, row.from.y, row.to.x,
-                  row.to.y, row.qemDistance, row.linearDistance);
+    std::snprintf(buffer, sizeof buffer, "(%d,%d)->(%d,%d) %a %a\n", row.from.x, row.from.y, row.to.x, row.to.y,
+                  row.qemDistance, row.linearDistance);
     return buffer;
 }
 
-std::string errorKey(std::uint64_t line, LineFault lineFault, FieldFault fieldFault,
-                     const std::string& column, const std::string& text, std::size_t found) {
-    return "error at line " + std::to_string(line) + " kind " +
-           std::to_string(static_cast<int>(lineFault)) + "/" +
-           std::to_string(static_cast<int>(fieldFault)) + " column " + column + " text [" + text +
-           "] fields " + std::to_string(found);
+std::string errorKey(std::uint64_t line, LineFault lineFault, FieldFault fieldFault, const std::string& column,
+                     const std::string& text, std::size_t found) {
+    return "error at line " + std::to_string(line) + " kind " + std::to_string(static_cast<int>(lineFault)) + "/" +
+           std::to_string(static_cast<int>(fieldFault)) + " column " + column + " text [" + text + "] fields " +
+           std::to_string(found);
 }
 
 std::string errorKey(const InputError& error) {
-    return errorKey(error.line, error.lineFault, error.fieldFault, error.column, error.text,
-                    error.fieldsFound);
+    return errorKey(error.line, error.lineFault, error.fieldFault, error.column, error.text, error.fieldsFound);
 }
 
 // What a line-by-line reader makes of a graph file: one key per kept row, or
@@ -82,8 +80,10 @@ std::string lineByLineGraph(const std::string& content, std::size_t maxLine = de
         double* doubles[] = {&row.qemDistance, &row.linearDistance};
         for (std::size_t i = 0; i < 6; ++i) {
             try {
-                if (i < 4) *integers[i] = std::stoi(fields[i]);
-                else *doubles[i - 4] = std::stod(fields[i]);
+                if (i < 4)
+                    *integers[i] = std::stoi(fields[i]);
+                else
+                    *doubles[i - 4] = std::stod(fields[i]);
                 if (i >= 4 && std::isnan(*doubles[i - 4])) {
                     return errorKey(number, LineFault::BadField, FieldFault::NaN, columns[i], fields[i], 0);
                 }
@@ -99,8 +99,8 @@ std::string lineByLineGraph(const std::string& content, std::size_t maxLine = de
 }
 
 std::string notesKey(const IgnoredTextNotes& notes) {
-    return "notes " + std::to_string(notes.count) + " line " + std::to_string(notes.line) + " " + notes.column +
-           " [" + notes.text + "] " + notes.valueUsed;
+    return "notes " + std::to_string(notes.count) + " line " + std::to_string(notes.line) + " " + notes.column + " [" +
+           notes.text + "] " + notes.valueUsed;
 }
 
 // Rows or the error, then the notes, as read with the given block size and threads.
@@ -109,9 +109,10 @@ std::string blockwiseGraph(const std::string& path, std::size_t blockSize, unsig
     IgnoredTextNotes notes;
     std::string rows;
     try {
-        readGraphRows(path, ReadOptions{blockSize, threads, &notes, maxLine}, [&rows](const DistanceRow* block, std::size_t n) {
-            for (std::size_t i = 0; i < n; ++i) rows += rowKey(block[i]);
-        });
+        readGraphRows(path, ReadOptions{blockSize, threads, &notes, maxLine},
+                      [&rows](const DistanceRow* block, std::size_t n) {
+                          for (std::size_t i = 0; i < n; ++i) rows += rowKey(block[i]);
+                      });
     } catch (const InputError& error) {
         rows = errorKey(error);
     }
@@ -122,10 +123,14 @@ std::string blockwiseGraph(const std::string& path, std::size_t blockSize, unsig
 std::string shown(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if (c == '\0') out += "\\0";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n\n";
-        else out += c;
+        if (c == '\0')
+            out += "\\0";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n\n";
+        else
+            out += c;
     }
     return out;
 }
@@ -146,7 +151,7 @@ struct csv_reader_blocks : ::testing::Test {
         std::string expectedNotes;
         blockwiseGraph(path, defaultReadBlockSize, 1, &expectedNotes, maxLine);
         const std::string variants[] = {path, write(gzipped(content)), write(gzipped(content, true)),
-                                     write(zstdCompressed(content))};
+                                        write(zstdCompressed(content))};
         const char* const kinds[] = {"plain", "gzip", "gzip, two members", "zstd"};
         for (std::size_t f = 0; f < 4; ++f) {
             for (const std::size_t blockSize : blockSizes) {
@@ -156,8 +161,9 @@ struct csv_reader_blocks : ::testing::Test {
                     EXPECT_EQ(blockwiseGraph(variants[f], blockSize, threads, &notes, maxLine), expected)
                         << kinds[f] << ", block size " << blockSize << ", threads " << threads << ", file:\n"
                         << shown(content);
-                    EXPECT_EQ(notes, expectedNotes) << kinds[f] << ", block size " << blockSize << ", threads "
-                                                    << threads << ", file:\n" << shown(content);
+                    EXPECT_EQ(notes, expectedNotes)
+                        << kinds[f] << ", block size " << blockSize << ", threads " << threads << ", file:\n"
+                        << shown(content);
                 }
             }
         }
@@ -223,9 +229,20 @@ TEST_F(csv_reader_blocks, LongLinesStopTheReadAsLineByLine) {
 // and carriage returns fall at every offset of the small blocks.
 TEST_F(csv_reader_blocks, RandomFilesReadAsLineByLine) {
     const std::vector<std::string> shapes = {
-        "1,2,3,4,0.5,7.25", "10,20,30,40,123.456,789.012", "-5,6,-7,8,1e-3,2E+3", " 1, 2,3.9,4, .5,7.",
-        "1,2,3,4,0,1", "1,2,3,4,-1,1", "1,2,3,4,0x1p3,inf", "1,2,3,4,0.5,7.25,9", "2147483647,-2147483648,0,0,1,1",
-        "1,2,3,4," + std::string(40, '9') + ",1", "1,2,3,4,5e-400,1", "1,2,3,4,1,x", "1,2,3", "x,1,2,3,4,5",
+        "1,2,3,4,0.5,7.25",
+        "10,20,30,40,123.456,789.012",
+        "-5,6,-7,8,1e-3,2E+3",
+        " 1, 2,3.9,4, .5,7.",
+        "1,2,3,4,0,1",
+        "1,2,3,4,-1,1",
+        "1,2,3,4,0x1p3,inf",
+        "1,2,3,4,0.5,7.25,9",
+        "2147483647,-2147483648,0,0,1,1",
+        "1,2,3,4," + std::string(40, '9') + ",1",
+        "1,2,3,4,5e-400,1",
+        "1,2,3,4,1,x",
+        "1,2,3",
+        "x,1,2,3,4,5",
     };
     std::mt19937 random(12345);
     for (int file = 0; file < 60; ++file) {
@@ -256,8 +273,8 @@ TEST_F(csv_reader_blocks, FileOfSeveralBlocksReadsEveryRow) {
         row.to = {static_cast<int>(random() % 5000) - 2500, static_cast<int>(random() % 5000)};
         row.qemDistance = static_cast<double>(random() % 10000000) / 1000.0 + 0.001;
         row.linearDistance = static_cast<double>(random()) / 7.0;
-        std::snprintf(buffer, sizeof buffer, "%d,%d,%d,%d,%.17g,%.17g%s", row.from.x, row.from.y, row.to.x,
-                      row.to.y, row.qemDistance, row.linearDistance, random() % 2 == 0 ? "\r\n" : "\n");
+        std::snprintf(buffer, sizeof buffer, "%d,%d,%d,%d,%.17g,%.17g%s", row.from.x, row.from.y, row.to.x, row.to.y,
+                      row.qemDistance, row.linearDistance, random() % 2 == 0 ? "\r\n" : "\n");
         content += buffer;
         expected.push_back(row);
     }
@@ -295,10 +312,14 @@ TEST_F(csv_reader_blocks, FileOfSeveralBlocksReadsEveryRow) {
 
 TEST_F(csv_reader_blocks, BoundaryFilesReadAlikeForEveryBlockSize) {
     const std::vector<std::string> contents = {
-        "x,y\n3,4\n5,6", "x,y\r\n3,4,5\r\n-7,8\r\n", "\xEF\xBB\xBFx,y\n1,2\n" + std::string(50, ' ') + "3,4\n",
+        "x,y\n3,4\n5,6",
+        "x,y\r\n3,4,5\r\n-7,8\r\n",
+        "\xEF\xBB\xBFx,y\n1,2\n" + std::string(50, ' ') + "3,4\n",
     };
     const std::vector<std::vector<std::pair<int, int>>> expected = {
-        {{3, 4}, {5, 6}}, {{3, 4}, {-7, 8}}, {{1, 2}, {3, 4}},
+        {{3, 4}, {5, 6}},
+        {{3, 4}, {-7, 8}},
+        {{1, 2}, {3, 4}},
     };
     for (std::size_t c = 0; c < contents.size(); ++c) {
         const std::string path = write(contents[c]);
@@ -400,9 +421,10 @@ TEST_F(csv_reader_blocks, AZstdWindowLargerThanTheDecoderAllowsIsNamedWithItsSiz
     // 2^30 bytes (exponent 20, mantissa 0), then an empty raw last block.
     const std::string frame("\x28\xb5\x2f\xfd\x00\xa0\x01\x00\x00", 9);
     const std::string path = write(frame);
-    EXPECT_EQ(readFailure(path), path + ": the zstd data need a window of 1 GiB of memory to decompress, more than "
-                                        "the 128 MiB this reader allows; compress the file again without a long "
-                                        "window (for example without --long, or with --long=27 at most)");
+    EXPECT_EQ(readFailure(path), path +
+                                     ": the zstd data need a window of 1 GiB of memory to decompress, more than "
+                                     "the 128 MiB this reader allows; compress the file again without a long "
+                                     "window (for example without --long, or with --long=27 at most)");
     // The same after a whole frame of rows.
     const std::string second = write(zstdCompressed("h\n1,2,3,4,0.5,7.25\n") + frame);
     EXPECT_NE(readFailure(second).find("need a window of 1 GiB"), std::string::npos) << readFailure(second);
@@ -414,8 +436,9 @@ TEST_F(csv_reader_blocks, CompressedDataOfOneEndlessLineStopAtTheLimit) {
     const std::string zeros(8 << 20, '\0');
     for (const std::string& data : {zstdCompressed(zeros), gzipped(zeros)}) {
         const std::string path = write(data);
-        EXPECT_EQ(readFailure(path), path + ", line 1: the line is longer than 1 MiB without a line end; a line of "
-                                            "this file holds 6 short fields (x1, y1, x2, y2, qem, linear), so this "
-                                            "is not such a file");
+        EXPECT_EQ(readFailure(path), path +
+                                         ", line 1: the line is longer than 1 MiB without a line end; a line of "
+                                         "this file holds 6 short fields (x1, y1, x2, y2, qem, linear), so this "
+                                         "is not such a file");
     }
 }

@@ -57,8 +57,10 @@ TEST(dialogue, AnAnswerPastTheLimitNamesItsLineAndPrompt) {
     } cases[] = {
         {"the count's line", "2 and more\ng.csv\nn\n", tooLong(1, "Enter the number of generators:")},
         {"a count that is no number", "\n\ntwo sensors\n", tooLong(3, "Enter the number of generators:")},
-        {"the graph path after empty lines", "\n\n2\ngraph.csv!\nn\n", tooLong(4, "Enter the path to the graph CSV file:")},
-        {"the boundary path", "2\r\ng.csv\r\n\ny\r\nbounds.csv\r\n", tooLong(5, "Enter the path to the boundary file:")},
+        {"the graph path after empty lines", "\n\n2\ngraph.csv!\nn\n",
+         tooLong(4, "Enter the path to the graph CSV file:")},
+        {"the boundary path", "2\r\ng.csv\r\n\ny\r\nbounds.csv\r\n",
+         tooLong(5, "Enter the path to the boundary file:")},
         {"a path without a line end", "2\ng.csv\ny\n123456789", tooLong(4, "Enter the path to the boundary file:")},
     };
     for (const auto& c : cases) {

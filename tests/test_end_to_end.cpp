@@ -34,8 +34,8 @@ const std::string startLine =
 
 std::string summary(const std::string& max, const std::string& mean, const std::string& locations) {
     return "Maximum Pairwise overlap (decimal):\n" + max + "\nProcessing Time (ms):\n<ms>\n" +
-           "Mean Pairwise overlap (decimal, reject if >= 0.25):\n" + mean +
-           "\nRecommended sensor locations:\n" + locations;
+           "Mean Pairwise overlap (decimal, reject if >= 0.25):\n" + mean + "\nRecommended sensor locations:\n" +
+           locations;
 }
 
 struct Trelk : ::testing::Test {
@@ -54,12 +54,12 @@ TEST_F(Trelk, RankedRunWritesDialogueProgressSummaryAndFiles) {
     const ProgramRun result = run("2\nline.csv\nn\n\n");
 
     const std::string locations = "(3, 0)\n(0, 0)\n";
-    const std::string expected =
-        banner + "Enter the number of generators: Enter the path to the graph CSV file: Received\n" +
-        "Boundary File? [y/n]: Reading files. Please be patient.\n" + notice +
-        progress("Reading Graph", {0, 25, 50, 75}) + startLine +
-        progress("Optimizing Sensor Placement", {25, 50, 75, 100}) + "\n" + summary("0", "0", locations) +
-        "Press Enter to exit...";
+    const std::string expected = banner +
+                                 "Enter the number of generators: Enter the path to the graph CSV file: Received\n" +
+                                 "Boundary File? [y/n]: Reading files. Please be patient.\n" + notice +
+                                 progress("Reading Graph", {0, 25, 50, 75}) + startLine +
+                                 progress("Optimizing Sensor Placement", {25, 50, 75, 100}) + "\n" +
+                                 summary("0", "0", locations) + "Press Enter to exit...";
     EXPECT_EQ(maskProcessingTime(result.out), expected);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
@@ -87,9 +87,9 @@ TEST_F(Trelk, BoundaryRunUsesBoundaryLabelAndReportsTheOnlyRecord) {
               "replaces; --optimise places every sensor on a boundary point\n");
     EXPECT_NE(result.out.find("Boundary File? [y/n]: Enter the path to the boundary file: Reading files."),
               std::string::npos);
-    EXPECT_NE(maskProcessingTime(result.out).find(notice + progress("Reading Graph and Bounds", {0}) + startLine +
-                              progress("Optimizing Sensor Placement", {100}) + "\n" +
-                              summary("1", "1", "(3, 0)\n(0, 0)\n")),
+    EXPECT_NE(maskProcessingTime(result.out)
+                  .find(notice + progress("Reading Graph and Bounds", {0}) + startLine +
+                        progress("Optimizing Sensor Placement", {100}) + "\n" + summary("1", "1", "(3, 0)\n(0, 0)\n")),
               std::string::npos)
         << result.out;
     EXPECT_EQ(read("config.ldm"), "001, 002\n0,0\n0,0\n");

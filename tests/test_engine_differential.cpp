@@ -40,7 +40,8 @@ std::string pointText(const Point& p) { return "(" + std::to_string(p.x) + "," +
 std::string literalPreparation(const DistanceRows& rows, std::int32_t generatorCount, const PointList& points) {
     literal::AdjacencyMap adjacency = literal::buildAdjacencyMap(rows);
     std::string text;
-    for (const RankedPoint& r : literal::rankPoints(adjacency)) text += pointText(r.point) + bits(r.meanQemDistance) + " ";
+    for (const RankedPoint& r : literal::rankPoints(adjacency))
+        text += pointText(r.point) + bits(r.meanQemDistance) + " ";
     text += "\n";
     for (const auto& [key, set] : literal::buildCoverageMap(adjacency, generatorCount)) {
         text += pointText(key) + ":";

@@ -64,8 +64,8 @@ TEST(EvaluateRun, TheRunsOwnLayoutScoresItsOwnFiguresAndCoverage) {
     for (const std::vector<std::string>& extra :
          {std::vector<std::string>{"--optimise"}, std::vector<std::string>{"--generators", "3:4"},
           std::vector<std::string>{"--generators", "5"}}) {
-        std::vector<std::string> arguments = {"--evaluate", "layout.csv", "--graph", examples + "hills.csv",
-                                              "--output-dir", "refused"};
+        std::vector<std::string> arguments = {"--evaluate",           "layout.csv",   "--graph",
+                                              examples + "hills.csv", "--output-dir", "refused"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         run = runProgram(TRELK_BINARY, arguments, dir.path, "");
         EXPECT_EQ(run.exitStatus, 2) << extra[0] << run.err;
@@ -75,10 +75,9 @@ TEST(EvaluateRun, TheRunsOwnLayoutScoresItsOwnFiguresAndCoverage) {
 
 TEST(GeoJsonRun, SensorsFromATerrainModelTransformBackToTheirMapCoordinates) {
     ScratchDirectory dir;
-    ProgramRun run = runProgram(TRELK_GRAPH_BINARY,
-                                {"--dem", examples + "hills_dem.tif", "--output", "site.csv", "--step", "10",
-                                 "--quiet"},
-                                dir.path, "");
+    ProgramRun run = runProgram(
+        TRELK_GRAPH_BINARY, {"--dem", examples + "hills_dem.tif", "--output", "site.csv", "--step", "10", "--quiet"},
+        dir.path, "");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     ASSERT_TRUE(fs::exists(dir.path / "site.csv.prj"));
 

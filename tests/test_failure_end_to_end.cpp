@@ -22,8 +22,8 @@
 
 #include "support/compressed_text.h"
 #include "support/fixtures.h"
-#include "support/special_files.h"
 #include "support/run_program.h"
+#include "support/special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 #define TRELK_ADDRESS_SANITIZER 1
 #endif
 #endif
-
 
 namespace {
 
@@ -98,8 +97,8 @@ void completeEarlierRun(const fs::path& directory) {
     for (const char* name : outputFiles) ASSERT_FALSE(readTextFile(directory / name).empty()) << name;
 }
 
-constexpr fs::perms readableByAll = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                    fs::perms::others_read;
+constexpr fs::perms readableByAll =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 constexpr fs::perms enterableByAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec;
 
@@ -176,37 +175,62 @@ TEST(FailureRun, UnusableGraphAndBoundaryPathsStopWithStatusTwo) {
         "\" holds no data line with a quasimetric embedding distance above 0; at least one is needed.\n";
     const std::string unreadable =
         "/proc/self/mem: the file cannot be read: input/output error (a read failed after 0 bytes).\n";
-    const std::string crOnly = "the lines end in a carriage return alone (CR), without a line feed, so the file "
-                               "reads as one line; save it with LF or CRLF line ends.\n";
+    const std::string crOnly =
+        "the lines end in a carriage return alone (CR), without a line feed, so the file "
+        "reads as one line; save it with LF or CRLF line ends.\n";
     expectStoppedRuns({
-        {"graph is a directory", {}, "2\nfolder\nn\n",
+        {"graph is a directory",
+         {},
+         "2\nfolder\nn\n",
          "Error: cannot open the graph file \"folder\": it is a directory.\n"},
-        {"graph is a pipe without a writer", {}, "2\npipe\nn\n",
+        {"graph is a pipe without a writer",
+         {},
+         "2\npipe\nn\n",
          "Error: cannot open the graph file \"pipe\": it is a pipe or socket, not a file.\n"},
-        {"graph missing", {}, "2\nmissing.csv\nn\n",
+        {"graph missing",
+         {},
+         "2\nmissing.csv\nn\n",
          "Error: cannot open the graph file \"missing.csv\": no such file.\n"},
         {"graph path empty", {}, "2\n\nn\n", "Error: cannot open the graph file \"\": no path was given.\n"},
         {"graph empty", {{"g.csv", ""}}, "2\ng.csv\nn\n", "Error: the graph file \"g.csv" + noData},
-        {"graph header only", {{"g.csv", "x1,y1,x2,y2,qem,linear\n"}}, "2\ng.csv\nn\n",
+        {"graph header only",
+         {{"g.csv", "x1,y1,x2,y2,qem,linear\n"}},
+         "2\ng.csv\nn\n",
          "Error: the graph file \"g.csv" + noData},
-        {"graph rows without a positive distance", {{"g.csv", "h\n0,0,1,0,0,5\n1,0,0,0,-2,5\n0,0,2,0,-inf,1\n"}},
-         "2\ng.csv\nn\n", "Error: the graph file \"g.csv" + noData},
-        {"graph of a header line just under the limit", {{"g.csv", std::string((1 << 20) - 1, 'h') + "\r"}},
-         "2\ng.csv\nn\n", "Error: the graph file \"g.csv" + noData},
-        {"boundary is a directory", {}, "2\nearlier.csv\ny\nfolder\n",
+        {"graph rows without a positive distance",
+         {{"g.csv", "h\n0,0,1,0,0,5\n1,0,0,0,-2,5\n0,0,2,0,-inf,1\n"}},
+         "2\ng.csv\nn\n",
+         "Error: the graph file \"g.csv" + noData},
+        {"graph of a header line just under the limit",
+         {{"g.csv", std::string((1 << 20) - 1, 'h') + "\r"}},
+         "2\ng.csv\nn\n",
+         "Error: the graph file \"g.csv" + noData},
+        {"boundary is a directory",
+         {},
+         "2\nearlier.csv\ny\nfolder\n",
          "Error: cannot open the boundary file \"folder\": it is a directory.\n"},
-        {"boundary missing", {}, "2\nearlier.csv\ny\nmissing.csv\n",
+        {"boundary missing",
+         {},
+         "2\nearlier.csv\ny\nmissing.csv\n",
          "Error: cannot open the boundary file \"missing.csv\": no such file.\n"},
-        {"boundary empty", {{"b.csv", ""}}, "2\nearlier.csv\ny\nb.csv\n",
+        {"boundary empty",
+         {{"b.csv", ""}},
+         "2\nearlier.csv\ny\nb.csv\n",
          "Error: the boundary file \"b.csv\" holds no points; at least one is needed.\n"},
-        {"boundary header only", {{"b.csv", "x,y\r\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+        {"boundary header only",
+         {{"b.csv", "x,y\r\n"}},
+         "2\nearlier.csv\ny\nb.csv\n",
          "Error: the boundary file \"b.csv\" holds no points; at least one is needed.\n"},
         // Every read of /proc/self/mem from its start fails (EIO): an error, never an empty file.
         {"graph whose reads fail", {}, "2\n/proc/self/mem\nn\n", "Error: " + unreadable},
         {"boundary whose reads fail", {}, "2\nearlier.csv\ny\n/proc/self/mem\n", "Error: " + unreadable},
-        {"graph with CR-only line ends", {{"g.csv", "x1,y1,x2,y2,qem,linear\r0,0,1,0,1,1\r1,0,0,0,1,1\r"}},
-         "2\ng.csv\nn\n", "Error: g.csv, line 1: " + crOnly},
-        {"boundary with CR-only line ends", {{"b.csv", "x,y\r0,0\r"}}, "2\nearlier.csv\ny\nb.csv\n",
+        {"graph with CR-only line ends",
+         {{"g.csv", "x1,y1,x2,y2,qem,linear\r0,0,1,0,1,1\r1,0,0,0,1,1\r"}},
+         "2\ng.csv\nn\n",
+         "Error: g.csv, line 1: " + crOnly},
+        {"boundary with CR-only line ends",
+         {{"b.csv", "x,y\r0,0\r"}},
+         "2\nearlier.csv\ny\nb.csv\n",
          "Error: b.csv, line 1: " + crOnly},
     });
 }
@@ -216,51 +240,99 @@ TEST(FailureRun, LinesThatCannotBeReadAreNamedOnOneLine) {
     const std::string digits(900 << 10, '9');
     const std::string letters(1000 << 10, 'q');
     expectStoppedRuns({
-        {"blank line", {{"g.csv", "h\n0,0,1,0,1,1\n\n0,0,2,0,1,1\n"}}, "2\ng.csv\nn\n",
+        {"blank line",
+         {{"g.csv", "h\n0,0,1,0,1,1\n\n0,0,2,0,1,1\n"}},
+         "2\ng.csv\nn\n",
          "Error: g.csv, line 3: the line is blank; every data line needs 6 fields " + graphColumns + ".\n"},
-        {"blank line with CRLF", {{"g.csv", "h\r\n0,0,1,0,1,1\r\n\r\n\r\n0,0,2,0,1,1\r\n"}}, "2\ng.csv\nn\n",
+        {"blank line with CRLF",
+         {{"g.csv", "h\r\n0,0,1,0,1,1\r\n\r\n\r\n0,0,2,0,1,1\r\n"}},
+         "2\ng.csv\nn\n",
          "Error: g.csv, line 3: the line is blank; every data line needs 6 fields " + graphColumns + ".\n"},
-        {"five fields", {{"g.csv", "h\n0,0,1,0,1\n"}}, "2\ng.csv\nn\n",
+        {"five fields",
+         {{"g.csv", "h\n0,0,1,0,1\n"}},
+         "2\ng.csv\nn\n",
          "Error: g.csv, line 2: 5 fields found, 6 needed " + graphColumns + ".\n"},
-        {"one field", {{"g.csv", "h\n0,0,1,0,1,1\n17"}}, "2\ng.csv\nn\n",
+        {"one field",
+         {{"g.csv", "h\n0,0,1,0,1,1\n17"}},
+         "2\ng.csv\nn\n",
          "Error: g.csv, line 3: 1 field found, 6 needed " + graphColumns + ".\n"},
-        {"NUL bytes only", {{"g.csv", std::string("h\n\0\0\0\n", 6)}}, "2\ng.csv\nn\n",
+        {"NUL bytes only",
+         {{"g.csv", std::string("h\n\0\0\0\n", 6)}},
+         "2\ng.csv\nn\n",
          "Error: g.csv, line 2: 1 field found, 6 needed " + graphColumns + ".\n"},
-        {"NUL byte before a number", {{"g.csv", std::string("h\n0,0,\0" "1,0,1,1\n", 16)}}, "2\ng.csv\nn\n",
+        {"NUL byte before a number",
+         {{"g.csv", std::string("h\n0,0,\0"
+                                "1,0,1,1\n",
+                                16)}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "x2", "\\x001", "not a number", true)},
-        {"letters in a coordinate", {{"g.csv", "h\n0,0,1,0,1,1\nabc,0,1,0,1,1\n"}}, "2\ng.csv\nn\n",
+        {"letters in a coordinate",
+         {{"g.csv", "h\n0,0,1,0,1,1\nabc,0,1,0,1,1\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 3", "x1", "abc", "not a number", true)},
-        {"letters in a distance", {{"g.csv", "h\n0,0,1,0,fast,1\n"}}, "2\ng.csv\nn\n",
+        {"letters in a distance",
+         {{"g.csv", "h\n0,0,1,0,fast,1\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "qem", "fast", "not a number", false)},
-        {"empty last field", {{"g.csv", "h\n0,0,1,0,1,\n"}}, "2\ng.csv\nn\n",
+        {"empty last field",
+         {{"g.csv", "h\n0,0,1,0,1,\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "linear", "", "not a number", false)},
-        {"control bytes are shown escaped", {{"g.csv", "h\n0,\r\x1b[31mx\t,1,0,1,1\n"}}, "2\ng.csv\nn\n",
+        {"control bytes are shown escaped",
+         {{"g.csv", "h\n0,\r\x1b[31mx\t,1,0,1,1\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "y1", "\\r\\x1b[31mx\\t", "not a number", true)},
-        {"coordinate above the 32-bit range", {{"g.csv", "h\n0,2147483648,1,0,1,1\n"}}, "2\ng.csv\nn\n",
+        {"coordinate above the 32-bit range",
+         {{"g.csv", "h\n0,2147483648,1,0,1,1\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "y1", "2147483648", "out of range", true)},
-        {"coordinate below the 32-bit range", {{"g.csv", "h\n0,0,-2147483649,0,1,1\n"}}, "2\ng.csv\nn\n",
+        {"coordinate below the 32-bit range",
+         {{"g.csv", "h\n0,0,-2147483649,0,1,1\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "x2", "-2147483649", "out of range", true)},
-        {"distance too large for a double", {{"g.csv", "h\n0,0,1,0,1,1e400\n"}}, "2\ng.csv\nn\n",
+        {"distance too large for a double",
+         {{"g.csv", "h\n0,0,1,0,1,1e400\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "linear", "1e400", "out of range", false)},
-        {"distance too small for a double", {{"g.csv", "h\n0,0,1,0,1e-400,1\n"}}, "2\ng.csv\nn\n",
+        {"distance too small for a double",
+         {{"g.csv", "h\n0,0,1,0,1e-400,1\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "qem", "1e-400", "out of range", false)},
-        {"NaN distance", {{"g.csv", "h\n0,0,1,0,1,1\n0,0,2,0,nan,1\n"}}, "2\ng.csv\nn\n",
+        {"NaN distance",
+         {{"g.csv", "h\n0,0,1,0,1,1\n0,0,2,0,nan,1\n"}},
+         "2\ng.csv\nn\n",
          "Error: g.csv, line 3, column qem: \"nan\"" + nanError},
-        {"NaN linear distance", {{"g.csv", "h\n0,0,1,0,1,-NaN\r\n"}}, "2\ng.csv\nn\n",
+        {"NaN linear distance",
+         {{"g.csv", "h\n0,0,1,0,1,-NaN\r\n"}},
+         "2\ng.csv\nn\n",
          "Error: g.csv, line 2, column linear: \"-NaN\\r\"" + nanError},
-        {"a line of commas before data", {{"g.csv", "h\n0,0,1,0,1,1\n,,,,,\n0,0,2,0,1,1\n"}}, "2\ng.csv\nn\n",
+        {"a line of commas before data",
+         {{"g.csv", "h\n0,0,1,0,1,1\n,,,,,\n0,0,2,0,1,1\n"}},
+         "2\ng.csv\nn\n",
          "Error: g.csv, line 3: the line is blank; every data line needs 6 fields " + graphColumns + ".\n"},
-        {"900 KiB of digits", {{"g.csv", "h\n0,0,1,0,1,1\n0,0," + digits + ",0,1,1\n"}}, "2\ng.csv\nn\n",
+        {"900 KiB of digits",
+         {{"g.csv", "h\n0,0,1,0,1,1\n0,0," + digits + ",0,1,1\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 3", "x2", std::string(40, '9') + "...", "out of range", true)},
-        {"1000 KiB of letters", {{"g.csv", "h\n0,0,1,0," + letters + ",1\n"}}, "2\ng.csv\nn\n",
+        {"1000 KiB of letters",
+         {{"g.csv", "h\n0,0,1,0," + letters + ",1\n"}},
+         "2\ng.csv\nn\n",
          fieldError("g.csv, line 2", "qem", std::string(40, 'q') + "...", "not a number", false)},
-        {"boundary blank line", {{"b.csv", "x,y\n1,0\n\n2,0\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+        {"boundary blank line",
+         {{"b.csv", "x,y\n1,0\n\n2,0\n"}},
+         "2\nearlier.csv\ny\nb.csv\n",
          "Error: b.csv, line 3: the line is blank; every data line needs 2 fields (x, y).\n"},
-        {"boundary one field", {{"b.csv", "x,y\n5\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+        {"boundary one field",
+         {{"b.csv", "x,y\n5\n"}},
+         "2\nearlier.csv\ny\nb.csv\n",
          "Error: b.csv, line 2: 1 field found, 2 needed (x, y).\n"},
-        {"boundary letters", {{"b.csv", "x,y\n1,0\n1,one\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+        {"boundary letters",
+         {{"b.csv", "x,y\n1,0\n1,one\n"}},
+         "2\nearlier.csv\ny\nb.csv\n",
          fieldError("b.csv, line 3", "y", "one", "not a number", true)},
-        {"boundary out of range", {{"b.csv", "x,y\n99999999999,0\n"}}, "2\nearlier.csv\ny\nb.csv\n",
+        {"boundary out of range",
+         {{"b.csv", "x,y\n99999999999,0\n"}},
+         "2\nearlier.csv\ny\nb.csv\n",
          fieldError("b.csv, line 2", "x", "99999999999", "out of range", true)},
     });
 }
@@ -292,7 +364,8 @@ TEST(FailureRun, LinesPastOneMebibyteStopTheRunWithTheirPlace) {
     writeTextFile(dir.path / "count.txt", "2" + std::string(2 << 20, ' ') + "\nline.csv\nn\n");
 
     const std::string tooLong = ": the line is longer than 1 MiB without a line end; a line of this file holds ";
-    const std::string graphFile = tooLong + "6 short fields (x1, y1, x2, y2, qem, linear), so this is not such a file.\n";
+    const std::string graphFile =
+        tooLong + "6 short fields (x1, y1, x2, y2, qem, linear), so this is not such a file.\n";
     const std::string pointFile = tooLong + "2 short fields (x, y), so this is not such a file.\n";
     const struct {
         const char* name;
@@ -300,27 +373,42 @@ TEST(FailureRun, LinesPastOneMebibyteStopTheRunWithTheirPlace) {
         std::string standardInput;           // a file
         std::string err;
     } cases[] = {
-        {"graph /dev/zero", {"--generators", "2", "--graph", "/dev/zero"}, "",
-         "Error: /dev/zero, line 1" + graphFile},
+        {"graph /dev/zero", {"--generators", "2", "--graph", "/dev/zero"}, "", "Error: /dev/zero, line 1" + graphFile},
         {"graph /dev/zero in the dialogue", {}, "zero-answers.txt", "Error: /dev/zero, line 1" + graphFile},
-        {"zstd of 2 GiB of zeros", {"--generators", "2", "--graph", "zeros.zst"}, "",
+        {"zstd of 2 GiB of zeros",
+         {"--generators", "2", "--graph", "zeros.zst"},
+         "",
          "Error: zeros.zst, line 1" + graphFile},
-        {"gzip of 2 GiB of zeros", {"--generators", "2", "--graph", "zeros.gz"}, "",
+        {"gzip of 2 GiB of zeros",
+         {"--generators", "2", "--graph", "zeros.gz"},
+         "",
          "Error: zeros.gz, line 1" + graphFile},
         {"a long graph line", {"--generators", "2", "--graph", "long.csv"}, "", "Error: long.csv, line 3" + graphFile},
-        {"a long last line in zstd", {"--generators", "2", "--graph", "long.zst"}, "",
+        {"a long last line in zstd",
+         {"--generators", "2", "--graph", "long.zst"},
+         "",
          "Error: long.zst, line 3" + graphFile},
-        {"a long boundary line", {"--generators", "2", "--graph", "line.csv", "--boundary", "b.csv"}, "",
+        {"a long boundary line",
+         {"--generators", "2", "--graph", "line.csv", "--boundary", "b.csv"},
+         "",
          "Error: b.csv, line 3" + pointFile},
-        {"a long keep file line", {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "k.csv"}, "",
+        {"a long keep file line",
+         {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "k.csv"},
+         "",
          "Error: k.csv, line 4" + pointFile},
-        {"a long path typed", {}, "path.txt",
+        {"a long path typed",
+         {},
+         "path.txt",
          "Error: standard input, line 2: the answer to \"Enter the path to the graph CSV file:\" is longer than 1 "
          "MiB; no answer is that long.\n"},
-        {"a long count line", {}, "count.txt",
+        {"a long count line",
+         {},
+         "count.txt",
          "Error: standard input, line 1: the answer to \"Enter the number of generators:\" is longer than 1 MiB; no "
          "answer is that long.\n"},
-        {"standard input from /dev/zero", {}, "/dev/zero",
+        {"standard input from /dev/zero",
+         {},
+         "/dev/zero",
          "Error: standard input, line 1: the answer to \"Enter the number of generators:\" is longer than 1 MiB; no "
          "answer is that long.\n"},
     };
@@ -358,13 +446,14 @@ TEST(FailureRun, AGraphWhoseIndexOutgrowsTheMemoryStopsWhileItIsRead) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "big.zst", data);
     const std::uint64_t limit = std::uint64_t{256} << 20;
-    const ProgramRun run = runProgram("prlimit", {"--data=" + std::to_string(limit), "--", TRELK_BINARY, "--generators",
-                                                  "2", "--graph", "big.zst"},
-                                      dir.path, "");
+    const ProgramRun run = runProgram(
+        "prlimit", {"--data=" + std::to_string(limit), "--", TRELK_BINARY, "--generators", "2", "--graph", "big.zst"},
+        dir.path, "");
     EXPECT_EQ(run.exitStatus, 1);
     const std::string start = "Error: the graph file \"big.zst\" holds more rows than fit: after ";
-    const std::string end = ", more than the memory limit of 256 MiB set on this process; the run was stopped before "
-                            "memory ran out (a boundary file does not make the index smaller).\n";
+    const std::string end =
+        ", more than the memory limit of 256 MiB set on this process; the run was stopped before "
+        "memory ran out (a boundary file does not make the index smaller).\n";
     EXPECT_TRUE(run.err.starts_with(start) && run.err.ends_with(end)) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
     for (const char* name : outputFiles) EXPECT_FALSE(fs::exists(dir.path / name)) << name;
@@ -386,7 +475,8 @@ TEST(FailureRun, ZstdSkippableFramesAreReadAndLargeWindowsNamed) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
     for (const char* name : outputFiles) {
-        EXPECT_EQ(maskProcessingTime(readTextFile(dir.path / name)), maskProcessingTime(readTextFile(plain.path / name)))
+        EXPECT_EQ(maskProcessingTime(readTextFile(dir.path / name)),
+                  maskProcessingTime(readTextFile(plain.path / name)))
             << name;
     }
 
@@ -394,9 +484,10 @@ TEST(FailureRun, ZstdSkippableFramesAreReadAndLargeWindowsNamed) {
     writeTextFile(dir.path / "wide.zst", std::string("\x28\xb5\x2f\xfd\x00\xa0\x01\x00\x00", 9));
     const ProgramRun wide = runProgram(TRELK_BINARY, {"--generators", "2", "--graph", "wide.zst"}, dir.path, "");
     EXPECT_EQ(wide.exitStatus, 2);
-    EXPECT_EQ(wide.err, "Error: wide.zst: the zstd data need a window of 1 GiB of memory to decompress, more than the "
-                        "128 MiB this reader allows; compress the file again without a long window (for example "
-                        "without --long, or with --long=27 at most).\n");
+    EXPECT_EQ(wide.err,
+              "Error: wide.zst: the zstd data need a window of 1 GiB of memory to decompress, more than the "
+              "128 MiB this reader allows; compress the file again without a long window (for example "
+              "without --long, or with --long=27 at most).\n");
 }
 
 TEST(FailureRun, CountsThatDoNotFitStopWithStatusTwo) {
@@ -409,14 +500,19 @@ TEST(FailureRun, CountsThatDoNotFitStopWithStatusTwo) {
         {"not a number", {}, "two\nearlier.csv\nn\n", notWhole},
         {"no answer at all", {}, "", notWhole},
         {"beyond 32 bits", {}, "99999999999\nearlier.csv\nn\n", notWhole},
-        {"more than half the source points", {}, "3\nearlier.csv\nn\n",
+        {"more than half the source points",
+         {},
+         "3\nearlier.csv\nn\n",
          "Error: the graph has 4 source points, too few for 3 generators (each needs two); the largest count "
          "allowed is 2.\n"},
-        {"more than half, with a boundary file", {{"b.csv", "x,y\n0,0\n1,0\n2,0\n3,0\n"}},
+        {"more than half, with a boundary file",
+         {{"b.csv", "x,y\n0,0\n1,0\n2,0\n3,0\n"}},
          "3\nearlier.csv\ny\nb.csv\n",
          "Error: the graph has 4 source points, too few for 3 generators (each needs two); the largest count "
          "allowed is 2.\n"},
-        {"one source point", {{"g.csv", "h\n0,0,1,0,1,1\n0,0,2,0,1,1\n"}}, "2\ng.csv\nn\n",
+        {"one source point",
+         {{"g.csv", "h\n0,0,1,0,1,1\n0,0,2,0,1,1\n"}},
+         "2\ng.csv\nn\n",
          "Error: the graph has 1 source point, too few for 2 generators (each needs two); at least 4 source "
          "points are needed.\n"},
     });
@@ -427,9 +523,13 @@ TEST(FailureRun, FilesTheUserCannotReadStopWithStatusTwo) {
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     RunOptions asUser;
     asUser.withoutPrivileges = true;
-    expectStoppedRuns({{"graph unreadable", {{"locked.csv", lineGraph}}, "2\nlocked.csv\nn\n",
+    expectStoppedRuns({{"graph unreadable",
+                        {{"locked.csv", lineGraph}},
+                        "2\nlocked.csv\nn\n",
                         "Error: cannot open the graph file \"locked.csv\": permission denied.\n"},
-                       {"boundary unreadable", {{"locked.csv", "x,y\n1,0\n"}}, "2\nearlier.csv\ny\nlocked.csv\n",
+                       {"boundary unreadable",
+                        {{"locked.csv", "x,y\n1,0\n"}},
+                        "2\nearlier.csv\ny\nlocked.csv\n",
                         "Error: cannot open the boundary file \"locked.csv\": permission denied.\n"}},
                       asUser);
 }
@@ -527,8 +627,9 @@ TEST(FailureRun, AWriteThatFailsPartwayLeavesTheEarlierFileIntact) {
     const ProgramRun run = runProgram(TRELK_BINARY, {}, dir.path, input, limited);
     EXPECT_EQ(run.exitStatus, 1);
     // The sensors the search never moved stand off the one boundary point.
-    const std::string offBoundary = "Warning: the placement puts 99 of its 100 sensors at locations that are not "
-                                    "boundary points: ";
+    const std::string offBoundary =
+        "Warning: the placement puts 99 of its 100 sensors at locations that are not "
+        "boundary points: ";
     EXPECT_TRUE(run.err.starts_with(offBoundary)) << run.err;
     EXPECT_EQ(run.err.substr(run.err.find('\n') + 1),
               "Error writing file config.ldm\nError: file too large\n"
@@ -543,8 +644,7 @@ TEST(FailureRun, AWriteThatFailsPartwayLeavesTheEarlierFileIntact) {
 TEST(FailureRun, AQueueTooLargeForTheMachineIsRefusedWithTheEstimate) {
     // The queue holds at least one 32-bit link per ordered pair of candidate
     // locations, so this many locations need more than the physical memory.
-    const double physical =
-        static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    const double physical = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
     const auto locations = static_cast<std::size_t>(std::sqrt(physical / 4.0) * 1.05) + 1;
     ScratchDirectory dir;
     ASSERT_NO_FATAL_FAILURE(completeEarlierRun(dir.path));
@@ -568,8 +668,8 @@ TEST(FailureRun, AQueueTooLargeForTheMachineIsRefusedWithTheEstimate) {
     const std::string end = ", more than this machine's " + std::string(machine) +
                             " of memory; a boundary file with fewer candidate locations needs far less.\n";
     // Each point has one row, far fewer than K: a warning says so first.
-    const std::string warning = "Warning: " + std::to_string(locations) +
-                                " source points have fewer rows than the neighbourhood size K = ";
+    const std::string warning =
+        "Warning: " + std::to_string(locations) + " source points have fewer rows than the neighbourhood size K = ";
     ASSERT_TRUE(run.err.starts_with(warning)) << run.err;
     const std::string error = run.err.substr(run.err.find('\n') + 1);
     EXPECT_TRUE(error.starts_with(start) && error.ends_with(end)) << run.err;
@@ -592,8 +692,8 @@ TEST(FailureRun, ExhaustedMemoryNamesTheFileAndAdvisesOnlyWhereItHelps) {
     for (int a = 0; a < 1000; ++a) {
         for (int b = 0; b < 1000; ++b) {
             if (a == b) continue;
-            complete += std::to_string(a) + ",0," + std::to_string(b) + ",0," + std::to_string(1 + (a * 7 + b) % 97) +
-                        ",1\n";
+            complete +=
+                std::to_string(a) + ",0," + std::to_string(b) + ",0," + std::to_string(1 + (a * 7 + b) % 97) + ",1\n";
         }
     }
     std::string keep = "x,y\n";
@@ -608,9 +708,11 @@ TEST(FailureRun, ExhaustedMemoryNamesTheFileAndAdvisesOnlyWhereItHelps) {
         {"within the limit", {"--generators", "2", "--graph", "line.csv"}, ""},
         // Stopped by the check while reading, before an allocation fails; how
         // many rows it took depends on what the process held.
-        {"a graph too large", {"--generators", "2", "--graph", "complete.csv"},
+        {"a graph too large",
+         {"--generators", "2", "--graph", "complete.csv"},
          "Error: the graph file \"complete.csv\" holds more rows than fit: after "},
-        {"a keep file too large", {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "keep.csv"},
+        {"a keep file too large",
+         {"--generators", "2", "--graph", "line.csv", "--optimise", "--keep", "keep.csv"},
          "Error: out of memory while reading the keep file.\n"},
     };
     ScratchDirectory inputs;
@@ -620,15 +722,15 @@ TEST(FailureRun, ExhaustedMemoryNamesTheFileAndAdvisesOnlyWhereItHelps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory dir;
-        std::vector<std::string> arguments = {limit, "--", TRELK_BINARY, "--threads", "1", "--quiet", "--output-dir",
-                                              dir.path.string()};
+        std::vector<std::string> arguments = {limit, "--",      TRELK_BINARY,   "--threads",
+                                              "1",   "--quiet", "--output-dir", dir.path.string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const ProgramRun run = runProgram("prlimit", arguments, inputs.path, "");
         EXPECT_EQ(run.exitStatus, c.err.empty() ? 0 : 1);
         if (!c.err.empty() && c.err.back() == ' ') {
             EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
-            EXPECT_NE(run.err.find("set on this process; the run was stopped before memory ran out"),
-                      std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("set on this process; the run was stopped before memory ran out"), std::string::npos)
+                << run.err;
         } else {
             EXPECT_EQ(run.err, c.err);
         }

@@ -27,10 +27,10 @@ struct Outcome {
 
 const char* faultName(FieldFault fault) {
     switch (fault) {
-    case FieldFault::None: return "converted";
-    case FieldFault::NotANumber: return "not a number";
-    case FieldFault::OutOfRange: return "out of range";
-    case FieldFault::NaN: return "NaN";
+        case FieldFault::None: return "converted";
+        case FieldFault::NotANumber: return "not a number";
+        case FieldFault::OutOfRange: return "out of range";
+        case FieldFault::NaN: return "NaN";
     }
     return "?";
 }
@@ -46,20 +46,25 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
 std::string shown(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
-        if (c == '\0') out += "\\0";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\v') out += "\\v";
-        else if (c == '\f') out += "\\f";
-        else out += c;
+        if (c == '\0')
+            out += "\\0";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\v')
+            out += "\\v";
+        else if (c == '\f')
+            out += "\\f";
+        else
+            out += c;
     }
     return out + "\"";
 }
 
-Outcome integerOutcome(std::int32_t value) {
-    return {FieldFault::None, static_cast<std::uint32_t>(value)};
-}
+Outcome integerOutcome(std::int32_t value) { return {FieldFault::None, static_cast<std::uint32_t>(value)}; }
 
 Outcome doubleOutcome(double value) { return {FieldFault::None, std::bit_cast<std::uint64_t>(value)}; }
 
@@ -138,48 +143,198 @@ std::string exactPowerOfTwo(int k) {
 // most likely to part from the library.
 const std::vector<std::string> trickyTexts = {
     // plain numbers, with what may follow them in a field
-    "0", "7", "-7", "12", "0.5", "7.25", "7.25\r", "7.25,9", "7.25,9\r", "1,2", "10.000\r",
-    "00000000000000000000001", "-00000000000000000000001", "0000000000000000000000.5",
-    longDigits, "-" + longDigits, "0." + longDigits, longDigits + "e-400", "1" + std::string(400, '0') + "e-400",
+    "0",
+    "7",
+    "-7",
+    "12",
+    "0.5",
+    "7.25",
+    "7.25\r",
+    "7.25,9",
+    "7.25,9\r",
+    "1,2",
+    "10.000\r",
+    "00000000000000000000001",
+    "-00000000000000000000001",
+    "0000000000000000000000.5",
+    longDigits,
+    "-" + longDigits,
+    "0." + longDigits,
+    longDigits + "e-400",
+    "1" + std::string(400, '0') + "e-400",
     // integer limits
-    "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
-    "-99999999999999999999", "9223372036854775807", "9223372036854775808", "4294967296",
+    "2147483647",
+    "2147483648",
+    "-2147483648",
+    "-2147483649",
+    "99999999999999999999",
+    "-99999999999999999999",
+    "9223372036854775807",
+    "9223372036854775808",
+    "4294967296",
     // white space, signs and bare punctuation
-    "", " ", "\t", "\r", "+", "-", ".", "+.", "-.", "e5", "E5", "+5", "- 5", "-+5", "+-5", "--5",
-    " \t7 ", "\n\v\f\r 7", " -0", "+0", "-0", "-0.0", "-0e5", "+.5e-3", "  .5", "5.", ".5", "-.5e+2",
+    "",
+    " ",
+    "\t",
+    "\r",
+    "+",
+    "-",
+    ".",
+    "+.",
+    "-.",
+    "e5",
+    "E5",
+    "+5",
+    "- 5",
+    "-+5",
+    "+-5",
+    "--5",
+    " \t7 ",
+    "\n\v\f\r 7",
+    " -0",
+    "+0",
+    "-0",
+    "-0.0",
+    "-0e5",
+    "+.5e-3",
+    "  .5",
+    "5.",
+    ".5",
+    "-.5e+2",
     // exponents
-    "1e", "1e+", "1e-", "1E5", "1e5x", "1e+5", "1e-5", "1.e5", "1e5.5", "1ee5", "1e 5",
-    "1e99999999999999999999", "1e-99999999999999999999", "0e99999999999999999999", "0e-999",
+    "1e",
+    "1e+",
+    "1e-",
+    "1E5",
+    "1e5x",
+    "1e+5",
+    "1e-5",
+    "1.e5",
+    "1e5.5",
+    "1ee5",
+    "1e 5",
+    "1e99999999999999999999",
+    "1e-99999999999999999999",
+    "0e99999999999999999999",
+    "0e-999",
     // hexadecimal
-    "0x1A", "0X1a", "0x", "0x.", "0xg", "0x1p3", "-0x1p3", "0x1P-3", "0x1.8", "0x.8p1", "00x1p3",
-    " 0x1p3", "+0x1p3", "0x1p-1074", "0x1p-1075", "0x1.8p-1073", "0x1p-1022", "0x1.fffffffffffffp1023",
-    "0x1p1024", "0x1.00000000000008p0", "0x1.00000000000018p0",
+    "0x1A",
+    "0X1a",
+    "0x",
+    "0x.",
+    "0xg",
+    "0x1p3",
+    "-0x1p3",
+    "0x1P-3",
+    "0x1.8",
+    "0x.8p1",
+    "00x1p3",
+    " 0x1p3",
+    "+0x1p3",
+    "0x1p-1074",
+    "0x1p-1075",
+    "0x1.8p-1073",
+    "0x1p-1022",
+    "0x1.fffffffffffffp1023",
+    "0x1p1024",
+    "0x1.00000000000008p0",
+    "0x1.00000000000018p0",
     // infinity and not-a-number
-    "inf", "INF", "-inf", "+Inf", "infinity", "-Infinity", "infin", "infinityx", "in", "nan", "NaN",
-    "-nan", "+nan", "nan(123)", "nan(0x7b)", "nan(abc", "nan()", "nan(12 3)", " nan", "nanx",
+    "inf",
+    "INF",
+    "-inf",
+    "+Inf",
+    "infinity",
+    "-Infinity",
+    "infin",
+    "infinityx",
+    "in",
+    "nan",
+    "NaN",
+    "-nan",
+    "+nan",
+    "nan(123)",
+    "nan(0x7b)",
+    "nan(abc",
+    "nan()",
+    "nan(12 3)",
+    " nan",
+    "nanx",
     // range edges of a double
-    "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
-    "-1.7976931348623159e308", "1e308", "1e309", "1e999", "-1e999", "2.2250738585072014e-308",
-    "2.2250738585072011e-308", "2.2250738585072012e-308", "1e-307", "1e-308", "1e-310", "-1e-310",
-    "1e-320", "4.9e-324", "4.9406564584124654e-324", "2.4703282292062328e-324",
-    "2.4703282292062327e-324", "1e-324", "1e-400", "-1e-400",
+    "1.7976931348623157e308",
+    "1.7976931348623158e308",
+    "1.7976931348623159e308",
+    "-1.7976931348623159e308",
+    "1e308",
+    "1e309",
+    "1e999",
+    "-1e999",
+    "2.2250738585072014e-308",
+    "2.2250738585072011e-308",
+    "2.2250738585072012e-308",
+    "1e-307",
+    "1e-308",
+    "1e-310",
+    "-1e-310",
+    "1e-320",
+    "4.9e-324",
+    "4.9406564584124654e-324",
+    "2.4703282292062328e-324",
+    "2.4703282292062327e-324",
+    "1e-324",
+    "1e-400",
+    "-1e-400",
     "0.0000000000000000000000000000000000000000000000000000000000000000000000001e-300",
-    "2.2250738585072013e-308", "-2.2250738585072012e-308", "2.22507385850720138e-308",
-    "2.22507385850720139e-308", "22.250738585072012e-309",
+    "2.2250738585072013e-308",
+    "-2.2250738585072012e-308",
+    "2.22507385850720138e-308",
+    "2.22507385850720139e-308",
+    "22.250738585072012e-309",
     // exact values: the smallest normal, a subnormal, the smallest subnormal,
     // and half of it (a tie that rounds to zero)
-    exactPowerOfTwo(1022), exactPowerOfTwo(1023), exactPowerOfTwo(1074), exactPowerOfTwo(1075),
+    exactPowerOfTwo(1022),
+    exactPowerOfTwo(1023),
+    exactPowerOfTwo(1074),
+    exactPowerOfTwo(1075),
     "-" + exactPowerOfTwo(1022),
     // digit counts around 2^53 and around nine and ten digits
-    "9007199254740992", "9007199254740993", "900719925474099.2", "900719925474099.3", "0.9007199254740993",
-    "1234567890123456", "12345678901234567", "0.0000000000000001", "0.00000000000000001", "-0.000",
-    "123456789", "1234567890", "-999999999", "-1000000000", "999999999.9999999",
+    "9007199254740992",
+    "9007199254740993",
+    "900719925474099.2",
+    "900719925474099.3",
+    "0.9007199254740993",
+    "1234567890123456",
+    "12345678901234567",
+    "0.0000000000000001",
+    "0.00000000000000001",
+    "-0.000",
+    "123456789",
+    "1234567890",
+    "-999999999",
+    "-1000000000",
+    "999999999.9999999",
     // round-to-even cases
-    "9007199254740993", "9007199254740993.000000000000000000001", "0.1", "0.3", "2.675",
+    "9007199254740993",
+    "9007199254740993.000000000000000000001",
+    "0.1",
+    "0.3",
+    "2.675",
     "1.00000000000000011102230246251565404236316680908203125",
     "1.00000000000000011102230246251565404236316680908203124",
     // NUL inside the field ends the number for the library
-    "1\0abc"s, "\0"s, "\0 5"s, " \0"s, "-\0" "5"s, "1e\0" "5"s, "0x\0" "1"s, "nan\0(1)"s, "12\0" "34"s,
+    "1\0abc"s,
+    "\0"s,
+    "\0 5"s,
+    " \0"s,
+    "-\0"
+    "5"s,
+    "1e\0"
+    "5"s,
+    "0x\0"
+    "1"s,
+    "nan\0(1)"s,
+    "12\0"
+    "34"s,
 };
 
 TEST(field_conversion, TrickyTextsConvertLikeTheLibrary) { expectSameAsLibrary(trickyTexts); }

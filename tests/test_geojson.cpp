@@ -1,8 +1,8 @@
 // Sensor positions as GeoJSON: longitude first, coordinates that transform back to the map's, refused systems.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <ogr_spatialref.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <string>

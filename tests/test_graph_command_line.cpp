@@ -87,7 +87,8 @@ std::string lonLatRectangle(double x0, double y0, double x1, double y1) {
         ring += text;
     }
     return "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"properties\": {}, "
-           "\"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[" + ring + "]]}}]}";
+           "\"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[" +
+           ring + "]]}}]}";
 }
 
 }  // namespace
@@ -217,9 +218,9 @@ TEST(GraphProgram, PolygonsChooseWhereSensorsMayStandAndKeepEveryPointInTheGraph
     // Allowed: the western half; forbidden: the top row of points; both in longitude and latitude.
     writeTextFile(dir.path / "allowed.geojson", lonLatRectangle(399990, 5169900, 400050, 5170010));
     writeTextFile(dir.path / "forbidden.geojson", lonLatRectangle(399990, 5169980, 400100, 5170010));
-    const ProgramRun run = runGraph(dir.path, {"--dem", "site.tif", "--output", "g.csv", "--step", "3", "--allowed",
-                                               "allowed.geojson", "--forbidden", "forbidden.geojson",
-                                               "--boundary-output", "where.csv"});
+    const ProgramRun run =
+        runGraph(dir.path, {"--dem", "site.tif", "--output", "g.csv", "--step", "3", "--allowed", "allowed.geojson",
+                            "--forbidden", "forbidden.geojson", "--boundary-output", "where.csv"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(readTextFile(dir.path / "where.csv"),
               "x,y\n400005,5169965\n400035,5169965\n400005,5169935\n400035,5169935\n400005,5169905\n400035,5169905\n");
@@ -282,6 +283,6 @@ TEST(GraphProgram, TheExampleModelBecomesAGraphThatTrelkPlacesSensorsOn) {
     run = runProgram(TRELK_BINARY, {"--generators", "4", "--graph", "site.csv.zst", "--boundary", "where.csv"},
                      dir.path, "");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.err, "");  // no warning about the graph's rows or coordinates
+    EXPECT_EQ(run.err, "");                                        // no warning about the graph's rows or coordinates
     EXPECT_NE(run.out.find("(40"), std::string::npos) << run.out;  // UTM eastings of zone 32N, 400xxx
 }

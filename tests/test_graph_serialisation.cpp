@@ -67,7 +67,7 @@ TEST(GraphSerialisation, BytesThatAreNoGraphAreRefused) {
 namespace {
 
 LoadedGraph smallGraph(const ScratchDirectory& dir) {
-    const DistanceRows rows = {{{0, 0}, {1, 0}, 1, 1}, {{0, 0}, {2, 0}, 3, 2},   {{1, 0}, {0, 0}, 2, 1},
+    const DistanceRows rows = {{{0, 0}, {1, 0}, 1, 1},   {{0, 0}, {2, 0}, 3, 2}, {{1, 0}, {0, 0}, 2, 1},
                                {{1, 0}, {2, 0}, 1.5, 1}, {{2, 0}, {0, 0}, 4, 2}, {{2, 0}, {3, 0}, 1, 1},
                                {{3, 0}, {2, 0}, 2, 1}};
     writeTextFile(dir.path / "g.csv", graphFileText(rows));
@@ -98,11 +98,13 @@ TEST(GraphSerialisation, ADamagedCopyIsRefusedWhereverTheDamageIs) {
             EXPECT_NE(refusal(damaged), "") << "byte " << at << " ^ " << flip;
         }
     }
-    EXPECT_EQ(refusal(bytes.substr(0, bytes.size() - 1)), "the serialised graph is damaged: its checksum does not match");
+    EXPECT_EQ(refusal(bytes.substr(0, bytes.size() - 1)),
+              "the serialised graph is damaged: its checksum does not match");
     std::string otherVersion = bytes;
     otherVersion[std::string("trelk loaded graph ").size()] = '1';
-    EXPECT_EQ(refusal(otherVersion), "the serialised graph has format version \"1\"; this version reads format 2 only "
-                                     "(serialise the graph again with this version)");
+    EXPECT_EQ(refusal(otherVersion),
+              "the serialised graph has format version \"1\"; this version reads format 2 only "
+              "(serialise the graph again with this version)");
     std::string otherOrder = bytes;
     std::swap(otherOrder[21], otherOrder[24]);
     EXPECT_EQ(refusal(otherOrder), "the serialised graph was written on a machine of another byte order");
@@ -119,15 +121,17 @@ TEST(GraphSerialisation, AForeignIndexWithAValidChecksumIsRefusedForWhatItBreaks
     } cases[] = {
         {"a source point twice", [](LoadedGraph& g) { g.adjacency.sources[1] = g.adjacency.sources[0]; },
          "a source point is there twice"},
-        {"a ranked point outside the graph", [](LoadedGraph& g) { g.rankedPoints[0].point = Point{9999, 3}; },
+        {"a ranked point outside the graph",
+         [](LoadedGraph& g) {
+             g.rankedPoints[0].point = Point{9999, 3};
+         },
          "a ranked point is not a source point of the graph"},
         {"a source point ranked twice", [](LoadedGraph& g) { g.rankedPoints[1] = g.rankedPoints[0]; },
          "a source point is ranked twice"},
         {"another row count", [](LoadedGraph& g) { g.rows = 1000; }, "its row count is not that of its index"},
         {"a target outside the index", [](LoadedGraph& g) { g.adjacency.entryTarget[0] = 77; },
          "a target lies outside the index"},
-        {"a list out of order",
-         [](LoadedGraph& g) { std::swap(g.adjacency.entryQem[0], g.adjacency.entryQem[1]); },
+        {"a list out of order", [](LoadedGraph& g) { std::swap(g.adjacency.entryQem[0], g.adjacency.entryQem[1]); },
          "a list is not in ascending qem order"},
         {"a qem distance of 0", [](LoadedGraph& g) { g.adjacency.entryQem[0] = 0; },
          "a list is not in ascending qem order"},
@@ -140,7 +144,10 @@ TEST(GraphSerialisation, AForeignIndexWithAValidChecksumIsRefusedForWhatItBreaks
          "the ranking is not in descending order"},
         {"a target point twice", [](LoadedGraph& g) { g.adjacency.targets[1] = g.adjacency.targets[0]; },
          "a target point is there twice"},
-        {"a target point without a row", [](LoadedGraph& g) { g.adjacency.targets.push_back(Point{50, 50}); },
+        {"a target point without a row",
+         [](LoadedGraph& g) {
+             g.adjacency.targets.push_back(Point{50, 50});
+         },
          "a target point has no row"},
         {"nothing at all", [](LoadedGraph& g) { g = LoadedGraph{}; }, "its parts differ in size"},
     };
@@ -148,6 +155,7 @@ TEST(GraphSerialisation, AForeignIndexWithAValidChecksumIsRefusedForWhatItBreaks
         SCOPED_TRACE(c.name);
         LoadedGraph changed = deserialiseLoadedGraph(serialiseLoadedGraph(graph));
         c.change(changed);
-        EXPECT_EQ(refusal(serialiseLoadedGraph(changed)), std::string("the serialised graph is inconsistent: ") + c.why);
+        EXPECT_EQ(refusal(serialiseLoadedGraph(changed)),
+                  std::string("the serialised graph is inconsistent: ") + c.why);
     }
 }

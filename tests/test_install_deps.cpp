@@ -51,7 +51,10 @@ TEST(InstallDeps, WaitsForThePackageManagersLockAFewMinutesAtMost) {
         {"held once", "", 0, {update, update, install}, true},
         // The wait is counted in whole seconds, so a limit of 1 can be used up
         // by the first call; 3 leaves room for exactly one retry after 5 s.
-        {"held", "3", 1, {"apt-get -o DPkg::Lock::Timeout=3 update -qq", "apt-get -o DPkg::Lock::Timeout=3 update -qq"},
+        {"held",
+         "3",
+         1,
+         {"apt-get -o DPkg::Lock::Timeout=3 update -qq", "apt-get -o DPkg::Lock::Timeout=3 update -qq"},
          true},
         {"offline", "", 1, {update}, false},
     };

@@ -57,8 +57,7 @@ TEST(JsonReport, NumbersKeepFullPrecisionAndTheOptimisationIsNested) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\"id\": \"002\",\n      \"x\": -1,"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"optimisation\": {\n    \"literal\": {\n      \"maximum_overlap\": 0.5,"),
-              std::string::npos)
+    EXPECT_NE(text.find("\"optimisation\": {\n    \"literal\": {\n      \"maximum_overlap\": 0.5,"), std::string::npos)
         << text;
     EXPECT_NE(text.find("\"lower_bound\": 0.25,\n    \"proven_optimal\": true,\n    \"stopped_by\": \"proof\","),
               std::string::npos)

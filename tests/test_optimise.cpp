@@ -154,7 +154,8 @@ void expectSameFigures(const Graph& graph, const OptimiserResult& result, const 
     // Kept first in their order, then the others in candidate order.
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), result.placement.begin()));
     std::vector<std::ptrdiff_t> ranks;
-    for (auto it = result.placement.begin() + static_cast<std::ptrdiff_t>(kept.size()); it != result.placement.end(); ++it) {
+    for (auto it = result.placement.begin() + static_cast<std::ptrdiff_t>(kept.size()); it != result.placement.end();
+         ++it) {
         ranks.push_back(std::find(candidates.begin(), candidates.end(), *it) - candidates.begin());
     }
     EXPECT_TRUE(std::is_sorted(ranks.begin(), ranks.end()));
@@ -360,8 +361,10 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
         brokenColouring.colouringOverclaim = 1;
         CliqueSearchOptions brokenCover = coverFirst;
         brokenCover.coverOverclaim = 1;
-        variants = {{"colouring bound only", colouringOnly, true},  {"cover bound first", coverFirst, true},
-                    {"short search, then cover bound", defaults, true}, {"two threads", twoThreads, true},
+        variants = {{"colouring bound only", colouringOnly, true},
+                    {"cover bound first", coverFirst, true},
+                    {"short search, then cover bound", defaults, true},
+                    {"two threads", twoThreads, true},
                     {"colouring bound one too high", brokenColouring, false},
                     {"cover bound one too high", brokenCover, false}};
         CliqueSearchOptions colouringOnTwoThreads = colouringOnly;
@@ -407,8 +410,8 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
                 std::uint64_t fullWork = 0;  // of the first variant, the colouring bound alone
                 for (Variant& variant : variants) {
                     SCOPED_TRACE(std::string(variant.name) + ", " + std::to_string(c.points) + " points, " +
-                                 std::to_string(sensors) + " sensors, seed " + std::to_string(seed) +
-                                 ", threshold " + std::to_string(threshold));
+                                 std::to_string(sensors) + " sensors, seed " + std::to_string(seed) + ", threshold " +
+                                 std::to_string(threshold));
                     WorkLimit limit = startWorkLimit(600.0);
                     CliqueOutcome outcome;
                     if (variant.cutAt > 0) {
@@ -499,8 +502,12 @@ TEST(optimise, OneAndTwoThreadsGiveTheSameResult) {
         std::uint64_t proofWork;
         std::uint64_t improveIterations;
     } cases[] = {
-        {6, OptimiserBudgets{}.proofWork, 2000}, {8, OptimiserBudgets{}.proofWork, 0}, {8, 200000, 0},
-        {10, 3000000, 500},                     {12, 20000000, 0},                      {12, 1000, 100},
+        {6, OptimiserBudgets{}.proofWork, 2000},
+        {8, OptimiserBudgets{}.proofWork, 0},
+        {8, 200000, 0},
+        {10, 3000000, 500},
+        {12, 20000000, 0},
+        {12, 1000, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sensors) + " sensors, proof work " + std::to_string(c.proofWork));
@@ -611,12 +618,12 @@ TEST(optimise, CandidatesAreRankedPointsOrBoundarySourcePointsOnce) {
         PointList kept;
         bool valid;
     } placements[] = {
-        {{a, b}, {}, true},       {{b, a}, {a}, true},   {{a, a}, {}, false},      {{a, outside}, {}, false},
-        {{a, c}, {b}, false},     {{a, b, c}, {}, false}, {{a}, {}, false},
+        {{a, b}, {}, true},   {{b, a}, {a}, true},    {{a, a}, {}, false}, {{a, outside}, {}, false},
+        {{a, c}, {b}, false}, {{a, b, c}, {}, false}, {{a}, {}, false},
     };
     for (const auto& p : placements) {
-        EXPECT_EQ(isValidPlacement(p.placement, 2, candidates, p.kept), p.valid) << text(p.placement) << " kept "
-                                                                                 << text(p.kept);
+        EXPECT_EQ(isValidPlacement(p.placement, 2, candidates, p.kept), p.valid)
+            << text(p.placement) << " kept " << text(p.kept);
     }
 }
 
@@ -721,7 +728,9 @@ TEST(optimise, CountSumSearchKeepsTheLargestCountAndReachesTheSmallestSum) {
                 table.counts8[a * n + a] = 40;
                 for (std::uint32_t b = a + 1; b < n; ++b) {
                     const std::uint64_t kind = random() % 10;
-                    const auto count = static_cast<std::uint8_t>(kind < 3 ? random() % 2 : kind < 8 ? 3 + random() % 4 : 9 + random() % 8);
+                    const auto count = static_cast<std::uint8_t>(kind < 3   ? random() % 2
+                                                                 : kind < 8 ? 3 + random() % 4
+                                                                            : 9 + random() % 8);
                     table.counts8[a * n + b] = table.counts8[b * n + a] = count;
                 }
             }

@@ -53,8 +53,9 @@ std::map<std::string, std::string> factsOf(const std::string& digest) {
 
 TEST(OptimiseRun, FilesConsoleAndJsonDescribeTheSameBetterPlacement) {
     ScratchDirectory dir;
-    const std::vector<std::string> arguments = {"--generators", "4", "--graph", hillsGraph, "--boundary", hillsBoundary,
-                                                "--optimise", "--json", "run.json", "--map", "map.svg"};
+    const std::vector<std::string> arguments = {"--generators", "4",           "--graph",    hillsGraph,
+                                                "--boundary",   hillsBoundary, "--optimise", "--json",
+                                                "run.json",     "--map",       "map.svg"};
     const ProgramRun run = runProgram(TRELK_BINARY, arguments, dir.path, "");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -113,8 +114,7 @@ TEST(OptimiseRun, KeptLocationsLeadThePlacement) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "");
     const std::string results = readTextFile(dir.path / "results.txt");
-    EXPECT_TRUE(locationsAfter(results).starts_with("001:(9, 9) 002:(0, 0) 003:"))
-        << results;
+    EXPECT_TRUE(locationsAfter(results).starts_with("001:(9, 9) 002:(0, 0) 003:")) << results;
 }
 
 TEST(OptimiseRun, BadKeepFilesAndMisplacedOptionsStopWithStatusTwo) {
@@ -154,18 +154,28 @@ TEST(OptimiseRun, BadKeepFilesAndMisplacedOptionsStopWithStatusTwo) {
         {"keep file with CR-only line ends", with({"--keep", "keep.csv"}), "x,y\r0,0\r",
          "Error: keep.csv, line 1: the lines end in a carriage return alone (CR), without a line feed, so the file "
          "reads as one line; save it with LF or CRLF line ends."},
-        {"--keep without --optimise", {"--generators", "2", "--graph", "line.csv", "--keep", "keep.csv"}, "x,y\n0,0\n",
+        {"--keep without --optimise",
+         {"--generators", "2", "--graph", "line.csv", "--keep", "keep.csv"},
+         "x,y\n0,0\n",
          "Error: the option --keep needs --optimise."},
-        {"time limit that is not a number", {"--generators", "2", "--graph", "line.csv", "--optimize=soon"}, "",
+        {"time limit that is not a number",
+         {"--generators", "2", "--graph", "line.csv", "--optimize=soon"},
+         "",
          "Error: the time limit of --optimize must be a number of seconds above 0 and at most 1e9: \"soon\"."},
-        {"time limit above 1e9 seconds", {"--generators", "2", "--graph", "line.csv", "--optimise=1.5e9"}, "",
+        {"time limit above 1e9 seconds",
+         {"--generators", "2", "--graph", "line.csv", "--optimise=1.5e9"},
+         "",
          "Error: the time limit of --optimise must be a number of seconds above 0 and at most 1e9: \"1.5e9\"."},
-        {"time limit as the next argument", {"--generators", "2", "--graph", "line.csv", "--optimise", "30"}, "",
+        {"time limit as the next argument",
+         {"--generators", "2", "--graph", "line.csv", "--optimise", "30"},
+         "",
          "Error: unexpected argument \"30\"; a time limit follows --optimise after '=': --optimise=30."},
         {"fewer candidate locations than sensors", with({"--boundary", "keep.csv"}), "x,y\n0,0\n0,0\n",
          "Error: --optimise places 2 sensors at distinct locations, but there are only 1 candidate locations "
          "(boundary points that are source points)."},
-        {"time limit of zero", {"--generators", "2", "--graph", "line.csv", "--optimise=0"}, "",
+        {"time limit of zero",
+         {"--generators", "2", "--graph", "line.csv", "--optimise=0"},
+         "",
          "Error: the time limit of --optimise must be a number of seconds above 0 and at most 1e9: \"0\"."},
     };
     for (const Case& c : cases) {
@@ -193,19 +203,21 @@ TEST(OptimiseRun, BadKeepFilesAndMisplacedOptionsStopWithStatusTwo) {
 TEST(OptimiseRun, ASearchPlacementTheOptimiserCannotStartFromIsNotCompared) {
     struct Case {
         const char* name;
-        std::string graph;           // written to g.csv; empty: the hills graph
-        std::string boundary;        // written to b.csv when not empty
-        std::string keep;            // written to keep.csv when not empty
+        std::string graph;     // written to g.csv; empty: the hills graph
+        std::string boundary;  // written to b.csv when not empty
+        std::string keep;      // written to keep.csv when not empty
         int generators;
-        std::string reason;          // empty: comparable
+        std::string reason;  // empty: comparable
     };
     const std::string tail = "; so the optimised placement may have a larger overlap than the search's";
     const std::string start = "the search's placement is not one the optimiser could start from: ";
     const Case cases[] = {
         {"the hills boundary: comparable", "", readTextFile(hillsBoundary), "", 4, ""},
         {"a sensor off the boundary", "", sparseHillsBoundary, "", 4,
-         start + "it puts 1 sensor at a location the optimiser may not use (only boundary points that are source "
-                 "points): (2, 9)" + tail},
+         start +
+             "it puts 1 sensor at a location the optimiser may not use (only boundary points that are source "
+             "points): (2, 9)" +
+             tail},
         {"a kept location the search did not choose", "", "", "x,y\n5,5\n", 4,
          start + "it lacks 1 of the kept locations: (5, 5)" + tail},
         {"two sensors at one location", sharedLocationGraph, sharedLocationBoundary, "", 3,
@@ -214,8 +226,8 @@ TEST(OptimiseRun, ASearchPlacementTheOptimiserCannotStartFromIsNotCompared) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory dir;
-        std::vector<std::string> arguments = {"--generators", std::to_string(c.generators), "--graph", hillsGraph,
-                                              "--optimise", "--json", "run.json"};
+        std::vector<std::string> arguments = {
+            "--generators", std::to_string(c.generators), "--graph", hillsGraph, "--optimise", "--json", "run.json"};
         if (!c.graph.empty()) {
             writeTextFile(dir.path / "g.csv", c.graph);
             arguments[3] = "g.csv";
@@ -251,8 +263,8 @@ TEST(OptimiseRun, PlacementWarningsNameThePlacementTheyAreAbout) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "g.csv", sharedLocationGraph);
     writeTextFile(dir.path / "b.csv", sharedLocationBoundary);
-    const std::vector<std::string> arguments = {"--generators", "3", "--graph", "g.csv", "--boundary", "b.csv",
-                                                "--json", "run.json", "--quiet"};
+    const std::vector<std::string> arguments = {"--generators", "3",      "--graph",  "g.csv",  "--boundary",
+                                                "b.csv",        "--json", "run.json", "--quiet"};
     const std::string singleRecord =
         "the search never found a placement without two sensors overlapping completely; its only placement";
     struct Case {
@@ -266,15 +278,19 @@ TEST(OptimiseRun, PlacementWarningsNameThePlacementTheyAreAbout) {
         "the search's placement, which --optimise replaced, puts 2 sensors at (4, 0); sensors at one location "
         "overlap completely";
     const std::string searchSingle =
-        singleRecord + ", which --optimise replaced, gives the search's own figures, the largest and mean overlap "
-                       "over all its pairs";
+        singleRecord +
+        ", which --optimise replaced, gives the search's own figures, the largest and mean overlap "
+        "over all its pairs";
     const std::string shared = "the placement puts 2 sensors at (4, 0); sensors at one location overlap completely";
     const std::string single = singleRecord +
                                " is reported, with the largest and mean overlap over all its pairs; fewer sensors "
                                "may give a usable placement";
     const Case cases[] = {
         {"search only", false, "Warning: " + single + "\nWarning: " + shared + "\n", {single, shared}, {}},
-        {"optimised", true, "Warning: " + searchSingle + "\nWarning: " + searchShared + "\n", {},
+        {"optimised",
+         true,
+         "Warning: " + searchSingle + "\nWarning: " + searchShared + "\n",
+         {},
          {searchSingle, searchShared}},
     };
     for (const Case& c : cases) {

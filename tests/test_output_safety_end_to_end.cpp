@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "support/fixtures.h"
-#include "support/special_files.h"
 #include "support/run_program.h"
+#include "support/special_files.h"
 
 namespace fs = std::filesystem;
 
@@ -146,9 +146,15 @@ TEST(OutputSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeReading) {
         {"report over the map in a new directory, spelled another way", nullptr,
          withGraph({"--map", "new/m.svg", "--json", "new/./m.svg"}), "",
          sameFile("the JSON report \"new/./m.svg\"", "the map \"new/m.svg\"", false)},
-        {"dialogue: a graph named results.txt", file("results.txt", lineGraph), {}, "2\nresults.txt\nn\n\n",
+        {"dialogue: a graph named results.txt",
+         file("results.txt", lineGraph),
+         {},
+         "2\nresults.txt\nn\n\n",
          sameFile("the output file \"results.txt\"", "the graph file \"results.txt\"", true)},
-        {"dialogue: a boundary named config.ldm", file("config.ldm", "x,y\n0,0\n"), {}, "2\ng.csv\ny\nconfig.ldm\n\n",
+        {"dialogue: a boundary named config.ldm",
+         file("config.ldm", "x,y\n0,0\n"),
+         {},
+         "2\ng.csv\ny\nconfig.ldm\n\n",
          sameFile("the output file \"config.ldm\"", "the boundary file \"config.ldm\"", true)},
     });
 }
@@ -171,9 +177,9 @@ TEST(OutputSafety, AnOutputPathThatHoldsNoFileIsRefusedBeforeReading) {
          withGraph({}), "", "the output file \"config.qem\" " + special},
         {"report is a device", nullptr, withGraph({"--json", "/dev/null"}), "",
          "the JSON report \"/dev/null\" " + special},
-        {"map is a link to a device",
-         [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "full.svg"); },
-         withGraph({"--map", "full.svg"}), "", "the map \"full.svg\" is a link to a device, pipe or socket, not a regular file"},
+        {"map is a link to a device", [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "full.svg"); },
+         withGraph({"--map", "full.svg"}), "",
+         "the map \"full.svg\" is a link to a device, pipe or socket, not a regular file"},
         {"report is a link to a pipe",
          [](const fs::path& dir) {
              ASSERT_EQ(mkfifo((dir / "p").c_str(), 0666), 0);
@@ -241,13 +247,15 @@ TEST(OutputSafety, ARunStopsAtOnceWhileAnotherHoldsItsOutputDirectory) {
         const ProgramRun batch =
             runProgram(TRELK_BINARY, withGraph({"--output-dir", "od", "--json", "run.json"}), dir.path, "");
         EXPECT_EQ(batch.exitStatus, 2);
-        EXPECT_EQ(batch.err, "Error: another run is writing to the output directory \"od\"; wait until it has "
-                             "finished or choose another directory.\n");
+        EXPECT_EQ(batch.err,
+                  "Error: another run is writing to the output directory \"od\"; wait until it has "
+                  "finished or choose another directory.\n");
         EXPECT_EQ(batch.out, "");
         const ProgramRun dialogue = runProgram(TRELK_BINARY, {}, dir.path / "od", "2\n../g.csv\nn\n\n");
         EXPECT_EQ(dialogue.exitStatus, 2);
-        EXPECT_EQ(dialogue.err, "Error: another run is writing to the output directory \".\"; wait until it has "
-                                "finished or choose another directory.\n");
+        EXPECT_EQ(dialogue.err,
+                  "Error: another run is writing to the output directory \".\"; wait until it has "
+                  "finished or choose another directory.\n");
         EXPECT_EQ(tree(dir.path), before);
         close(held);
     }
@@ -267,8 +275,8 @@ TEST(OutputSafety, MapAndReportDirectoriesAreCreatedAndTheReportNamesFilesInFull
     ASSERT_TRUE(fs::is_regular_file(dir.path / "reports/y/r.json"));
     const ProgramRun digest = runProgram("python3", {jsonDigest, "reports/y/r.json"}, dir.path, "");
     const std::string full = fs::canonical(dir.path).string();
-    EXPECT_NE(digest.out.find("\nfiles results=" + full + "/od/results.txt ldm=" + full + "/od/config.ldm qem=" +
-                              full + "/od/config.qem map=" + full + "/maps/a/b/m.svg\n"),
+    EXPECT_NE(digest.out.find("\nfiles results=" + full + "/od/results.txt ldm=" + full + "/od/config.ldm qem=" + full +
+                              "/od/config.qem map=" + full + "/maps/a/b/m.svg\n"),
               std::string::npos)
         << digest.out;
 }

@@ -38,12 +38,9 @@ TEST(overlap_table, CountsAreIntersectionSizesInEveryWidthAndWithoutTable) {
         std::uint64_t budget;
         int width;  // of the stored counts; 0: none, counted from the bitsets
     } cases[] = {
-        {200, 60, std::uint64_t{1} << 30, 1},
-        {255, 1, std::uint64_t{1} << 30, 1},
-        {256, 1, std::uint64_t{1} << 30, 2},
-        {3000, 700, std::uint64_t{1} << 30, 2},
-        {65536, 9000, std::uint64_t{1} << 30, 4},
-        {3000, 700, 0, 0},
+        {200, 60, std::uint64_t{1} << 30, 1},     {255, 1, std::uint64_t{1} << 30, 1},
+        {256, 1, std::uint64_t{1} << 30, 2},      {3000, 700, std::uint64_t{1} << 30, 2},
+        {65536, 9000, std::uint64_t{1} << 30, 4}, {3000, 700, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + ", shift " + std::to_string(c.shift));
@@ -81,8 +78,11 @@ TEST(overlap_table, ThreadsAndAStoppedBuildGiveTheSameCounts) {
         const char* name;
         unsigned threads;
         int stopAfterCalls;  // -1: never asked to stop
-    } cases[] = {{"one thread", 1, -1}, {"two threads", 2, -1}, {"three threads", 3, -1},
-                 {"stopped at once", 2, 0}, {"stopped after two rows", 1, 2}};
+    } cases[] = {{"one thread", 1, -1},
+                 {"two threads", 2, -1},
+                 {"three threads", 3, -1},
+                 {"stopped at once", 2, 0},
+                 {"stopped after two rows", 1, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<int> calls{0};

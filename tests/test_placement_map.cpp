@@ -180,7 +180,8 @@ TEST(PlacementMap, ScalesToAnyCoordinateRangeWithoutCrowding) {
         {"50 x 50 grid, step 1", squareGrid(50)},
         {"10 x 10 grid, step 1000, negative origin", squareGrid(10, 1000, -5000)},
         {"5 x 5 grid at the ends of the int32 range", squareGrid(5, 1000000000, -2000000000)},
-        {"a line of 30 points", [] {
+        {"a line of 30 points",
+         [] {
              PointList line;
              for (std::int32_t x = 0; x < 30; ++x) line.push_back({x * 7, 3});
              return line;
@@ -291,7 +292,8 @@ TEST(PlacementMap, CollectsEveryGraphPointOnceAndTheLocationsCoverage) {
     report.meanOverlap = 0.25;
     report.locations = {{1, 0}, {0, 0}, {9, 9}};  // (9,9): a boundary point outside the graph
 
-    const PlacementMap map = collectPlacementMap(report.locations, report.maxOverlap, report.meanOverlap, adjacency, coverage, 7, "g.csv");
+    const PlacementMap map =
+        collectPlacementMap(report.locations, report.maxOverlap, report.meanOverlap, adjacency, coverage, 7, "g.csv");
     const PointList expectedPoints = {{0, 0}, {1, 0}, {3, 3}, {5, -2}};
     EXPECT_EQ(map.gridPoints, expectedPoints);
     EXPECT_EQ(map.sensors, report.locations);

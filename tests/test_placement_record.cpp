@@ -48,7 +48,7 @@ std::string writtenFiles(const LoadedGraph& graph, const PlacementRecord& record
 ProgramRun commandLine(const GraphOnDisk& disk, std::int32_t count, bool boundary, const fs::path& outDir,
                        const std::vector<std::string>& more = {}) {
     std::vector<std::string> arguments = {"--generators", std::to_string(count), "--graph", disk.graph.string(),
-                                          "--output-dir", outDir.string(), "--quiet"};
+                                          "--output-dir", outDir.string(),       "--quiet"};
     if (boundary) arguments.insert(arguments.end(), {"--boundary", disk.boundary.string()});
     arguments.insert(arguments.end(), more.begin(), more.end());
     return runProgram(TRELK_BINARY, arguments, disk.dir.path, "");
@@ -147,8 +147,8 @@ TEST(PlacementRecord, OptimisedPlacementWithKeptLocationsMatchesTheCommandLine) 
     const PlacementRecord record = placeQuietly(graph, request);
     ASSERT_TRUE(record.optimisation);
     EXPECT_EQ(record.report.locations[0], (Point{5, 5}));
-    const ProgramRun cli = commandLine(disk, 5, false, disk.dir.path / "cli",
-                                       {"--optimise=30", "--keep", disk.keep.string()});
+    const ProgramRun cli =
+        commandLine(disk, 5, false, disk.dir.path / "cli", {"--optimise=30", "--keep", disk.keep.string()});
     ASSERT_EQ(cli.exitStatus, 0) << cli.err;
     fs::create_directories(disk.dir.path / "mine");
     EXPECT_EQ(writtenFiles(graph, record, disk.dir.path / "mine"), filesOf(disk.dir.path / "cli"));

@@ -258,5 +258,4 @@ TEST_P(placement_search, TooFewSensorsOrSourcePointsAreRefused) {
     EXPECT_THROW(search(rankedOf({a, b, c, d}, 1), 3, coverage, queue), std::invalid_argument);
 }
 
-INSTANTIATE_TEST_SUITE_P(TableBudget, placement_search,
-                         ::testing::Values(overlapTableBudgetBytes, std::uint64_t{0}));
+INSTANTIATE_TEST_SUITE_P(TableBudget, placement_search, ::testing::Values(overlapTableBudgetBytes, std::uint64_t{0}));

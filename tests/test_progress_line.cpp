@@ -51,8 +51,10 @@ TEST(ProgressLine, AnObserverReceivesEachNewValueInsteadOfTheStream) {
     const ProgressObserver observer = [&seen](RunStage stage, double value) { seen.emplace_back(stage, value); };
     setProgressObserver(out, &observer);
     EXPECT_EQ(shown(out), "");
-    const std::vector<std::pair<RunStage, double>> expected = {
-        {RunStage::searching, 0.0}, {RunStage::searching, 1.0}, {RunStage::searching, 2.0}, {RunStage::searching, 100.0}};
+    const std::vector<std::pair<RunStage, double>> expected = {{RunStage::searching, 0.0},
+                                                               {RunStage::searching, 1.0},
+                                                               {RunStage::searching, 2.0},
+                                                               {RunStage::searching, 100.0}};
     EXPECT_EQ(seen, expected);
 }
 

@@ -9,8 +9,7 @@
 TEST(queue_memory, EstimateGrowsWithTheSquareOfTheLocations) {
     // 2500 locations: 6.25M pairs of 4-byte links plus up to 8 bytes of
     // buckets each, and a 2-byte count for every pair of 2510 locations.
-    EXPECT_EQ(estimateCandidateQueueBytes(2500, 10, std::uint64_t{1} << 30),
-              6'250'000u * 12u + 2510u * 2510u * 2u);
+    EXPECT_EQ(estimateCandidateQueueBytes(2500, 10, std::uint64_t{1} << 30), 6'250'000u * 12u + 2510u * 2510u * 2u);
     // The count table is capped by its budget.
     EXPECT_EQ(estimateCandidateQueueBytes(100'000, 10, 1000), 100'000ull * 100'000ull * 12ull + 1000ull);
     // Sizes far beyond any machine do not wrap around.

@@ -37,8 +37,8 @@ struct FailingDescriptor {
         if (memory == MAP_FAILED) return;
         mapping = static_cast<char*>(memory);
         const int empty = memfd_create("unreadable", MFD_CLOEXEC);
-        const bool guarded = empty >= 0 && mmap(mapping + dataPages * page, page, PROT_READ,
-                                                MAP_SHARED | MAP_FIXED, empty, 0) != MAP_FAILED;
+        const bool guarded = empty >= 0 && mmap(mapping + dataPages * page, page, PROT_READ, MAP_SHARED | MAP_FIXED,
+                                                empty, 0) != MAP_FAILED;
         if (empty >= 0) close(empty);
         if (!guarded) return;
         char* const start = mapping + dataPages * page - bytes.size();
@@ -109,8 +109,10 @@ TEST(ReadErrors, AReadFailingInTheMiddleOfAGraphStopsTheReadWithTheSystemsReason
                 });
                 EXPECT_EQ(error.lineFault, LineFault::ReadFailed);
                 EXPECT_EQ(error.systemError, EIO);
-                EXPECT_EQ(describeInputError(error), "g.csv: the file cannot be read: input/output error (a read "
-                                                     "failed after " + std::to_string(c.bytes.size()) + " bytes)");
+                EXPECT_EQ(describeInputError(error),
+                          "g.csv: the file cannot be read: input/output error (a read "
+                          "failed after " +
+                              std::to_string(c.bytes.size()) + " bytes)");
                 EXPECT_LT(rowsHanded, 6000u);
             }
         }
@@ -127,7 +129,9 @@ TEST(ReadErrors, EveryReaderStopsWhenNoReadSucceeds) {
         EXPECT_EQ(describeInputError(error), message);
     };
     expectFailed(readError([] { read_csv("/proc/self/mem"); }), EIO, eio);
-    expectFailed(readError([] { readGraphRows("/proc/self/mem", ReadOptions{1 << 16, 2}, [](const DistanceRow*, std::size_t) {}); }),
+    expectFailed(readError([] {
+                     readGraphRows("/proc/self/mem", ReadOptions{1 << 16, 2}, [](const DistanceRow*, std::size_t) {});
+                 }),
                  EIO, eio);
     expectFailed(readError([] { readBoundaryPoints("/proc/self/mem", ReadOptions{}); }), EIO, eio);
     // The keep file's reader.
@@ -136,9 +140,11 @@ TEST(ReadErrors, EveryReaderStopsWhenNoReadSucceeds) {
     ScratchDirectory dir;
     const int directory = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(directory, 0);
-    expectFailed(readError([&] { readBoundaryPoints("b.csv", ReadOptions{defaultReadBlockSize, 1, nullptr,
-                                                                         defaultMaxLineBytes, directory}); }),
-                 EISDIR, "b.csv: the file cannot be read: is a directory (a read failed after 0 bytes)");
+    expectFailed(
+        readError([&] {
+            readBoundaryPoints("b.csv", ReadOptions{defaultReadBlockSize, 1, nullptr, defaultMaxLineBytes, directory});
+        }),
+        EISDIR, "b.csv: the file cannot be read: is a directory (a read failed after 0 bytes)");
     close(directory);
 }
 

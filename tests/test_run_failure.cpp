@@ -33,18 +33,10 @@ TEST(RunFailure, ExhaustedMemoryGetsAdviceOnlyWhereItHelps) {
         std::string advice;
     };
     const Case cases[] = {
-        {RunStage::readingGraph, fewerRows},
-        {RunStage::buildingIndex, fewerRows},
-        {RunStage::sortingLists, fewerRows},
-        {RunStage::readingBoundary, ""},
-        {RunStage::readingKeep, ""},
-        {RunStage::checkingRequest, ""},
-        {RunStage::buildingCoverage, ""},
-        {RunStage::buildingQueue, boundary},
-        {RunStage::searching, boundary},
-        {RunStage::optimising, boundary},
-        {RunStage::writingResults, ""},
-        {RunStage::drawingMap, ""},
+        {RunStage::readingGraph, fewerRows}, {RunStage::buildingIndex, fewerRows}, {RunStage::sortingLists, fewerRows},
+        {RunStage::readingBoundary, ""},     {RunStage::readingKeep, ""},          {RunStage::checkingRequest, ""},
+        {RunStage::buildingCoverage, ""},    {RunStage::buildingQueue, boundary},  {RunStage::searching, boundary},
+        {RunStage::optimising, boundary},    {RunStage::writingResults, ""},       {RunStage::drawingMap, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(stageName(c.stage));
@@ -53,7 +45,8 @@ TEST(RunFailure, ExhaustedMemoryGetsAdviceOnlyWhereItHelps) {
         EXPECT_EQ(outOfMemory.message, std::string("out of memory while ") + stageName(c.stage) + c.advice);
         const RunFailure tooLarge = failureFrom(std::length_error("vector::reserve"), c.stage);
         EXPECT_EQ(tooLarge.status, exitFailure);
-        EXPECT_EQ(tooLarge.message, std::string("too large while ") + stageName(c.stage) + ": vector::reserve" + c.advice);
+        EXPECT_EQ(tooLarge.message,
+                  std::string("too large while ") + stageName(c.stage) + ": vector::reserve" + c.advice);
     }
 }
 
@@ -72,10 +65,11 @@ TEST(RunFailure, EachKindOfErrorHasOneStatusAndOnePythonException) {
     badLine.fieldsExpected = 6;
     const Case cases[] = {
         {failureFrom(badLine, RunStage::readingGraph), ErrorKind::invalidInput, 2, "InputError"},
-        {failureFrom(RunStop(ErrorKind::invalidInput, "no", true), RunStage::checkingRequest), ErrorKind::invalidInput, 2,
-         "InputError"},
+        {failureFrom(RunStop(ErrorKind::invalidInput, "no", true), RunStage::checkingRequest), ErrorKind::invalidInput,
+         2, "InputError"},
         {failureFrom(std::bad_alloc(), RunStage::searching), ErrorKind::outOfMemory, 1, "MemoryError"},
-        {failureFrom(QueueTooLarge(10, 2048, 1024), RunStage::checkingRequest), ErrorKind::outOfMemory, 1, "MemoryError"},
+        {failureFrom(QueueTooLarge(10, 2048, 1024), RunStage::checkingRequest), ErrorKind::outOfMemory, 1,
+         "MemoryError"},
         {failureFrom(RunInterrupted(), RunStage::searching), ErrorKind::interrupted, 130, "KeyboardInterrupt"},
         {failureFrom(std::runtime_error("odd"), RunStage::searching), ErrorKind::failed, 1, "TrelkError"},
     };

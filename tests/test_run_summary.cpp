@@ -54,8 +54,8 @@ TEST(run_summary_select, ThreeRecordsReportRecordTwoWithTheTimeOfRecordThree) {
     const PointList first{{1, 1}, {2, 2}};
     const PointList second{{3, 3}, {4, 4}};
     const PointList third{{5, 5}, {6, 6}};
-    const auto report = selectRunReport(
-        historyOf({0.5, 0.25, 0.75}, {1.0, 2.0, 3.5}, {0.4, 0.2, 0.6}, {first, second, third}));
+    const auto report =
+        selectRunReport(historyOf({0.5, 0.25, 0.75}, {1.0, 2.0, 3.5}, {0.4, 0.2, 0.6}, {first, second, third}));
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->maxOverlap, 0.25);
     EXPECT_EQ(report->meanOverlap, 0.2);
@@ -95,8 +95,11 @@ TEST_F(run_summary, ConsoleAndFileShowTheSameNumbersInDefaultFormat) {
         std::string expected;
     } cases[] = {
         {1.0, 0.0019, 0.25, {{-3, 5}, {0, 7}}, summaryLines("1", "1", "0.25", "(-3, 5)\n(0, 7)\n")},
-        {1.0 / 3.0, 2.0, 5e-05, {{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}}, summaryLines("0.333333", "2000", "5e-05",
-                                                                          "(2147483647, -2147483648)\n")},
+        {1.0 / 3.0,
+         2.0,
+         5e-05,
+         {{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}},
+         summaryLines("0.333333", "2000", "5e-05", "(2147483647, -2147483648)\n")},
         {0.0, -0.0019, 0.125, {{1, 2}}, summaryLines("0", "-1", "0.125", "(1, 2)\n")},
         {0.5, 3723.4567, 2.0 / 3.0, {}, summaryLines("0.5", "3723456", "0.666667", "")},
         {1234567.0, 1e-9, 0.1, {{0, 0}}, summaryLines("1.23457e+06", "0", "0.1", "(0, 0)\n")},
@@ -124,8 +127,7 @@ TEST_F(run_summary, ExistingResultsFileIsReplaced) {
     std::ostringstream out;
     std::ostringstream err;
     bool fileWritten = false;
-    reportRunSummary(historyOf({0.5, 0.75}, {0.0, 0.0}, {0.25, 0.75}, {{{1, 2}}, {{3, 4}}}), out, err,
-                     fileWritten);
+    reportRunSummary(historyOf({0.5, 0.75}, {0.0, 0.0}, {0.25, 0.75}, {{{1, 2}}, {{3, 4}}}), out, err, fileWritten);
     EXPECT_TRUE(fileWritten);
     EXPECT_EQ(readTextFile("results.txt"), summaryLines("0.5", "0", "0.25", "(1, 2)\n"));
     EXPECT_EQ(out.str(), "\n" + readTextFile("results.txt"));
@@ -137,8 +139,7 @@ TEST_F(run_summary, UnopenableResultsFileGivesOneErrorLineAndTheFullConsoleSumma
     std::ostringstream err;
     bool fileWritten = true;
     const auto report =
-        reportRunSummary(historyOf({0.5, 0.75}, {0.0, 0.0}, {0.25, 0.75}, {{{1, 2}}, {{3, 4}}}), out, err,
-                         fileWritten);
+        reportRunSummary(historyOf({0.5, 0.75}, {0.0, 0.0}, {0.25, 0.75}, {{{1, 2}}, {{3, 4}}}), out, err, fileWritten);
     ASSERT_TRUE(report.has_value());
     EXPECT_FALSE(fileWritten);
     EXPECT_EQ(out.str(), "\n" + summaryLines("0.5", "0", "0.25", "(1, 2)\n"));

@@ -110,11 +110,10 @@ TEST(ScriptUse, BatchProgressGoesToAStandardErrorThatIsATerminal) {
 TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
     const std::string lineGraph = fourPointLineGraph();
     // (3,0) and (0,0) lead the ranking; "3.7" and "1.9x" are read as 3 and 1.9.
-    const std::string trailingText = lineGraph.substr(0, lineGraph.find("3,0,0,0")) +
-                                     "3.7,0,0,0,3.5,30\n3,0,1,0,2,20\n3,0,2,0,1.2x,10\n";
+    const std::string trailingText =
+        lineGraph.substr(0, lineGraph.find("3,0,0,0")) + "3.7,0,0,0,3.5,30\n3,0,1,0,2,20\n3,0,2,0,1.2x,10\n";
     // Six points, K = 2 with two sensors; (5,0) has a single row.
-    const std::string shortList =
-        lineGraph + "4,0,0,0,9,1\n4,0,1,0,9,1\n4,0,2,0,9,1\n5,0,4,0,9,1\n";
+    const std::string shortList = lineGraph + "4,0,0,0,9,1\n4,0,1,0,9,1\n4,0,2,0,9,1\n5,0,4,0,9,1\n";
     const auto replaced = [&lineGraph](const std::string& row, const std::string& by) {
         std::string text = lineGraph;
         return text.replace(text.find(row), row.size(), by);
@@ -140,8 +139,7 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
          "Error: none of the 2 boundary points in \"b.csv\" is a source point of the graph, so no placement "
          "can be judged.\n",
          2},
-        {"infinite distances", replaced("0,0,3,0,3,30", "0,0,3,0,3,inf") + "1,0,9,0,Infinity,1\n",
-         "", 2,
+        {"infinite distances", replaced("0,0,3,0,3,30", "0,0,3,0,3,inf") + "1,0,9,0,Infinity,1\n", "", 2,
          "Warning: 2 distance fields in g.csv are infinite, taken as an unreachable target; the first: line 4, column "
          "linear: \"inf\" read as inf\n",
          0},
@@ -172,8 +170,7 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
          0},
         {"lines of commas and blanks at the end", lineGraph + ",,,,,\r\n , ,,,\r\n,,,,,", "x,y\n0,0\n3,0\n,\n", 2, "",
          0},
-        {"sensors the search left off the boundary", readTextFile(hillsGraph),
-         "x,y\n0,3\n8,3\n6,9\n0,1\n4,8\n8,7\n", 4,
+        {"sensors the search left off the boundary", readTextFile(hillsGraph), "x,y\n0,3\n8,3\n6,9\n0,1\n4,8\n8,7\n", 4,
          "Warning: the placement puts 1 of its 4 sensors at locations that are not boundary points: (2, 9); the "
          "search starts from the highest-ranked source points and moves only the sensors it replaces; --optimise "
          "places every sensor on a boundary point\n",
@@ -202,8 +199,8 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
         EXPECT_EQ(batch.exitStatus, c.exitStatus);
         EXPECT_EQ(batch.err, c.err);
         // The dialogue gives the same lines.
-        const std::string answers = std::to_string(c.generators) + "\ng.csv\n" +
-                                    (c.boundary.empty() ? "n\n" : "y\nb.csv\n") + "\n";
+        const std::string answers =
+            std::to_string(c.generators) + "\ng.csv\n" + (c.boundary.empty() ? "n\n" : "y\nb.csv\n") + "\n";
         const ProgramRun dialogue = runProgram(TRELK_BINARY, {}, dir.path, answers);
         EXPECT_EQ(dialogue.exitStatus, c.exitStatus);
         EXPECT_EQ(dialogue.err, c.err);
@@ -244,8 +241,8 @@ TEST(ScriptUse, JsonReportAgreesWithTheFilesAndTheSummary) {
     ScratchDirectory dir;
     const ProgramRun run =
         runProgram(TRELK_BINARY,
-                   {"--generators", "4", "--graph", hillsGraph, "--boundary", hillsBoundary, "--output-dir",
-                    "runs/n4", "--map", "runs/n4/map.svg", "--json", "runs/n4/run.json"},
+                   {"--generators", "4", "--graph", hillsGraph, "--boundary", hillsBoundary, "--output-dir", "runs/n4",
+                    "--map", "runs/n4/map.svg", "--json", "runs/n4/run.json"},
                    dir.path, "");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::string results = readTextFile(dir.path / "runs/n4/results.txt");
@@ -257,14 +254,13 @@ TEST(ScriptUse, JsonReportAgreesWithTheFilesAndTheSummary) {
     const std::string expected =
         "keys version generators graph boundary source_points neighbourhood_size maximum_overlap mean_overlap "
         "covered_points covered_fraction processing_time_ms locations warnings files exit_status\n"
-        "version 0.3.1\ngenerators 4\ngraph " + hillsGraph + "\nboundary " + hillsBoundary +
-        "\nsource_points 100\nneighbourhood_size 24\nprocessing_time_ms " +
+        "version 0.3.1\ngenerators 4\ngraph " +
+        hillsGraph + "\nboundary " + hillsBoundary + "\nsource_points 100\nneighbourhood_size 24\nprocessing_time_ms " +
         valueAfter(results, "Processing Time (ms):") + "\nexit_status 0\nmaximum_overlap " +
         valueAfter(results, "Maximum Pairwise overlap (decimal):") + "\nmean_overlap " +
         valueAfter(results, "Mean Pairwise overlap (decimal, reject if >= 0.25):") + "\nlocations " +
-        locationsAfter(results) +
-        "\nfiles results=" + runs + "results.txt ldm=" + runs + "config.ldm qem=" + runs + "config.qem map=" + runs +
-        "map.svg\n";
+        locationsAfter(results) + "\nfiles results=" + runs + "results.txt ldm=" + runs + "config.ldm qem=" + runs +
+        "config.qem map=" + runs + "map.svg\n";
     EXPECT_EQ(report.out, expected);
 
     // "-" puts the report, and nothing else, on standard output.
@@ -289,8 +285,9 @@ TEST(ScriptUse, AFailedRunStillWritesItsJsonReport) {
     EXPECT_NE(report.out.find("\nexit_status 2\n"), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("\nmaximum_overlap null\n"), std::string::npos) << report.out;
     EXPECT_NE(report.out.find("\nfiles results=None ldm=None qem=None map=None\n"), std::string::npos) << report.out;
-    EXPECT_TRUE(report.out.ends_with("\nerror g.csv, line 3, column x1: \"x\" is not a number (expected a whole "
-                                     "number from -2147483648 to 2147483647)\n"))
+    EXPECT_TRUE(
+        report.out.ends_with("\nerror g.csv, line 3, column x1: \"x\" is not a number (expected a whole "
+                             "number from -2147483648 to 2147483647)\n"))
         << report.out;
     for (const char* file : outputFiles) EXPECT_FALSE(fs::exists(dir.path / file)) << file;
 }
@@ -319,8 +316,7 @@ TEST(ScriptUse, OutputsThatCannotBeCreatedStopTheRunBeforeItReadsAnything) {
     fs::permissions(dir.path, fs::perms::all);
     fs::permissions(dir.path / "line.csv", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir.path / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read |
-                                             fs::perms::others_exec);
+                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     RunOptions asUser;
     asUser.withoutPrivileges = true;
     const struct {
@@ -368,19 +364,18 @@ TEST(ScriptUse, AKeepFileWhoseFirstLineIsALocationIsNamed) {
 // The dialogue run in the checkout, as the README shows, leaves no file that
 // git would offer to commit; the same names elsewhere in the tree still count.
 TEST(ScriptUse, TheDialoguesFilesInTheCheckoutAreIgnoredByGit) {
-    if (runProgram("git", {"--version"}, fs::current_path(), "").exitStatus != 0) GTEST_SKIP() << "git is not installed";
+    if (runProgram("git", {"--version"}, fs::current_path(), "").exitStatus != 0)
+        GTEST_SKIP() << "git is not installed";
     ScratchDirectory checkout;
     ASSERT_EQ(runProgram("git", {"init", "-q", "."}, checkout.path, "").exitStatus, 0);
     writeTextFile(checkout.path / ".gitignore", readTextFile(std::string(TRELK_SOURCE_DIR) + "/.gitignore"));
     fs::create_directories(checkout.path / "examples");
     writeTextFile(checkout.path / "examples" / "hills.csv", readTextFile(hillsGraph));
-    const ProgramRun dialogue =
-        runProgram(TRELK_BINARY, {}, checkout.path, "4\nexamples/hills.csv\nn\n\n");
+    const ProgramRun dialogue = runProgram(TRELK_BINARY, {}, checkout.path, "4\nexamples/hills.csv\nn\n\n");
     ASSERT_EQ(dialogue.exitStatus, 0) << dialogue.err;
     for (const char* file : outputFiles) ASSERT_TRUE(fs::exists(checkout.path / file)) << file;
     writeTextFile(checkout.path / "examples" / "results.txt", "kept on purpose\n");
-    const ProgramRun status =
-        runProgram("git", {"status", "--porcelain", "--untracked-files=all"}, checkout.path, "");
+    const ProgramRun status = runProgram("git", {"status", "--porcelain", "--untracked-files=all"}, checkout.path, "");
     ASSERT_EQ(status.exitStatus, 0) << status.err;
     EXPECT_EQ(status.out, "?? .gitignore\n?? examples/hills.csv\n?? examples/results.txt\n");
 }

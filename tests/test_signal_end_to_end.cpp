@@ -4,11 +4,11 @@
 // the run writes the best placement it had found.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +37,8 @@ const std::vector<std::string> setFiles = {"out/results.txt", "out/config.ldm", 
                                            "out/run.json"};
 
 std::vector<std::string> runArguments(const std::string& count, const std::string& graph) {
-    return {"--generators", count, "--graph", graph, "--output-dir", "out", "--map", "out/map.svg",
-            "--json", "out/run.json", "--quiet"};
+    return {"--generators", count,         "--graph", graph,          "--output-dir", "out",
+            "--map",        "out/map.svg", "--json",  "out/run.json", "--quiet"};
 }
 
 // The files of the set, by name; an absent file maps to "".
@@ -99,9 +99,9 @@ fs::path generatedGraph(int points) {
     static ScratchDirectory shared;
     const fs::path path = shared.path / ("site" + std::to_string(points) + ".csv");
     if (!fs::exists(path)) {
-        const ProgramRun made = runProgram("python3", {makeGraph, "--points", std::to_string(points), "--seed", "1",
-                                                       "--output", path.string()},
-                                           shared.path, "");
+        const ProgramRun made = runProgram(
+            "python3", {makeGraph, "--points", std::to_string(points), "--seed", "1", "--output", path.string()},
+            shared.path, "");
         EXPECT_EQ(made.exitStatus, 0) << made.err;
     }
     return path;
@@ -176,12 +176,14 @@ TEST(SignalRun, AFirstSignalDuringTheOptimiserStopsItAndTheRunWritesItsBestPlace
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
         // Meanwhile the output directory is this run's alone.
-        const ProgramRun second = runProgram(TRELK_BINARY, {"--generators", "2", "--graph", graph.string(),
-                                                            "--output-dir", "out", "--json", "other.json"},
-                                             dir.path, "");
+        const ProgramRun second =
+            runProgram(TRELK_BINARY,
+                       {"--generators", "2", "--graph", graph.string(), "--output-dir", "out", "--json", "other.json"},
+                       dir.path, "");
         EXPECT_EQ(second.exitStatus, 2);
-        EXPECT_EQ(second.err, "Error: another run is writing to the output directory \"out\"; wait until it has "
-                              "finished or choose another directory.\n");
+        EXPECT_EQ(second.err,
+                  "Error: another run is writing to the output directory \"out\"; wait until it has "
+                  "finished or choose another directory.\n");
         EXPECT_FALSE(fs::exists(dir.path / "other.json"));
 
         const auto signalled = Clock::now();
@@ -214,8 +216,7 @@ TEST(SignalRun, AFirstSignalDuringTheOptimiserStopsItAndTheRunWritesItsBestPlace
             const std::string point = locations.substr(at + 4, locations.find(')', at) - at - 3);
             EXPECT_NE(results.find("\n" + point + "\n"), std::string::npos) << point << " in\n" << results;
         }
-        EXPECT_NE(results.find("Maximum Pairwise overlap (decimal):\n" + digestValue(digest, "maximum_overlap") +
-                               "\n"),
+        EXPECT_NE(results.find("Maximum Pairwise overlap (decimal):\n" + digestValue(digest, "maximum_overlap") + "\n"),
                   std::string::npos)
             << results;
         const std::string ldm = readTextFile(dir.path / "out/config.ldm");
@@ -334,7 +335,7 @@ TEST(SignalRun, EveryEndingSignalDuringTheWritesRemovesTheTemporaryFilesAndEndsW
     const rlimit noCore{0, 0};
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     const fs::path graph = generatedGraph(400);
-    const std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,       SIGPIPE, SIGVTALRM,
+    const std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,      SIGPIPE, SIGVTALRM,
                                       SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGRTMIN + 2, SIGINT,  SIGTERM};
     for (const int signal : signals) {
         SCOPED_TRACE("signal " + std::to_string(signal));
@@ -382,8 +383,7 @@ TEST(SignalRun, ASecondSignalInAnOptimisedSweepEndsTheWholeRun) {
     ScratchDirectory dir;
     ChildRun child;
     startChild(child, TRELK_BINARY,
-               {"--generators", "19:20", "--graph", graph.string(), "--output-dir", "out", "--optimise=600",
-                "--quiet"},
+               {"--generators", "19:20", "--graph", graph.string(), "--output-dir", "out", "--optimise=600", "--quiet"},
                dir.path, dir.path / "stdout", "");
     ASSERT_TRUE(waitForShown(child, "optimising", 300)) << child.shown;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -394,8 +394,7 @@ TEST(SignalRun, ASecondSignalInAnOptimisedSweepEndsTheWholeRun) {
     ASSERT_TRUE(waitForShown(child, interrupted, 60)) << child.shown;
     const std::size_t after = child.shown.find(interrupted);
     const auto end = Clock::now() + std::chrono::seconds(300);
-    while (child.shown.find("optimising", after) == std::string::npos && Clock::now() < end &&
-           !childHasEnded(child)) {
+    while (child.shown.find("optimising", after) == std::string::npos && Clock::now() < end && !childHasEnded(child)) {
         waitForShown(child, "\x01", 0.05);
     }
     ASSERT_NE(child.shown.find("optimising", after), std::string::npos) << child.shown;

@@ -275,7 +275,8 @@ TEST(TerrainPoints, StepNodataRoundingAndDuplicates) {
 
 TEST(TerrainPoints, ALongitudeLatitudeModelIsPlacedInTheUtmZoneOfItsCentre) {
     // 0.001 degree cells near 9.2 E, 46.5 N: UTM zone 32N.
-    DemRaster raster = model(6, 5, 1.0, [](int, int) { return 500.0; }, "EPSG:4326");
+    DemRaster raster = model(
+        6, 5, 1.0, [](int, int) { return 500.0; }, "EPSG:4326");
     raster.geoTransform = {9.2, 0.001, 0.0, 46.5, 0.0, -0.001};
     const TerrainGraph graph = buildTerrainGraph(raster, 1);
     EXPECT_TRUE(graph.reprojected);
@@ -326,7 +327,8 @@ TEST(TerrainPolygons, AllowedAndForbiddenAreasInAnotherCoordinateSystem) {
             ring += text;
         }
         return "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"properties\": {}, "
-               "\"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[" + ring + "]]}}]}";
+               "\"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[" +
+               ring + "]]}}]}";
     };
     ScratchDirectory dir;
     // Allowed: the western half (x below 500050); forbidden: its top row of points.

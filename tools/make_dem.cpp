@@ -21,12 +21,12 @@ struct Options {
     double cellSize = 10.0;
     double originX = 400000.0;  // top left corner, metres
     double originY = 5170000.0;
-    int epsg = 32632;           // WGS 84 / UTM zone 32N
+    int epsg = 32632;  // WGS 84 / UTM zone 32N
     std::uint64_t seed = 1;
     int hills = 6;
-    double relief = 0.12;       // largest hill or valley as a fraction of the longer side
-    double base = 800.0;        // height of flat ground, metres
-    double lake = 0.0;          // the lowest fraction of cells holds no data
+    double relief = 0.12;  // largest hill or valley as a fraction of the longer side
+    double base = 800.0;   // height of flat ground, metres
+    double lake = 0.0;     // the lowest fraction of cells holds no data
     std::string output;
 };
 
@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
     GDALRasterBand* band = dataset->GetRasterBand(1);
     band->SetNoDataValue(noData);
     band->SetUnitType("m");
-    const CPLErr written = band->RasterIO(GF_Write, 0, 0, options.width, options.height, heights.data(),
-                                          options.width, options.height, GDT_Float32, 0, 0, nullptr);
+    const CPLErr written = band->RasterIO(GF_Write, 0, 0, options.width, options.height, heights.data(), options.width,
+                                          options.height, GDT_Float32, 0, 0, nullptr);
     GDALClose(dataset);
     if (written != CE_None) {
         std::fprintf(stderr, "make_dem: cannot write %s: %s\n", options.output.c_str(), CPLGetLastErrorMsg());

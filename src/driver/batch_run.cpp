@@ -10,24 +10,23 @@
 #include <system_error>
 
 #include "driver/command_line.h"
-#include "run/output_checks.h"
 #include "driver/run_stages.h"
-#include "driver/sweep_run.h"
 #include "driver/signal_handling.h"
-#include "io/input_error.h"
+#include "driver/sweep_run.h"
 #include "io/directory_lock.h"
+#include "io/input_error.h"
 #include "io/json_report.h"
 #include "io/output_set.h"
 #include "io/progress_line.h"
 #include "io/status_line.h"
 #include "io/temporary_files.h"
 #include "run/geojson_output.h"
+#include "run/output_checks.h"
 #include "run/run_json.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 std::string lowerFirst(std::string text) {
     if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
@@ -155,21 +154,15 @@ std::string prepareOutputLocations(const std::string& outputDirectory, const std
     return "";
 }
 
-int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-             bool errIsTerminal) {
+int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal) {
     const CommandLineResult parsed = parseCommandLine(arguments);
     switch (parsed.action) {
-        case CommandLineAction::help:
-            out << helpText() << std::flush;
-            return out ? exitOk : exitFailure;
-        case CommandLineAction::version:
-            out << versionLine() << std::endl;
-            return out ? exitOk : exitFailure;
+        case CommandLineAction::help: out << helpText() << std::flush; return out ? exitOk : exitFailure;
+        case CommandLineAction::version: out << versionLine() << std::endl; return out ? exitOk : exitFailure;
         case CommandLineAction::error:
             err << "Error: " << parsed.error << ".\n" << usageLine() << std::endl;
             return exitInvalidInput;
-        case CommandLineAction::run:
-            break;
+        case CommandLineAction::run: break;
     }
     const BatchOptions& options = parsed.options;
     if (options.sweep) return runSweep(options, out, err, errIsTerminal);
@@ -203,12 +196,12 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         return outcome.exitStatus;
     };
 
-    const std::string clash = outputCheckProblem(
-        runOutputs(options.outputDirectory, options.mapPath, options.jsonPath, options.geojsonPath),
-        {{"graph file", options.graphPath},
-         {"boundary file", options.boundaryPath},
-         {"keep file", options.keepPath},
-         {"evaluate file", options.evaluatePath}});
+    const std::string clash =
+        outputCheckProblem(runOutputs(options.outputDirectory, options.mapPath, options.jsonPath, options.geojsonPath),
+                           {{"graph file", options.graphPath},
+                            {"boundary file", options.boundaryPath},
+                            {"keep file", options.keepPath},
+                            {"evaluate file", options.evaluatePath}});
     if (!clash.empty()) {
         err << "Error: " << clash << "." << std::endl;
         return exitInvalidInput;

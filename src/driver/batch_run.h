@@ -12,8 +12,7 @@
 // Parses the arguments, checks that every output can be created, runs the
 // stages and writes the JSON report when one is asked for. Returns the exit
 // status. Standard output carries only the summary (or the JSON report).
-int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-             bool errIsTerminal);
+int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal);
 
 // Why the outputs could not be written where asked (one sentence, no
 // "Error: "), or empty. Creates the output directory, with its parents, when

@@ -12,7 +12,7 @@ namespace {
 
 struct ValueOption {
     const char* name;
-    std::string BatchOptions::* target;  // nullptr: --generators or --threads, converted to a number
+    std::string BatchOptions::*target;  // nullptr: --generators or --threads, converted to a number
 };
 
 constexpr ValueOption valueOptions[] = {
@@ -165,8 +165,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             const auto [stop, code] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
             if (code != std::errc() || stop != seconds.data() + seconds.size() || !(value > 0) ||
                 value > maxOptimiseSeconds) {
-                fail("the time limit of " + name + " must be a number of seconds above 0 and at most 1e9: " +
-                     quoted(seconds));
+                fail("the time limit of " + name +
+                     " must be a number of seconds above 0 and at most 1e9: " + quoted(seconds));
             }
             result.options.optimiseSeconds = value;
             continue;
@@ -193,8 +193,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         seen[*option] = true;
         const ValueOption& definition = valueOptions[*option];
         if (definition.target == &BatchOptions::mapPath && !endsWithSvg(value)) {
-            fail("the value of --map must be a file name ending in .svg (the map is drawn as SVG): " +
-                 quoted(value));
+            fail("the value of --map must be a file name ending in .svg (the map is drawn as SVG): " + quoted(value));
             continue;
         }
         if (definition.target != nullptr) {
@@ -292,7 +291,9 @@ std::string helpText() {
            "                    boundary file) that the placement must hold (default: none)\n"
            "  --threads N       threads for reading the graph and preparing the search, from\n"
            "                    1 to 256; the results are the same for every value\n"
-           "                    (default: the number of processors, here " + std::to_string(defaultThreadCount()) + ")\n"
+           "                    (default: the number of processors, here " +
+           std::to_string(defaultThreadCount()) +
+           ")\n"
            "  --evaluate FILE   score the placement in FILE (x,y lines, headed like a\n"
            "                    boundary file) instead of searching for one; its lines\n"
            "                    give the count, so --generators may be left out\n"

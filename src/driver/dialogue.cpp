@@ -25,8 +25,8 @@ const char* const boundaryPrompt = "Enter the path to the boundary file: ";
 void answerTooLong(const AnswerInput& input, std::ostream& err, const char* prompt) {
     std::string shown = prompt;
     shown.erase(shown.find_last_not_of(' ') + 1);
-    err << "Error: standard input, line " << input.line << ": the answer to \"" << shown
-        << "\" is longer than " << describeLineLimit(input.maxBytes) << "; no answer is that long." << std::endl;
+    err << "Error: standard input, line " << input.line << ": the answer to \"" << shown << "\" is longer than "
+        << describeLineLimit(input.maxBytes) << "; no answer is that long." << std::endl;
 }
 
 // Reads the rest of the current line, its line end included, into line (when
@@ -47,8 +47,7 @@ bool readRestOfLine(AnswerInput& input, std::string* line) {
 
 // Skips white space as a formatted read does, counting the lines it passes.
 void skipWhiteSpace(AnswerInput& input) {
-    for (int c = input.in.peek(); c != std::char_traits<char>::eof() && std::isspace(c) != 0;
-         c = input.in.peek()) {
+    for (int c = input.in.peek(); c != std::char_traits<char>::eof() && std::isspace(c) != 0; c = input.in.peek()) {
         input.in.get();
         if (c == '\n') ++input.line;
     }

@@ -12,11 +12,11 @@
 #include <system_error>
 
 #include "driver/command_line.h"
-#include "run/output_checks.h"
 #include "io/input_error.h"
 #include "io/output_file.h"
 #include "io/output_set.h"
 #include "model/parallel.h"
+#include "run/output_checks.h"
 #include "run/run_types.h"
 #include "terrain/dem_raster.h"
 #include "terrain/graph_writer.h"
@@ -62,9 +62,9 @@ std::string readCount(const std::string& name, const std::string& text, std::int
     }
     if (value < least || value > most) {
         return "the value of " + name + " must be " +
-               (most == std::numeric_limits<std::int32_t>::max() ? "at least " + std::to_string(least)
-                                                                 : "from " + std::to_string(least) + " to " +
-                                                                       std::to_string(most)) +
+               (most == std::numeric_limits<std::int32_t>::max()
+                    ? "at least " + std::to_string(least)
+                    : "from " + std::to_string(least) + " to " + std::to_string(most)) +
                ": " + quotedText(text);
     }
     return {};
@@ -199,8 +199,10 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
             case Value::dem: options.demPath = value; break;
             case Value::output:
                 if (!graphCompressionFor(value)) {
-                    problem = "the value of --output must end in .csv, .csv.gz or .csv.zst (the ending chooses the "
-                              "compression): " + quotedText(value);
+                    problem =
+                        "the value of --output must end in .csv, .csv.gz or .csv.zst (the ending chooses the "
+                        "compression): " +
+                        quotedText(value);
                 }
                 options.outputPath = value;
                 break;
@@ -278,7 +280,9 @@ std::string graphHelpText() {
            "                        file for trelk --boundary\n"
            "  --threads T           searches run side by side, 1 to 256; the output is the\n"
            "                        same for every value (default: the number of\n"
-           "                        processors, here " + std::to_string(defaultThreadCount()) + ")\n"
+           "                        processors, here " +
+           std::to_string(defaultThreadCount()) +
+           ")\n"
            "  --quiet               no progress and no summary\n"
            "  --help, --version     print this help or the version and exit\n"
            "\n"

@@ -8,14 +8,14 @@
 
 struct GraphOptions {
     std::string demPath;
-    std::string outputPath;            // .csv, .csv.gz or .csv.zst
-    std::int32_t step = 1;             // a point on every step-th cell in both directions
-    std::int32_t neighbours = 0;       // 0: every target; otherwise each source's nearest by time
-    std::string forbiddenPath;         // polygons where no sensor may stand; empty: none
-    std::string allowedPath;           // polygons where sensors may stand; empty: everywhere
-    std::string boundaryOutputPath;    // the points where sensors may stand, as a boundary file; empty: none
-    unsigned threads = 0;              // 0: as many as the machine offers
-    bool quiet = false;                // no progress and no summary
+    std::string outputPath;          // .csv, .csv.gz or .csv.zst
+    std::int32_t step = 1;           // a point on every step-th cell in both directions
+    std::int32_t neighbours = 0;     // 0: every target; otherwise each source's nearest by time
+    std::string forbiddenPath;       // polygons where no sensor may stand; empty: none
+    std::string allowedPath;         // polygons where sensors may stand; empty: everywhere
+    std::string boundaryOutputPath;  // the points where sensors may stand, as a boundary file; empty: none
+    unsigned threads = 0;            // 0: as many as the machine offers
+    bool quiet = false;              // no progress and no summary
 };
 
 enum class GraphCommandAction { run, help, version, error };

@@ -4,13 +4,13 @@
 
 #include "driver/signal_handling.h"
 #include "driver/summary_text.h"
-#include "prep/coverage.h"
 #include "io/csv_reader.h"
 #include "io/input_error.h"
+#include "prep/coverage.h"
 #include "run/geojson_output.h"
 #include "run/load_stage.h"
-#include "run/run_warnings.h"
 #include "run/prepare_stage.h"
+#include "run/run_warnings.h"
 
 namespace {
 
@@ -22,10 +22,11 @@ void takeEvaluatedLayout(RunRequest& request, RunContext& context) {
     PointList layout = read_csv_boundary(request.evaluatePath, &notes);
     for (const std::string& text : readNoteWarnings(notes, request.evaluatePath)) warnRun(context, text);
     if (layout.empty()) {
-        stopRun(exitInvalidInput,
-                "the evaluate file " + quotedPath(request.evaluatePath) + " holds no locations; at least two are needed");
+        stopRun(exitInvalidInput, "the evaluate file " + quotedPath(request.evaluatePath) +
+                                      " holds no locations; at least two are needed");
     }
-    if (request.placement.generatorCount == 0) request.placement.generatorCount = static_cast<std::int32_t>(layout.size());
+    if (request.placement.generatorCount == 0)
+        request.placement.generatorCount = static_cast<std::int32_t>(layout.size());
     request.placement.evaluatedLocations = std::move(layout);
 }
 
@@ -41,7 +42,9 @@ RunCallbacks consoleCallbacks(const RunConsole& console) {
     RunCallbacks callbacks;
     if (console.out != nullptr) {
         std::ostream& out = *console.out;
-        callbacks.text = [&out](std::string_view text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); };
+        callbacks.text = [&out](std::string_view text) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        };
         callbacks.flushText = [&out] { out.flush(); };
         callbacks.textProgressStyle = progressStyle(out);
     }

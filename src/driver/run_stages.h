@@ -29,21 +29,21 @@ struct RunRequest {
 // mode shows only the summary there (or nothing), and its progress as a status
 // line on a terminal's standard error.
 struct RunConsole {
-    std::ostream* out = nullptr;      // stage messages and progress lines; nullptr: not shown
-    std::ostream* summary = nullptr;  // the summary; nullptr: not shown
-    std::ostream* err = nullptr;      // errors and warnings
-    StatusLine* status = nullptr;     // shows the stages and their progress, cleared before anything is
-                                      // written to err; may be nullptr
+    std::ostream* out = nullptr;            // stage messages and progress lines; nullptr: not shown
+    std::ostream* summary = nullptr;        // the summary; nullptr: not shown
+    std::ostream* err = nullptr;            // errors and warnings
+    StatusLine* status = nullptr;           // shows the stages and their progress, cleared before anything is
+                                            // written to err; may be nullptr
     bool summaryClosesProgressLine = true;  // the summary starts with a line end, as after a progress line
 };
 
 struct RunOutcome {
     int exitStatus = exitOk;
-    bool finished = false;  // the run reached its outputs (the closing prompt follows)
-    std::int32_t generatorCount = 0;      // the count placed, once known (an evaluated layout gives its own)
+    bool finished = false;            // the run reached its outputs (the closing prompt follows)
+    std::int32_t generatorCount = 0;  // the count placed, once known (an evaluated layout gives its own)
     std::optional<RunReport> report;
-    std::uint64_t coveredPoints = 0;      // with report: points its sensors cover
-    std::uint64_t graphPoints = 0;        // with report: every point of the graph
+    std::uint64_t coveredPoints = 0;  // with report: points its sensors cover
+    std::uint64_t graphPoints = 0;    // with report: every point of the graph
     StageClock stages;
     std::uint64_t sourcePoints = 0;       // P, once the graph is read
     std::uint64_t neighbourhoodSize = 0;  // K, once the graph is read and the count fits it
@@ -51,8 +51,8 @@ struct RunOutcome {
     std::string error;                    // the error message, without "Error: "; empty when none
     bool countRejected = false;           // the error is about the number of generators
     std::string resultsFile, ldmFile, qemFile, mapFile, geojsonFile;  // the paths written in full; empty when not
-    std::optional<OptimisationReport> optimisation;      // when optimised; report is then the optimised placement
-    std::uint64_t memoryEstimateBytes = 0;  // the whole run's estimate, made before the queue is built
+    std::optional<OptimisationReport> optimisation;  // when optimised; report is then the optimised placement
+    std::uint64_t memoryEstimateBytes = 0;           // the whole run's estimate, made before the queue is built
 };
 
 // The console's side of the stages: text to out, warnings to err, stages and

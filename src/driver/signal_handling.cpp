@@ -17,8 +17,7 @@ extern "C" void onEndingSignal(int signal, siginfo_t* info, void*) {
     // A write of this process to a closed pipe: the write fails (EPIPE) and
     // is reported like any failed write. SIGPIPE sent by another process ends it.
     if (signal == SIGPIPE && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
-    if ((signal == SIGINT || signal == SIGTERM) && !stopSignalSeen.exchange(true) &&
-        optimiserRunning.exchange(false)) {
+    if ((signal == SIGINT || signal == SIGTERM) && !stopSignalSeen.exchange(true) && optimiserRunning.exchange(false)) {
         stopOptimiser.store(true);
         return;
     }

@@ -24,8 +24,7 @@ void writeOptimisationLines(std::ostream& out, const RunReport& optimised, const
         out << "yes" << std::endl;
     } else {
         out << "no; gap " << optimised.maxOverlap - optimisation.lowerBound << ", "
-            << (optimisation.interrupted() ? "interrupted" : "stopped by the " + optimisation.stoppedBy)
-            << std::endl;
+            << (optimisation.interrupted() ? "interrupted" : "stopped by the " + optimisation.stoppedBy) << std::endl;
     }
     out << "Optimisation Time (ms):" << std::endl;
     out << static_cast<std::int64_t>(optimisation.seconds * 1000) << std::endl;

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "driver/batch_run.h"
-#include "run/output_checks.h"
 #include "io/json_report.h"
 #include "io/output_file.h"
 #include "io/output_set.h"
 #include "io/status_line.h"
-#include "run/load_stage.h"
-#include "run/run_failure.h"
-#include "run/prepare_stage.h"
 #include "run/geojson_output.h"
+#include "run/load_stage.h"
+#include "run/output_checks.h"
+#include "run/prepare_stage.h"
+#include "run/run_failure.h"
 #include "run/run_json.h"
 
 namespace {
@@ -67,8 +67,8 @@ std::int32_t countNamed(const BatchOptions& options, std::string_view name) {
 std::string countDirectoryProblem(const std::string& path, std::int32_t count) {
     struct stat entry {};
     if (::lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return "";
-    const char* kind = S_ISLNK(entry.st_mode)                             ? "a symbolic link"
-                       : S_ISREG(entry.st_mode)                           ? "a file"
+    const char* kind = S_ISLNK(entry.st_mode)                               ? "a symbolic link"
+                       : S_ISREG(entry.st_mode)                             ? "a file"
                        : S_ISFIFO(entry.st_mode) || S_ISSOCK(entry.st_mode) ? "a pipe or socket"
                                                                             : "a device";
     return "the directory of count " + std::to_string(count) + ", " + quotedPath(path) + ", is " + kind +
@@ -204,8 +204,7 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         return exitInvalidInput;
     }
 
-    const std::string problem =
-        prepareOutputLocations(options.outputDirectory, "", jsonToOut ? "" : options.jsonPath);
+    const std::string problem = prepareOutputLocations(options.outputDirectory, "", jsonToOut ? "" : options.jsonPath);
     if (!problem.empty()) {
         err << "Error: " << problem << "." << std::endl;
         RunOutcome stopped;
@@ -231,9 +230,9 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     console.status = &status;
     console.summaryClosesProgressLine = false;
     // In 64 bits: the sweep's range may reach the largest 32-bit count.
-    const auto largest = static_cast<std::int32_t>(
-        options.generatorCount +
-        std::int64_t{options.sweepLast - options.generatorCount} / options.sweepStep * options.sweepStep);
+    const auto largest =
+        static_cast<std::int32_t>(options.generatorCount + std::int64_t{options.sweepLast - options.generatorCount} /
+                                                               options.sweepStep * options.sweepStep);
 
     // The graph is read once, as a single run reads it.
     RunContext loading(consoleCallbacks(console));
@@ -290,8 +289,7 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         clearStatusLine(status);
         outcome.stages = context.stages;
         outcome.warnings = context.warnings;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - countStart).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - countStart).count();
         if (tableToOut) out << sweepTableLine(generators, outcome, seconds) << std::endl;
         BatchOptions single = options;
         single.sweep = false;

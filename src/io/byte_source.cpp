@@ -100,17 +100,14 @@ void refill(ByteSource& source) {
         source.compressed.resize(source.compressedEnd + compressedBlockSize);
     }
     // A short read is no end: only a read that gives nothing is.
-    source.compressedEnd += readFileFully(source, source.compressed.data() + source.compressedEnd,
-                                          compressedBlockSize);
+    source.compressedEnd += readFileFully(source, source.compressed.data() + source.compressedEnd, compressedBlockSize);
 }
 
 bool compressedLeft(const ByteSource& source) { return source.compressedBegin < source.compressedEnd; }
 
 [[noreturn]] void truncated(const ByteSource& source) {
-    throw DamagedInput{std::string("the ") + compressionName(source.compression) +
-                       " data end in the middle of a " +
-                       (source.compression == Compression::Gzip ? "member" : "frame") +
-                       " (the file is truncated)"};
+    throw DamagedInput{std::string("the ") + compressionName(source.compression) + " data end in the middle of a " +
+                       (source.compression == Compression::Gzip ? "member" : "frame") + " (the file is truncated)"};
 }
 
 // One decompression step per loop, with whatever input is left (none once
@@ -169,8 +166,8 @@ std::string sizeText(std::uint64_t bytes) {
         header.windowSize > allowed) {
         needs = "a window of " + sizeText(header.windowSize);
     }
-    throw DamagedInput{"the zstd data need " + needs + " of memory to decompress, more than the " +
-                       sizeText(allowed) + " this reader allows; compress the file again without a long window "
+    throw DamagedInput{"the zstd data need " + needs + " of memory to decompress, more than the " + sizeText(allowed) +
+                       " this reader allows; compress the file again without a long window "
                        "(for example without --long, or with --long=27 at most)"};
 }
 
@@ -219,12 +216,9 @@ std::size_t readZstd(ByteSource& source, char* into, std::size_t size) {
 
 const char* compressionName(Compression compression) {
     switch (compression) {
-    case Compression::Gzip:
-        return "gzip";
-    case Compression::Zstd:
-        return "zstd";
-    case Compression::None:
-        break;
+        case Compression::Gzip: return "gzip";
+        case Compression::Zstd: return "zstd";
+        case Compression::None: break;
     }
     return "plain";
 }
@@ -281,12 +275,9 @@ bool openByteSourceOn(ByteSource& source, int descriptor) {
 
 std::size_t readBytes(ByteSource& source, char* into, std::size_t size) {
     switch (source.compression) {
-    case Compression::Gzip:
-        return readGzip(source, into, size);
-    case Compression::Zstd:
-        return readZstd(source, into, size);
-    case Compression::None:
-        break;
+        case Compression::Gzip: return readGzip(source, into, size);
+        case Compression::Zstd: return readZstd(source, into, size);
+        case Compression::None: break;
     }
     std::size_t produced = 0;
     // The first bytes were read to tell the format.

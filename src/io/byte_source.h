@@ -41,15 +41,15 @@ struct ZstdStreamDeleter {
 struct ByteSource {
     OwnedDescriptor file;
     Compression compression = Compression::None;
-    std::vector<unsigned char> compressed;   // read from the file, not yet decompressed
+    std::vector<unsigned char> compressed;  // read from the file, not yet decompressed
     std::size_t compressedBegin = 0;
     std::size_t compressedEnd = 0;
     bool fileEnded = false;
-    bool streamEnded = true;                 // at the end of a gzip member or zstd frame
+    bool streamEnded = true;  // at the end of a gzip member or zstd frame
     std::unique_ptr<GzipStream, GzipStreamDeleter> gzip;
     std::unique_ptr<ZstdStream, ZstdStreamDeleter> zstd;
-    std::uint64_t fileSize = 0;              // the size of a regular file when opened, else 0
-    std::uint64_t bytesRead = 0;             // taken from the file so far (compressed bytes for compressed data)
+    std::uint64_t fileSize = 0;   // the size of a regular file when opened, else 0
+    std::uint64_t bytesRead = 0;  // taken from the file so far (compressed bytes for compressed data)
 };
 
 // Thrown when compressed data are damaged or end too early, or when a read

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "io/byte_source.h"
 #include "io/field_conversion.h"
 #include "io/input_error.h"
-#include "io/byte_source.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ std::string columnList(const std::array<const char*, N>& names) {
 // last ends at the next comma; the last runs to the end of the line when
 // lastRunsToEnd, otherwise to the next comma. Returns how many were found.
 template <std::size_t N>
-std::size_t splitFields(std::string_view line, bool lastRunsToEnd,
-                        std::array<std::string_view, N>& fields) {
+std::size_t splitFields(std::string_view line, bool lastRunsToEnd, std::array<std::string_view, N>& fields) {
     const char* const first = line.data();
     const std::size_t size = line.size();
     std::size_t start = 0;
@@ -131,7 +130,7 @@ struct BlockResult {
     bool headerCarriageReturns = false;   // the header holds a carriage return with data after it
     std::optional<InputError> error;      // the block's first bad line; later lines were not read
     IgnoredTextNotes notes;
-    std::exception_ptr failure;           // anything else thrown while converting
+    std::exception_ptr failure;  // anything else thrown while converting
 };
 
 // Empties a block's result for the next block, keeping the room of its rows:
@@ -150,8 +149,8 @@ void resetBlock(BlockResult<Row>& block) {
 // short line or a bad field ends the block with its error.
 template <std::size_t N, typename Row, typename ConvertLine>
 void convertBlock(std::string_view text, bool startsWithHeader, const std::string& path,
-                  const std::array<const char*, N>& columns, bool lastRunsToEnd, bool noting,
-                  std::size_t maxLineBytes, ConvertLine convertLine, BlockResult<Row>& result) {
+                  const std::array<const char*, N>& columns, bool lastRunsToEnd, bool noting, std::size_t maxLineBytes,
+                  ConvertLine convertLine, BlockResult<Row>& result) {
     std::array<std::string_view, N> fields;
     std::size_t at = 0;
     std::uint64_t lineNumber = 0;
@@ -497,8 +496,7 @@ void readDataLines(const std::string& path, const ReadOptions& options, const st
             throw;
         }
         constexpr std::uint64_t drainAfterLongLine = std::uint64_t{16} << 20;
-        const bool bounded =
-            error.lineFault == LineFault::TooLong || error.lineFault == LineFault::CarriageReturnsOnly;
+        const bool bounded = error.lineFault == LineFault::TooLong || error.lineFault == LineFault::CarriageReturnsOnly;
         std::vector<char> rest(defaultReadBlockSize);
         try {
             std::uint64_t drained = 0;
@@ -543,8 +541,7 @@ std::string shortestText(double value) {
     return std::string(buffer, result.ptr);
 }
 
-void convertInteger(std::string_view text, const char* column, const LinePosition& position,
-                    std::int32_t& value) {
+void convertInteger(std::string_view text, const char* column, const LinePosition& position, std::int32_t& value) {
     std::size_t used = 0;
     const FieldFault fault = convertIntegerField(text, value, used);
     if (fault == FieldFault::None) {
@@ -564,8 +561,7 @@ void convertInteger(std::string_view text, const char* column, const LinePositio
 
 // Reads a distance field. NaN cannot be ordered among the distances, so it is
 // an error; the hexadecimal form is taken and noted.
-void convertDouble(std::string_view text, const char* column, const LinePosition& position,
-                   double& value) {
+void convertDouble(std::string_view text, const char* column, const LinePosition& position, double& value) {
     std::size_t used = 0;
     FieldFault fault = convertDoubleField(text, value, used);
     if (fault == FieldFault::None && std::isnan(value)) fault = FieldFault::NaN;
@@ -674,8 +670,7 @@ struct GraphLineConverter {
             noteField(position.notes->infinite, fields[4], graphColumns[4], position, shortestText(row.qemDistance));
         }
         if (std::isinf(row.linearDistance)) {
-            noteField(position.notes->infinite, fields[5], graphColumns[5], position,
-                      shortestText(row.linearDistance));
+            noteField(position.notes->infinite, fields[5], graphColumns[5], position, shortestText(row.linearDistance));
         }
     }
     // True when every field converts: integers, then two distances.
@@ -693,8 +688,7 @@ struct GraphLineConverter {
 // Boundary files are small: every line takes the general path.
 struct BoundaryLineConverter {
     bool plain(std::string_view, PointList&) const { return false; }
-    void general(const std::array<std::string_view, 2>& fields, const LinePosition& position,
-                 PointList& points) const {
+    void general(const std::array<std::string_view, 2>& fields, const LinePosition& position, PointList& points) const {
         Point point;
         convertInteger(fields[0], boundaryColumns[0], position, point.x);
         convertInteger(fields[1], boundaryColumns[1], position, point.y);
@@ -710,11 +704,10 @@ struct BoundaryLineConverter {
 }  // namespace
 
 void readGraphRows(const std::string& path, const ReadOptions& options, const GraphRowSink& sink) {
-    readDataLines<DistanceRow>(
-        path, options, graphColumns, true, GraphLineConverter{},
-        [&sink](const DistanceRows& rows) {
-            if (!rows.empty()) sink(rows.data(), rows.size());
-        });
+    readDataLines<DistanceRow>(path, options, graphColumns, true, GraphLineConverter{},
+                               [&sink](const DistanceRows& rows) {
+                                   if (!rows.empty()) sink(rows.data(), rows.size());
+                               });
 }
 
 PointList readBoundaryPoints(const std::string& path, const ReadOptions& options) {
@@ -727,8 +720,9 @@ PointList readBoundaryPoints(const std::string& path, const ReadOptions& options
 
 DistanceRows read_csv(const std::string& path, IgnoredTextNotes* notes) {
     DistanceRows rows;
-    readGraphRows(path, ReadOptions{defaultReadBlockSize, 1, notes},
-                  [&rows](const DistanceRow* block, std::size_t count) { rows.insert(rows.end(), block, block + count); });
+    readGraphRows(
+        path, ReadOptions{defaultReadBlockSize, 1, notes},
+        [&rows](const DistanceRow* block, std::size_t count) { rows.insert(rows.end(), block, block + count); });
     return rows;
 }
 
@@ -736,7 +730,6 @@ PointList read_csv_boundary(const std::string& path, IgnoredTextNotes* notes) {
     return read_csv_boundary_in_blocks(path, defaultReadBlockSize, notes);
 }
 
-PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize,
-                                     IgnoredTextNotes* notes) {
+PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize, IgnoredTextNotes* notes) {
     return readBoundaryPoints(path, ReadOptions{blockSize, 1, notes});
 }

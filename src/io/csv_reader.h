@@ -56,4 +56,4 @@ PointList read_csv_boundary(const std::string& path, IgnoredTextNotes* notes = n
 // The boundary reader, reading the file blockSize bytes at a time. The result
 // does not depend on the block size.
 PointList read_csv_boundary_in_blocks(const std::string& path, std::size_t blockSize,
-                                     IgnoredTextNotes* notes = nullptr);
+                                      IgnoredTextNotes* notes = nullptr);

@@ -137,8 +137,8 @@ FieldFault convertDoubleField(std::string_view text, double& value, std::size_t&
     used = 0;
     const std::size_t digitAt = (!text.empty() && text[0] == '-') ? 1 : 0;
     // "0x" starts a hexadecimal number for strtod, which from_chars reads as 0.
-    const bool hexadecimal = text.size() > digitAt + 1 && text[digitAt] == '0' &&
-                             (text[digitAt + 1] == 'x' || text[digitAt + 1] == 'X');
+    const bool hexadecimal =
+        text.size() > digitAt + 1 && text[digitAt] == '0' && (text[digitAt + 1] == 'x' || text[digitAt + 1] == 'X');
     if (startsPlain(text) && !hexadecimal) {
         if (readShortDecimal(text, value, used)) return FieldFault::None;
         double parsed = 0.0;
@@ -152,11 +152,9 @@ FieldFault convertDoubleField(std::string_view text, double& value, std::size_t&
             // underflow. Subnormals and that magnitude go to the general path;
             // other normal values and written zeros are taken as they are.
             const int kind = std::fpclassify(parsed);
-            const bool clearlyNormal =
-                kind == FP_NORMAL && std::fabs(parsed) != std::numeric_limits<double>::min();
-            const bool writtenZero =
-                kind == FP_ZERO &&
-                !hasNonzeroMantissa(std::string_view(first, static_cast<std::size_t>(result.ptr - first)));
+            const bool clearlyNormal = kind == FP_NORMAL && std::fabs(parsed) != std::numeric_limits<double>::min();
+            const bool writtenZero = kind == FP_ZERO && !hasNonzeroMantissa(std::string_view(
+                                                            first, static_cast<std::size_t>(result.ptr - first)));
             if (clearlyNormal || writtenZero) {
                 value = parsed;
                 used = static_cast<std::size_t>(result.ptr - first);

@@ -45,8 +45,8 @@ std::string describeIgnoredText(const IgnoredTextNotes& notes, const std::string
     return std::to_string(notes.count) + " number field" + (one ? "" : "s") + " in " + printableText(path) +
            (one ? " has" : " have") +
            " text after the number that changes its meaning; only the number at the start was used" +
-           (one ? ": " : "; the first: ") + "line " + std::to_string(notes.line) + ", column " +
-           notes.column + ": \"" + printableFieldText(notes.text) + "\" read as " + notes.valueUsed;
+           (one ? ": " : "; the first: ") + "line " + std::to_string(notes.line) + ", column " + notes.column + ": \"" +
+           printableFieldText(notes.text) + "\" read as " + notes.valueUsed;
 }
 
 std::string describeInputError(const InputError& error) {
@@ -55,24 +55,23 @@ std::string describeInputError(const InputError& error) {
     }
     std::string where = printableText(error.path) + ", line " + std::to_string(error.line);
     switch (error.lineFault) {
-    case LineFault::Blank:
-        return where + ": the line is blank; every data line needs " +
-               std::to_string(error.fieldsExpected) + " fields (" + error.columnList + ")";
-    case LineFault::TooFewFields:
-        return where + ": " + std::to_string(error.fieldsFound) + " field" +
-               (error.fieldsFound == 1 ? "" : "s") + " found, " +
-               std::to_string(error.fieldsExpected) + " needed (" + error.columnList + ")";
-    case LineFault::TooLong:
-        return where + ": the line is longer than " + describeLineLimit(error.lineLimit) +
-               " without a line end; a line of this file holds " + std::to_string(error.fieldsExpected) +
-               " short fields (" + error.columnList + "), so this is not such a file";
-    case LineFault::CarriageReturnsOnly:
-        return where + ": the lines end in a carriage return alone (CR), without a line feed, so the file "
-                       "reads as one line; save it with LF or CRLF line ends";
-    case LineFault::BadField:
-    case LineFault::Damaged:
-    case LineFault::ReadFailed:
-        break;
+        case LineFault::Blank:
+            return where + ": the line is blank; every data line needs " + std::to_string(error.fieldsExpected) +
+                   " fields (" + error.columnList + ")";
+        case LineFault::TooFewFields:
+            return where + ": " + std::to_string(error.fieldsFound) + " field" + (error.fieldsFound == 1 ? "" : "s") +
+                   " found, " + std::to_string(error.fieldsExpected) + " needed (" + error.columnList + ")";
+        case LineFault::TooLong:
+            return where + ": the line is longer than " + describeLineLimit(error.lineLimit) +
+                   " without a line end; a line of this file holds " + std::to_string(error.fieldsExpected) +
+                   " short fields (" + error.columnList + "), so this is not such a file";
+        case LineFault::CarriageReturnsOnly:
+            return where +
+                   ": the lines end in a carriage return alone (CR), without a line feed, so the file "
+                   "reads as one line; save it with LF or CRLF line ends";
+        case LineFault::BadField:
+        case LineFault::Damaged:
+        case LineFault::ReadFailed: break;
     }
     if (error.fieldFault == FieldFault::NaN) {
         return where + ", column " + error.column + ": \"" + printableFieldText(error.text) +
@@ -80,9 +79,8 @@ std::string describeInputError(const InputError& error) {
     }
     where += ", column " + error.column + ": \"" + printableFieldText(error.text) + "\" is ";
     if (error.integerColumn) {
-        return where +
-               (error.fieldFault == FieldFault::OutOfRange ? "out of range" : "not a number") +
-               " (expected " + coordinateRangeText + ")";
+        return where + (error.fieldFault == FieldFault::OutOfRange ? "out of range" : "not a number") + " (expected " +
+               coordinateRangeText + ")";
     }
     return where + (error.fieldFault == FieldFault::OutOfRange ? "out of range" : "not a number") +
            " (expected a decimal number within the range of a double)";

@@ -24,15 +24,15 @@ struct InputError : TrelkError {
     const char* what() const noexcept override;
 
     std::string path;
-    std::uint64_t line = 0;   // 1-based line number in the file (the header is line 1)
+    std::uint64_t line = 0;  // 1-based line number in the file (the header is line 1)
     LineFault lineFault = LineFault::BadField;
     FieldFault fieldFault = FieldFault::None;
-    std::string column;       // column name: x1, y1, x2, y2, qem, linear; x, y
-    std::string text;         // the offending field text as found in the file
+    std::string column;  // column name: x1, y1, x2, y2, qem, linear; x, y
+    std::string text;    // the offending field text as found in the file
     bool integerColumn = false;
     std::size_t fieldsFound = 0;
     std::size_t fieldsExpected = 0;
-    std::string columnList;   // e.g. "x1, y1, x2, y2, qem, linear"
+    std::string columnList;       // e.g. "x1, y1, x2, y2, qem, linear"
     std::uint64_t lineLimit = 0;  // the longest line allowed, for TooLong
     int systemError = 0;          // the errno of a failed read, for ReadFailed
 
@@ -44,10 +44,10 @@ private:
 // first of them in file order.
 struct FieldNote {
     std::uint64_t count = 0;
-    std::uint64_t line = 0;   // of the first such field
+    std::uint64_t line = 0;  // of the first such field
     std::string column;
-    std::string text;         // the field as found, up to the next comma
-    std::string valueUsed;    // the number read from it
+    std::string text;       // the field as found, up to the next comma
+    std::string valueUsed;  // the number read from it
 };
 
 // What reading one input file noticed without stopping. Its first part counts
@@ -56,8 +56,8 @@ struct FieldNote {
 // in an integer column, "26.4x" as 26.4), with the first such field in file
 // order.
 struct IgnoredTextNotes : FieldNote {
-    FieldNote hexadecimal;    // distance fields written as hexadecimal numbers
-    FieldNote infinite;       // distance fields that read as infinity
+    FieldNote hexadecimal;  // distance fields written as hexadecimal numbers
+    FieldNote infinite;     // distance fields that read as infinity
     // The first line, taken as the header, reads as numbers in every field a
     // data line needs: the file may have no header, and its first row was lost.
     bool headerReadsAsNumbers = false;

@@ -49,17 +49,16 @@ ordered_json reportJson(const RunJson& report) {
                                  {"map", orNull(report.mapFile)}};
     if (report.optimisation) {
         const OptimisationJson& o = *report.optimisation;
-        json["optimisation"] = ordered_json{
-            {"literal", ordered_json{{"maximum_overlap", o.literalMaximumOverlap},
-                                     {"mean_overlap", o.literalMeanOverlap},
-                                     {"locations", locationsJson(o.literalLocations)},
-                                     {"warnings", o.literalWarnings}}},
-            {"literal_comparable", o.literalComparable},
-            {"literal_incomparable_reason", orNull(o.notComparableReason)},
-            {"lower_bound", o.lowerBound},
-            {"proven_optimal", o.provenOptimal},
-            {"stopped_by", o.stoppedBy},
-            {"seconds", o.seconds}};
+        json["optimisation"] = ordered_json{{"literal", ordered_json{{"maximum_overlap", o.literalMaximumOverlap},
+                                                                     {"mean_overlap", o.literalMeanOverlap},
+                                                                     {"locations", locationsJson(o.literalLocations)},
+                                                                     {"warnings", o.literalWarnings}}},
+                                            {"literal_comparable", o.literalComparable},
+                                            {"literal_incomparable_reason", orNull(o.notComparableReason)},
+                                            {"lower_bound", o.lowerBound},
+                                            {"proven_optimal", o.provenOptimal},
+                                            {"stopped_by", o.stoppedBy},
+                                            {"seconds", o.seconds}};
     }
     json["exit_status"] = report.exitStatus;
     if (report.error) json["error"] = *report.error;

@@ -14,8 +14,8 @@ struct OptimisationJson {
     double literalMaximumOverlap = 0.0;
     double literalMeanOverlap = 0.0;
     PointList literalLocations;
-    std::vector<std::string> literalWarnings;  // the warnings about the search's placement
-    bool literalComparable = true;             // the optimiser could start from the search's placement
+    std::vector<std::string> literalWarnings;        // the warnings about the search's placement
+    bool literalComparable = true;                   // the optimiser could start from the search's placement
     std::optional<std::string> notComparableReason;  // why not, when it could not
     double lowerBound = 0.0;
     bool provenOptimal = false;
@@ -37,7 +37,7 @@ struct RunJson {
     std::optional<std::uint64_t> coveredPoints;  // points in the union of the sensors' coverage neighbourhoods
     std::optional<double> coveredFraction;       // coveredPoints over every point of the graph
     std::optional<std::int64_t> processingTimeMs;
-    PointList locations;  // in sensor order; their ids are 001, 002, ...
+    PointList locations;                // in sensor order; their ids are 001, 002, ...
     std::vector<std::string> warnings;  // about the input and the placement written
     std::optional<std::string> resultsFile, ldmFile, qemFile, mapFile;
     std::optional<OptimisationJson> optimisation;

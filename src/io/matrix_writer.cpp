@@ -26,8 +26,7 @@ bool write_file(const std::string& metric, const PointList& locations, const std
     file.stream << header;
     for (const Point& from : locations) {
         for (std::size_t c = 0; c < locations.size(); ++c) {
-            file.stream << matrixCell(adjacency, from, locations[c], linear)
-                 << (c + 1 < locations.size() ? "," : "\n");
+            file.stream << matrixCell(adjacency, from, locations[c], linear) << (c + 1 < locations.size() ? "," : "\n");
         }
     }
     return finishOutputFile(file, err);

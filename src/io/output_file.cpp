@@ -21,7 +21,8 @@ namespace {
 // The system's reason for errno, starting in lower case to follow "Error: ".
 std::string reasonFor(int error) {
     std::string reason = error != 0 ? std::strerror(error) : "the data could not be written completely";
-    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && (reason.size() < 2 || reason[1] < 'A' || reason[1] > 'Z')) {
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+        (reason.size() < 2 || reason[1] < 'A' || reason[1] > 'Z')) {
         reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
     }
     return reason;
@@ -174,8 +175,9 @@ bool finishOutputFile(OutputFile& file, std::ostream& err) {
     if (::close(descriptor) != 0) {
         const int closeError = errno;
         closeAndRemove(file);
-        reportFailure(err, "Error writing file", file.path,
-                      closeError != 0 ? reasonFor(closeError) : "the file could not be closed; the data may be incomplete");
+        reportFailure(
+            err, "Error writing file", file.path,
+            closeError != 0 ? reasonFor(closeError) : "the file could not be closed; the data may be incomplete");
         return false;
     }
     PendingOutput output{file.temporaryPath, file.path, file.path, file.slot};

@@ -39,7 +39,7 @@ struct OutputFile {
     std::string path;           // the path as given, used in messages and replaced at the end
     std::string temporaryPath;  // where the bytes go
     int descriptor = -1;
-    int slot = -1;              // the temporary file's registration for removal on a signal
+    int slot = -1;  // the temporary file's registration for removal on a signal
     DescriptorBuffer buffer;
     std::ostream stream;
 };

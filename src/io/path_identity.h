@@ -7,7 +7,7 @@
 struct PathIdentity {
     bool exists = false;
     std::uint64_t device = 0, inode = 0;  // when it exists
-    std::string normalPath;                // when it does not: absolute, with its existing directories resolved
+    std::string normalPath;               // when it does not: absolute, with its existing directories resolved
 };
 
 // The directory entry itself, a symbolic link not followed: what an output

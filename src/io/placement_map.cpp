@@ -155,8 +155,8 @@ void splitDisc(std::string& svg, double x, double y, double r, const std::vector
         const double from = -std::numbers::pi / 2 + step * static_cast<double>(k);
         const double to = from + step;
         svg += "<path d=\"M" + px(x) + " " + px(y) + " L" + px(x + r * std::cos(from)) + " " +
-               px(y + r * std::sin(from)) + " A" + px(r) + " " + px(r) + " 0 0 1 " + px(x + r * std::cos(to)) +
-               " " + px(y + r * std::sin(to)) + " Z\" fill=\"" + colourOf(sensors[k]) + "\"/>\n";
+               px(y + r * std::sin(from)) + " A" + px(r) + " " + px(r) + " 0 0 1 " + px(x + r * std::cos(to)) + " " +
+               px(y + r * std::sin(to)) + " Z\" fill=\"" + colourOf(sensors[k]) + "\"/>\n";
     }
 }
 
@@ -166,9 +166,7 @@ void splitDisc(std::string& svg, double x, double y, double r, const std::vector
 void tint(std::string& svg, double x, double y, double r, std::size_t sensor) {
     const std::string fill = std::string(" class=\"covered\" fill=\"") + colourOf(sensor) + "\"";
     switch (sensor / paletteSize % 3) {
-        case 0:
-            circle(svg, x, y, r, fill);
-            break;
+        case 0: circle(svg, x, y, r, fill); break;
         case 1: {
             const double half = r * 0.9;
             svg += "<rect x=\"" + px(x - half) + "\" y=\"" + px(y - half) + "\" width=\"" + px(2 * half) +
@@ -177,8 +175,8 @@ void tint(std::string& svg, double x, double y, double r, std::size_t sensor) {
         }
         default: {
             const double reach = r * 1.15;
-            svg += "<path d=\"M" + px(x) + " " + px(y - reach) + " L" + px(x + reach) + " " + px(y) + " L" +
-                   px(x) + " " + px(y + reach) + " L" + px(x - reach) + " " + px(y) + " Z\"" + fill + "/>\n";
+            svg += "<path d=\"M" + px(x) + " " + px(y - reach) + " L" + px(x + reach) + " " + px(y) + " L" + px(x) +
+                   " " + px(y + reach) + " L" + px(x - reach) + " " + px(y) + " Z\"" + fill + "/>\n";
         }
     }
 }
@@ -195,8 +193,7 @@ std::map<Key, std::vector<std::size_t>> coveringSensors(const PlacementMap& map)
     return coveredBy;
 }
 
-void drawCoverage(std::string& svg, const std::map<Key, std::vector<std::size_t>>& coveredBy,
-                  const Layout& layout) {
+void drawCoverage(std::string& svg, const std::map<Key, std::vector<std::size_t>>& coveredBy, const Layout& layout) {
     svg += "<g class=\"coverage\" fill-opacity=\"0.6\">\n";
     for (const auto& [key, sensors] : coveredBy) {
         if (sensors.size() != 1) continue;
@@ -234,16 +231,15 @@ void drawSensors(std::string& svg, const PlacementMap& map, const Layout& layout
         circle(svg, x, y, layout.markerRadius,
                std::string(" fill=\"") + colourOf(sensor) + "\" stroke=\"#000\" stroke-width=\"2\"");
         circle(svg, x, y, layout.markerRadius * 0.35, " fill=\"#fff\" stroke=\"none\"");
-        text(svg, x + layout.markerRadius + 2,
-             y - layout.markerRadius * 0.4 + stacked * layout.labelSize * 1.1, ids[sensor]);
+        text(svg, x + layout.markerRadius + 2, y - layout.markerRadius * 0.4 + stacked * layout.labelSize * 1.1,
+             ids[sensor]);
         svg += "</g>\n";
     }
     svg += "</g>\n";
 }
 
-void drawCaption(std::string& svg, const PlacementMap& map,
-                 const std::map<Key, std::vector<std::size_t>>& coveredBy, const Layout& layout,
-                 double frameBottom) {
+void drawCaption(std::string& svg, const PlacementMap& map, const std::map<Key, std::vector<std::size_t>>& coveredBy,
+                 const Layout& layout, double frameBottom) {
     const double x = layout.pageWidth / 2 - 380;
     const double y = frameBottom + 36;
     std::size_t overlapping = 0;
@@ -253,8 +249,8 @@ void drawCaption(std::string& svg, const PlacementMap& map,
     text(svg, x, y + 22, "Mean pairwise overlap: " + summaryNumber(map.meanOverlap));
     text(svg, x, y + 44, "Sensors: " + std::to_string(map.sensors.size()));
     text(svg, x, y + 112,
-         "Grid points: " + std::to_string(map.gridPoints.size()) + "; covered: " +
-             std::to_string(coveredBy.size()) + ", by several sensors: " + std::to_string(overlapping) +
+         "Grid points: " + std::to_string(map.gridPoints.size()) + "; covered: " + std::to_string(coveredBy.size()) +
+             ", by several sensors: " + std::to_string(overlapping) +
              "; neighbourhood size (the divisor of an overlap): " + std::to_string(map.neighbourhoodSize),
          " font-size=\"13\" fill=\"#444\"");
     svg += "</g>\n";
@@ -280,9 +276,8 @@ void drawCaption(std::string& svg, const PlacementMap& map,
 }  // namespace
 
 PlacementMap collectPlacementMap(const PointList& locations, double maxOverlap, double meanOverlap,
-                                 const AdjacencyMap& adjacency,
-                                 const CoverageMap& coverage, std::uint64_t neighbourhoodSize,
-                                 const std::string& graphName) {
+                                 const AdjacencyMap& adjacency, const CoverageMap& coverage,
+                                 std::uint64_t neighbourhoodSize, const std::string& graphName) {
     PlacementMap map;
     map.graphName = graphName;
     PointSet points;
@@ -322,8 +317,8 @@ std::string placementMapSvg(const PlacementMap& map) {
     svg += "<title>" + escapeXmlText(heading) + "</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     text(svg, layout.pageWidth / 2, 30, heading, " class=\"heading\" font-size=\"18\" text-anchor=\"middle\"");
-    svg += "<rect class=\"frame\" x=\"" + px(frameLeft) + "\" y=\"" + px(frameTop) + "\" width=\"" +
-           px(frameWidth) + "\" height=\"" + px(frameHeight) + "\" fill=\"none\" stroke=\"#bbb\"/>\n";
+    svg += "<rect class=\"frame\" x=\"" + px(frameLeft) + "\" y=\"" + px(frameTop) + "\" width=\"" + px(frameWidth) +
+           "\" height=\"" + px(frameHeight) + "\" fill=\"none\" stroke=\"#bbb\"/>\n";
     // The coordinates of the frame's lower left and upper right corners.
     text(svg, frameLeft, frameBottom + 16,
          "(" + std::to_string(layout.boxMinX) + ", " + std::to_string(layout.boxMinY) + ")",

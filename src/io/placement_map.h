@@ -9,10 +9,10 @@
 #include "model/containers.h"
 
 struct PlacementMap {
-    std::string graphName;             // named in the heading; may be empty
-    PointList gridPoints;              // every point of the graph, each once
-    PointList sensors;                 // the recommended locations, in sensor order (a point may repeat)
-    std::vector<PointList> coverage;   // coverage[i]: the points sensor i covers; missing entries count as empty
+    std::string graphName;            // named in the heading; may be empty
+    PointList gridPoints;             // every point of the graph, each once
+    PointList sensors;                // the recommended locations, in sensor order (a point may repeat)
+    std::vector<PointList> coverage;  // coverage[i]: the points sensor i covers; missing entries count as empty
     std::uint64_t neighbourhoodSize = 0;
     double maxOverlap = 0.0;
     double meanOverlap = 0.0;
@@ -23,9 +23,8 @@ struct PlacementMap {
 // each location's coverage set, sorted (empty for a location that is not a
 // source point of the graph).
 PlacementMap collectPlacementMap(const PointList& locations, double maxOverlap, double meanOverlap,
-                                 const AdjacencyMap& adjacency,
-                                 const CoverageMap& coverage, std::uint64_t neighbourhoodSize,
-                                 const std::string& graphName);
+                                 const AdjacencyMap& adjacency, const CoverageMap& coverage,
+                                 std::uint64_t neighbourhoodSize, const std::string& graphName);
 
 // The SVG document. Points sit at their coordinates, y growing upwards, and
 // the longer side of the plot is 1000 px whatever the coordinate range, so

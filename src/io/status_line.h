@@ -12,7 +12,7 @@ struct StatusLine {
     bool enabled = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDrawn{};
-    bool drawn = false;     // a status is on the screen now
+    bool drawn = false;  // a status is on the screen now
     std::string stage;
     double percent = -1.0;  // below 0: the stage shows no percentage
 };

@@ -50,8 +50,8 @@ thread_local sigset_t savedMask;
 }  // namespace
 
 std::vector<int> endingSignals() {
-    std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                                SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO};
+    std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO};
 #ifdef SIGPWR
     signals.push_back(SIGPWR);
 #endif

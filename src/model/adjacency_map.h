@@ -23,13 +23,13 @@
 // iterating it visits the source points in that map's order, which the
 // ranking's treatment of equal means depends on.
 struct AdjacencyMap {
-    std::vector<Point> sources;                 // by source index, in order of first occurrence
-    std::vector<std::uint64_t> listStart;       // sources.size() + 1 offsets into the columns
-    std::vector<Point> targets;                 // by target index, in order of first occurrence
+    std::vector<Point> sources;            // by source index, in order of first occurrence
+    std::vector<std::uint64_t> listStart;  // sources.size() + 1 offsets into the columns
+    std::vector<Point> targets;            // by target index, in order of first occurrence
     SegmentedColumn<std::uint32_t> entryTarget;
     SegmentedColumn<double> entryQem;
     SegmentedColumn<double> entryLinear;
-    std::vector<double> meanQem;                // per source: mean qem over its list in row order
+    std::vector<double> meanQem;  // per source: mean qem over its list in row order
     std::unordered_map<Point, std::uint32_t, PointHasher> sourceIds;
 };
 
@@ -69,9 +69,8 @@ inline NeighbourList neighbourList(const AdjacencyMap& adjacency, const Point& p
 
 // Bytes the index holds, for the memory estimate of a run.
 inline std::uint64_t adjacencyBytes(const AdjacencyMap& adjacency) {
-    return columnBytes(adjacency.entryTarget) + columnBytes(adjacency.entryQem) +
-           columnBytes(adjacency.entryLinear) + adjacency.sources.capacity() * sizeof(Point) +
-           adjacency.listStart.capacity() * 8 + adjacency.targets.capacity() * sizeof(Point) +
-           adjacency.meanQem.capacity() * 8 + adjacency.sourceIds.size() * 32 +
-           adjacency.sourceIds.bucket_count() * 8;
+    return columnBytes(adjacency.entryTarget) + columnBytes(adjacency.entryQem) + columnBytes(adjacency.entryLinear) +
+           adjacency.sources.capacity() * sizeof(Point) + adjacency.listStart.capacity() * 8 +
+           adjacency.targets.capacity() * sizeof(Point) + adjacency.meanQem.capacity() * 8 +
+           adjacency.sourceIds.size() * 32 + adjacency.sourceIds.bucket_count() * 8;
 }

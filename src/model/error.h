@@ -6,9 +6,9 @@
 #include <utility>
 
 inline constexpr int exitOk = 0;
-inline constexpr int exitFailure = 1;       // an output was lost, or memory ran out
-inline constexpr int exitInvalidInput = 2;  // answers or input files the run cannot work with
-inline constexpr int exitInterrupted = 130; // the run was asked to stop (128 + SIGINT)
+inline constexpr int exitFailure = 1;        // an output was lost, or memory ran out
+inline constexpr int exitInvalidInput = 2;   // answers or input files the run cannot work with
+inline constexpr int exitInterrupted = 130;  // the run was asked to stop (128 + SIGINT)
 
 // What went wrong, as far as a caller needs to tell failures apart: the
 // command line by exit status, Python by exception class.

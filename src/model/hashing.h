@@ -1,8 +1,8 @@
 // The hash functions under which points and pairs of points are stored.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "model/records.h"
 

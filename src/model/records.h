@@ -48,9 +48,7 @@ struct PointPair {
     Point second;
 };
 
-inline bool operator==(const PointPair& a, const PointPair& b) {
-    return a.first == b.first && a.second == b.second;
-}
+inline bool operator==(const PointPair& a, const PointPair& b) { return a.first == b.first && a.second == b.second; }
 
 using DistanceRows = std::vector<DistanceRow>;
 using PointList = std::vector<Point>;

@@ -29,9 +29,8 @@ std::vector<std::uint32_t> compatibleCandidates(const PlacementProblem& problem,
     std::vector<std::uint32_t> compatible;
     for (std::uint32_t v = 0; v < problem.candidateCount; ++v) {
         if (problem.isKept[v]) continue;
-        const bool fits = std::all_of(problem.kept.begin(), problem.kept.end(), [&](std::uint32_t k) {
-            return pairCount(problem, v, k) <= threshold;
-        });
+        const bool fits = std::all_of(problem.kept.begin(), problem.kept.end(),
+                                      [&](std::uint32_t k) { return pairCount(problem, v, k) <= threshold; });
         if (fits) compatible.push_back(v);
     }
     return compatible;
@@ -52,8 +51,7 @@ struct ThresholdGraph {
 // others in smallest-last order: vertex 0 is the last one left when vertices
 // of smallest degree are removed one by one. Ties go to the lower candidate.
 ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_t threshold,
-                                   const std::vector<std::uint32_t>& vertices, std::uint32_t needed,
-                                   WorkLimit& limit) {
+                                   const std::vector<std::uint32_t>& vertices, std::uint32_t needed, WorkLimit& limit) {
     const std::size_t n = vertices.size();
     auto joined = [&](std::size_t a, std::size_t b) {
         return pairCount(problem, vertices[a], vertices[b]) <= threshold;
@@ -95,7 +93,8 @@ ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_
     graph.size = static_cast<std::uint32_t>(removal.size());
     graph.words = (removal.size() + 63) / 64;
     graph.candidate.reserve(removal.size());
-    for (auto it = removal.rbegin(); it != removal.rend(); ++it) graph.candidate.push_back(static_cast<std::uint32_t>(*it));
+    for (auto it = removal.rbegin(); it != removal.rend(); ++it)
+        graph.candidate.push_back(static_cast<std::uint32_t>(*it));
     graph.adjacency.assign(graph.size * graph.words, 0);
     for (std::uint32_t a = 0; a < graph.size; ++a) {
         if (timeIsUp(limit)) return stopped;
@@ -170,7 +169,7 @@ struct CliqueSearch {
     std::uint64_t work = 0;  // bitset words processed, which tracks the time spent closely
     bool aborted = false;
     std::size_t words = 0;
-    std::vector<std::uint64_t> candidates;  // per depth: the vertices joined to the whole clique so far
+    std::vector<std::uint64_t> candidates;    // per depth: the vertices joined to the whole clique so far
     std::vector<std::uint32_t> branchVertex;  // per depth: n slots
     std::vector<std::uint32_t> branchColour;
     std::vector<std::uint64_t> uncoloured;
@@ -220,7 +219,8 @@ struct CliqueSearch {
             std::uint64_t* own = colourNumber <= storedClasses ? at(classes, colourNumber - 1) : nullptr;
             for (std::size_t w = firstWord; w < end; ++w) {
                 while (room[w] != 0) {
-                    const auto v = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(room[w])));
+                    const auto v =
+                        static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(room[w])));
                     room[w] &= room[w] - 1;
                     clearBit(unc, v);
                     work += size - w;
@@ -335,8 +335,9 @@ struct BranchResult {
 // The branch and bound from the root over the whole graph, within the budget;
 // startWork is counted as already used.
 CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGraph& graph, std::uint32_t needed,
-                             std::size_t firstBranch, std::uint64_t workBudget, std::uint64_t startWork, WorkLimit& limit,
-                             const std::function<void(double)>& progress, const CliqueSearchOptions& options) {
+                             std::size_t firstBranch, std::uint64_t workBudget, std::uint64_t startWork,
+                             WorkLimit& limit, const std::function<void(double)>& progress,
+                             const CliqueSearchOptions& options) {
     CliqueOutcome outcome;
     outcome.work = startWork;
     const double scale = workBudget == 0 ? 0.0 : 1.0 / static_cast<double>(workBudget);
@@ -475,9 +476,9 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
 
 }  // namespace
 
-CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold,
-                              std::uint64_t workBudget, WorkLimit& limit,
-                              const std::function<void(double)>& progress, const CliqueSearchOptions& options) {
+CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold, std::uint64_t workBudget,
+                              WorkLimit& limit, const std::function<void(double)>& progress,
+                              const CliqueSearchOptions& options) {
     CliqueOutcome outcome;
     if (!keptPairsWithin(problem, threshold)) {
         outcome.answer = CliqueAnswer::none;
@@ -523,8 +524,8 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     }
     if (needed > 1) {
         const ConflictCover cover = buildConflictCover(problem, graph.candidate, graph.adjacency.data(), graph.words,
-                                   needed + options.coverOverclaim,
-                                   options.coverIterations, outcome.work + workBudget / 10, outcome.work, limit);
+                                                       needed + options.coverOverclaim, options.coverIterations,
+                                                       outcome.work + workBudget / 10, outcome.work, limit);
         if (timeIsUp(limit)) {
             outcome.timedOut = true;
             return outcome;
@@ -616,7 +617,8 @@ SumOutcome smallestSumWithin(const PlacementProblem& problem, std::uint32_t thre
     const auto needed = static_cast<std::uint32_t>(problem.sensors - problem.kept.size());
     std::uint64_t keptSum = 0;
     for (std::size_t i = 0; i < problem.kept.size(); ++i) {
-        for (std::size_t j = i + 1; j < problem.kept.size(); ++j) keptSum += pairCount(problem, problem.kept[i], problem.kept[j]);
+        for (std::size_t j = i + 1; j < problem.kept.size(); ++j)
+            keptSum += pairCount(problem, problem.kept[i], problem.kept[j]);
     }
     const ThresholdGraph graph =
         buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed, limit);

@@ -19,7 +19,7 @@ struct CliqueOutcome {
     std::vector<std::uint32_t> members;           // when found: kept first, then the others
     std::uint64_t nodes = 0;
     std::uint64_t branchingNodes = 0;  // nodes with a vertex to branch on, after colouring
-    std::uint64_t work = 0;  // bitset words processed
+    std::uint64_t work = 0;            // bitset words processed
     bool timedOut = false;
     // When the answer is unknown: how many of the root's branches, in their
     // fixed order, were shown to hold no placement; a later search at the
@@ -28,10 +28,10 @@ struct CliqueOutcome {
 };
 
 struct CliqueSearchOptions {
-    unsigned threads = 1;      // the root's branches are shared among this many threads
-    bool coverBound = true;    // try the conflict clique cover bound first, and prune nodes with its weights
+    unsigned threads = 1;                 // the root's branches are shared among this many threads
+    bool coverBound = true;               // try the conflict clique cover bound first, and prune nodes with its weights
     std::uint32_t coverIterations = 400;  // subgradient steps of that bound
-    bool shortSearchFirst = true;  // a short search (a twentieth of the budget at most) before the cover bound
+    bool shortSearchFirst = true;         // a short search (a twentieth of the budget at most) before the cover bound
     // Resume after this many root branches, settled by an earlier search at
     // the same threshold over the same problem (its branchesSettled); the
     // short search is not tried again, the cover bound is.
@@ -52,13 +52,12 @@ struct CliqueSearchOptions {
 // members and the work counted are those of the one-thread search, whatever
 // the thread count. progress, when not empty, now and then gets the fraction
 // of the budget used (from the calling thread only).
-CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold,
-                              std::uint64_t workBudget, WorkLimit& limit,
-                              const std::function<void(double)>& progress = {},
+CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold, std::uint64_t workBudget,
+                              WorkLimit& limit, const std::function<void(double)>& progress = {},
                               const CliqueSearchOptions& options = {});
 
 struct SumOutcome {
-    bool finished = false;               // the enumeration completed: no placement within the threshold beats the result
+    bool finished = false;  // the enumeration completed: no placement within the threshold beats the result
     std::vector<std::uint32_t> members;  // empty unless a placement better than the incumbent was found
     PlacementScore score;
     std::uint64_t nodes = 0;

@@ -11,15 +11,17 @@ void computeVertexWeights(ConflictCover& cover, std::size_t vertexCount) {
     cover.total = 0.0;
     for (std::size_t c = 0; c + 1 < cover.start.size(); ++c) {
         cover.total += cover.weight[c];
-        for (std::uint32_t k = cover.start[c]; k < cover.start[c + 1]; ++k) cover.vertexWeight[cover.members[k]] += cover.weight[c];
+        for (std::uint32_t k = cover.start[c]; k < cover.start[c + 1]; ++k)
+            cover.vertexWeight[cover.members[k]] += cover.weight[c];
     }
 }
 
 }  // namespace
 
-ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vector<std::uint32_t>& vertices, const std::uint64_t* adjacency,
-                                 std::size_t words, std::uint32_t needed, std::uint32_t iterations,
-                                 std::uint64_t workCap, std::uint64_t& work, WorkLimit& limit) {
+ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vector<std::uint32_t>& vertices,
+                                 const std::uint64_t* adjacency, std::size_t words, std::uint32_t needed,
+                                 std::uint32_t iterations, std::uint64_t workCap, std::uint64_t& work,
+                                 WorkLimit& limit) {
     ConflictCover cover;
     const std::size_t n = vertices.size();
     if (n == 0 || needed == 0) return cover;
@@ -81,7 +83,8 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
         std::iota(order.begin(), order.end(), 0);
         const auto middle = order.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(needed, n));
         std::nth_element(order.begin(), middle, order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return cover.vertexWeight[a] != cover.vertexWeight[b] ? cover.vertexWeight[a] < cover.vertexWeight[b] : a < b;
+            return cover.vertexWeight[a] != cover.vertexWeight[b] ? cover.vertexWeight[a] < cover.vertexWeight[b]
+                                                                  : a < b;
         });
         double smallest = 0.0;
         for (auto it = order.begin(); it != middle; ++it) smallest += cover.vertexWeight[*it];

@@ -31,9 +31,10 @@ struct ConflictCover {
 // `iterations` steps. Adds its work (bitset words and entries touched) to
 // work; gives up the cover (leaving it empty) once work passes workCap or
 // the limit says stop.
-ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vector<std::uint32_t>& vertices, const std::uint64_t* adjacency,
-                                 std::size_t words, std::uint32_t needed, std::uint32_t iterations,
-                                 std::uint64_t workCap, std::uint64_t& work, WorkLimit& limit);
+ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vector<std::uint32_t>& vertices,
+                                 const std::uint64_t* adjacency, std::size_t words, std::uint32_t needed,
+                                 std::uint32_t iterations, std::uint64_t workCap, std::uint64_t& work,
+                                 WorkLimit& limit);
 
 // The weights, rounded, must beat the clique total by this much before the
 // bound counts as a proof.

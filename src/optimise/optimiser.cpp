@@ -1,8 +1,8 @@
 #include "optimise/optimiser.h"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -35,7 +35,8 @@ bool distinct(const PointList& points) { return packedSet(points).size() == poin
 
 void requireUsableInput(const OptimiserInput& input) {
     if (input.generatorCount < 2) throw std::invalid_argument("the optimiser needs at least 2 sensors");
-    if (input.neighbourhoodSize == 0) throw std::invalid_argument("the optimiser needs a neighbourhood size of at least 1");
+    if (input.neighbourhoodSize == 0)
+        throw std::invalid_argument("the optimiser needs a neighbourhood size of at least 1");
     const auto sensors = static_cast<std::size_t>(input.generatorCount);
     if (!distinct(input.candidates)) throw std::invalid_argument("the candidate locations repeat a point");
     if (input.candidates.size() < sensors) {
@@ -219,17 +220,16 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     // budget.
     report("improving", 0.0);
     const std::uint64_t proofWork = sizedProofWork(budgets, problem.candidateCount);
-    const std::uint64_t evaluationsPerSwap =
-        std::max<std::uint64_t>(1, std::uint64_t{problem.sensors - static_cast<std::uint32_t>(problem.kept.size())} *
-                                       problem.candidateCount);
+    const std::uint64_t evaluationsPerSwap = std::max<std::uint64_t>(
+        1, std::uint64_t{problem.sensors - static_cast<std::uint32_t>(problem.kept.size())} * problem.candidateCount);
     const TabuBudget improveBudget{std::min(budgets.improveIterations, budgets.improveEvaluations / evaluationsPerSwap),
                                    budgets.improveStall};
     // The first swaps of the tabu search, run on their own. The tabu search
     // is deterministic, so they are also the first swaps of the full run.
-    const TabuOutcome opening = lowerMaximum(
-        problem, best.members, lowerBound,
-        TabuBudget{std::min(improveBudget.iterations, openingSwaps), improveBudget.stallIterations}, improveSeed, limit,
-        {});
+    const TabuOutcome opening =
+        lowerMaximum(problem, best.members, lowerBound,
+                     TabuBudget{std::min(improveBudget.iterations, openingSwaps), improveBudget.stallIterations},
+                     improveSeed, limit, {});
     // The threshold just below the opening's best, tried first on every
     // thread: when it holds no placement, the opening's best is proven and
     // the longer phases below are skipped; when the attempt runs out of its
@@ -276,9 +276,8 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         const std::uint64_t climbBudget = proofWork / 4;
         const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, std::min(budgets.climbAttemptWork, climbBudget));
         while (climb.lowerBound + 1 < climbCeiling && climb.work < climbBudget && !timeIsUp(ownLimit)) {
-            const CliqueOutcome attempt = placementWithin(problem, climb.lowerBound,
-                                                          std::min(attemptBudget, climbBudget - climb.work), ownLimit,
-                                                          {}, options);
+            const CliqueOutcome attempt = placementWithin(
+                problem, climb.lowerBound, std::min(attemptBudget, climbBudget - climb.work), ownLimit, {}, options);
             climb.work += attempt.work;
             if (attempt.answer != CliqueAnswer::none) {
                 if (attempt.answer == CliqueAnswer::found) {
@@ -293,7 +292,8 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     if (best.score.maximum > lowerBound) {
         sideBySide(threads, limit, improve, climbFromBelow);
         offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
-        if (!climb.found.empty()) offerPlacement(best, climb.found, scoreOf(problem, climb.found), climb.secondsAtFound);
+        if (!climb.found.empty())
+            offerPlacement(best, climb.found, scoreOf(problem, climb.found), climb.secondsAtFound);
         lowerBound = climb.lowerBound;
     }
 
@@ -381,7 +381,10 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     result.lowerBoundCount = lowerBound;
     result.lowerBound = static_cast<double>(result.lowerBoundCount) / divisor;
     result.provenOptimal = proven;
-    result.stoppedBy = limit.interrupted ? "interrupted" : limit.timedOut ? "time limit" : proven ? "proof" : "work budget";
+    result.stoppedBy = limit.interrupted ? "interrupted"
+                       : limit.timedOut  ? "time limit"
+                       : proven          ? "proof"
+                                         : "work budget";
     result.seconds = secondsSinceStart(limit);
     result.secondsToBestMaximum = best.secondsToBestMaximum;
     result.secondsToProof = secondsToProof;

@@ -41,16 +41,16 @@ struct OptimiserBudgets {
     std::uint64_t sumIterations = 200000000;
     std::uint64_t sumWork = 4000000000;
     std::uint64_t sumStall = 16;
-    std::uint64_t exactSumNodes = 2000000;     // nodes of the exact smallest-sum enumeration
+    std::uint64_t exactSumNodes = 2000000;  // nodes of the exact smallest-sum enumeration
 };
 
 struct OptimiserInput {
-    std::int32_t generatorCount = 0;       // N >= 2
-    std::uint64_t neighbourhoodSize = 0;   // K >= 1, the search's divisor
-    PointList candidates;                  // distinct candidate locations, in a fixed order
-    PointList kept;                        // locations every placement must hold: distinct candidates, at most N
-    PointList start;                       // a placement to start from, used only when valid
-    double timeLimitSeconds = 60.0;        // wall-clock cap only
+    std::int32_t generatorCount = 0;      // N >= 2
+    std::uint64_t neighbourhoodSize = 0;  // K >= 1, the search's divisor
+    PointList candidates;                 // distinct candidate locations, in a fixed order
+    PointList kept;                       // locations every placement must hold: distinct candidates, at most N
+    PointList start;                      // a placement to start from, used only when valid
+    double timeLimitSeconds = 60.0;       // wall-clock cap only
     OptimiserBudgets budgets;
     // Called now and then with the phase ("improving", "proving", "reducing
     // the mean", in this order) and the share of its budget used, 0 to 100;
@@ -68,10 +68,10 @@ struct OptimiserResult {
     // N distinct candidates: the kept locations first, in their given order,
     // then the others in candidate order.
     PointList placement;
-    std::uint32_t maximumCount = 0;  // largest count of common covered points over all pairs
-    std::uint64_t countSum = 0;      // sum of the counts over all N(N-1)/2 pairs
-    double maximumOverlap = 0.0;     // maximumCount / K
-    double meanOverlap = 0.0;        // mean of count / K over the pairs (i < j) in placement order, summed from 0.0
+    std::uint32_t maximumCount = 0;     // largest count of common covered points over all pairs
+    std::uint64_t countSum = 0;         // sum of the counts over all N(N-1)/2 pairs
+    double maximumOverlap = 0.0;        // maximumCount / K
+    double meanOverlap = 0.0;           // mean of count / K over the pairs (i < j) in placement order, summed from 0.0
     std::uint32_t lowerBoundCount = 0;  // proven: no valid placement has a smaller largest count
     double lowerBound = 0.0;            // lowerBoundCount / K
     bool provenOptimal = false;         // lowerBoundCount == maximumCount

@@ -80,9 +80,9 @@ void applySwap(SumState& state, std::size_t slot, std::uint32_t v) {
         const std::uint32_t countU = pairCount(problem, u, w);
         const std::uint32_t countV = pairCount(problem, v, w);
         state.sum = state.sum + countV - countU;
-        state.excess = static_cast<std::uint64_t>(static_cast<std::int64_t>(state.excess) +
-                                                  excessOf(countV, state.threshold) -
-                                                  excessOf(countU, state.threshold));
+        state.excess =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(state.excess) + excessOf(countV, state.threshold) -
+                                       excessOf(countU, state.threshold));
     }
     // Every candidate's cost gains its cost with v and loses its cost with u,
     // read along the two rows.
@@ -90,7 +90,8 @@ void applySwap(SumState& state, std::size_t slot, std::uint32_t v) {
         const auto countWithU = rowOf(u);
         const auto countWithV = rowOf(v);
         std::int64_t* costTo = state.costTo.data();
-        for (std::uint32_t w = 0; w < n; ++w) costTo[w] += pairCost(state, countWithV(w)) - pairCost(state, countWithU(w));
+        for (std::uint32_t w = 0; w < n; ++w)
+            costTo[w] += pairCost(state, countWithV(w)) - pairCost(state, countWithU(w));
     });
     // The loop counted each one's own count; a member has no pair with itself.
     state.costTo[u] += pairCost(state, pairCount(problem, u, u));
@@ -121,8 +122,9 @@ const std::vector<std::uint32_t>& nearOf(NearLists& near, const PlacementProblem
     }
     work += n;
     const std::size_t keep = std::min(near.size, byCount.size());
-    std::partial_sort(byCount.begin(), byCount.begin() + static_cast<std::ptrdiff_t>(keep), byCount.end(),
-                      [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::partial_sort(
+        byCount.begin(), byCount.begin() + static_cast<std::ptrdiff_t>(keep), byCount.end(),
+        [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
     for (std::size_t k = 0; k < keep; ++k) near.lists[u].push_back(byCount[k].second);
     return near.lists[u];
 }

@@ -20,7 +20,7 @@ struct SumSearchBudget {
 struct SumSearchOutcome {
     std::vector<std::uint32_t> best;  // candidate indices, kept ones included
     PlacementScore bestScore;
-    std::uint64_t moves = 0;   // proposed
+    std::uint64_t moves = 0;  // proposed
     std::uint64_t work = 0;
     std::uint64_t chains = 0;  // chains begun after the first
     bool timedOut = false;

@@ -48,8 +48,7 @@ void setTarget(SwapState& state, std::uint32_t target) {
     state.sum /= 2;
 }
 
-SwapState makeState(const PlacementProblem& problem, const std::vector<std::uint32_t>& members,
-                    std::uint32_t target) {
+SwapState makeState(const PlacementProblem& problem, const std::vector<std::uint32_t>& members, std::uint32_t target) {
     SwapState state;
     state.problem = &problem;
     state.members = members;
@@ -89,9 +88,7 @@ void applySwap(SwapState& state, std::size_t slot, std::uint32_t v) {
     state.position[u] = notMember;
 }
 
-std::uint32_t largestCount(const SwapState& state) {
-    return scoreOf(*state.problem, state.members).maximum;
-}
+std::uint32_t largestCount(const SwapState& state) { return scoreOf(*state.problem, state.members).maximum; }
 
 struct Move {
     std::size_t slot = 0;
@@ -151,8 +148,8 @@ struct SlotScan {
 }  // namespace
 
 TabuOutcome lowerMaximum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
-                         std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed,
-                         WorkLimit& limit, const TabuProgress& progress) {
+                         std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed, WorkLimit& limit,
+                         const TabuProgress& progress) {
     TabuOutcome outcome;
     outcome.best = start;
     outcome.bestScore = scoreOf(problem, start);
@@ -191,12 +188,17 @@ TabuOutcome lowerMaximum(const PlacementProblem& problem, const std::vector<std:
             const std::uint32_t u = state.members[slot];
             if (problem.isKept[u]) continue;
             if (conflictsOnly && state.excessTo[u] == 0) continue;
-            SlotScan scan{state, slot, dropTabuUntil[u] > iteration, state.excess - state.excessTo[u],
-                          state.sum - state.sumTo[u], addTabuUntil, iteration};
+            SlotScan scan{state,
+                          slot,
+                          dropTabuUntil[u] > iteration,
+                          state.excess - state.excessTo[u],
+                          state.sum - state.sumTo[u],
+                          addTabuUntil,
+                          iteration};
             withCountRows(*problem.table, [&](auto rowOf) { scan.offerAll(rowOf(u), chosen, aspired, random); });
         }
-        if (aspired.ties > 0 && (aspired.excess < chosen.excess ||
-                                 (aspired.excess == chosen.excess && aspired.sum < chosen.sum))) {
+        if (aspired.ties > 0 &&
+            (aspired.excess < chosen.excess || (aspired.excess == chosen.excess && aspired.sum < chosen.sum))) {
             chosen = aspired;
         }
         if (chosen.ties == 0) continue;  // every move is tabu; the tabu lists run out

@@ -33,5 +33,5 @@ using TabuProgress = std::function<void(double)>;
 // (nothing lower exists), or at the budget. start must be a valid placement;
 // the outcome is never worse than it.
 TabuOutcome lowerMaximum(const PlacementProblem& problem, const std::vector<std::uint32_t>& start,
-                         std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed,
-                         WorkLimit& limit, const TabuProgress& progress);
+                         std::uint32_t floorMaximum, const TabuBudget& budget, std::uint64_t seed, WorkLimit& limit,
+                         const TabuProgress& progress);

@@ -15,8 +15,8 @@ struct WorkLimit {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point deadline = start;
     const std::atomic<bool>* stopRequested = nullptr;  // may be nullptr
-    bool timedOut = false;     // the deadline passed or a stop was requested
-    bool interrupted = false;  // a stop was requested
+    bool timedOut = false;                             // the deadline passed or a stop was requested
+    bool interrupted = false;                          // a stop was requested
     std::uint32_t callsSinceCheck = 0;
 };
 

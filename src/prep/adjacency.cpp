@@ -76,7 +76,6 @@ void appendRows(AdjacencyBuilder& builder, const DistanceRow* rows, std::size_t 
     }
 }
 
-
 std::uint64_t estimateIndexBytes(const AdjacencyBuilder& builder) {
     const AdjacencyMap& index = builder.index;
     return readingBytes + columnBytes(index.entryTarget) + columnBytes(index.entryQem) +
@@ -164,8 +163,7 @@ RankedPoints rankPoints(const AdjacencyMap& adjacency) {
     for (const auto& [point, source] : adjacency.sourceIds) {
         ranked.push_back(RankedPoint{point, adjacency.meanQem[source]});
     }
-    std::sort(ranked.begin(), ranked.end(), [](const RankedPoint& a, const RankedPoint& b) {
-        return a.meanQemDistance > b.meanQemDistance;
-    });
+    std::sort(ranked.begin(), ranked.end(),
+              [](const RankedPoint& a, const RankedPoint& b) { return a.meanQemDistance > b.meanQemDistance; });
     return ranked;
 }

@@ -32,9 +32,8 @@ std::vector<Point> distinctPoints(const PointList& sourceList) {
 
 void checkPointCount(std::size_t count) {
     if (count > kMaxCandidateQueuePoints) {
-        throw std::length_error("too many distinct points for the candidate queue: "
-                                + std::to_string(count) + " (at most "
-                                + std::to_string(kMaxCandidateQueuePoints) + ")");
+        throw std::length_error("too many distinct points for the candidate queue: " + std::to_string(count) +
+                                " (at most " + std::to_string(kMaxCandidateQueuePoints) + ")");
     }
 }
 
@@ -247,8 +246,8 @@ CandidateQueue candidateQueueInOrder(std::vector<Point> points, const std::vecto
     }
     std::sort(indexByKey.begin(), indexByKey.end());
     const auto indexOf = [&indexByKey](const Point& p) {
-        const auto it = std::lower_bound(indexByKey.begin(), indexByKey.end(),
-                                         std::make_pair(packedPoint(p), std::uint32_t{0}));
+        const auto it =
+            std::lower_bound(indexByKey.begin(), indexByKey.end(), std::make_pair(packedPoint(p), std::uint32_t{0}));
         return it->second;
     };
 

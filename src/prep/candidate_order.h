@@ -28,8 +28,8 @@ inline constexpr std::size_t kMaxCandidateQueuePoints = 65535;
 // The nodes reachable from head through next are the pairs not yet taken, in
 // iteration order; remaining counts them.
 struct CandidateQueue {
-    std::vector<Point> points;          // distinct points, in first-occurrence order
-    LargeVector<std::uint32_t> next;    // successor of each node, or kCandidateQueueEnd
+    std::vector<Point> points;        // distinct points, in first-occurrence order
+    LargeVector<std::uint32_t> next;  // successor of each node, or kCandidateQueueEnd
     std::uint32_t head = kCandidateQueueEnd;
     std::uint64_t remaining = 0;
 };

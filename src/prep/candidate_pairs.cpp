@@ -4,8 +4,7 @@
 
 #include "io/progress_line.h"
 
-PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoints,
-                              const RankedPoints& rankedPoints) {
+PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoints, const RankedPoints& rankedPoints) {
     if (boundaryGiven) return boundaryPoints;
     PointList points;
     points.reserve(rankedPoints.size());
@@ -14,15 +13,14 @@ PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoint
 }
 
 CandidateQueue buildCandidatePairs(bool boundaryGiven, const PointList& boundaryPoints,
-                                   const RankedPoints& rankedPoints, std::ostream& out,
-                                   std::uint64_t generatorCount, std::uint64_t memoryLimitBytes) {
+                                   const RankedPoints& rankedPoints, std::ostream& out, std::uint64_t generatorCount,
+                                   std::uint64_t memoryLimitBytes) {
     out << readingGraphNotice << std::endl;
     const PointList source = candidateSourceList(boundaryGiven, boundaryPoints, rankedPoints);
     if (source.empty()) return CandidateQueue{};
     if (memoryLimitBytes > 0) {
         const std::uint64_t locations = boundaryGiven ? countDistinctPoints(source) : source.size();
-        const std::uint64_t needed =
-            estimateCandidateQueueBytes(locations, generatorCount, overlapTableBudgetBytes);
+        const std::uint64_t needed = estimateCandidateQueueBytes(locations, generatorCount, overlapTableBudgetBytes);
         if (needed > memoryLimitBytes) throw QueueTooLarge{locations, needed, memoryLimitBytes};
     }
     CandidateQueue queue = buildCandidateQueue(source);

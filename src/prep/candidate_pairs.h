@@ -13,8 +13,7 @@ inline constexpr const char* readingGraphNotice =
 
 // The points whose ordered pairs fill the queue: the boundary points when
 // boundaryGiven (even when there are none), else the ranked points in rank order.
-PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoints,
-                              const RankedPoints& rankedPoints);
+PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoints, const RankedPoints& rankedPoints);
 
 // Writes the reading notice, builds the queue of every ordered pair (L[e], L[i])
 // of the source list L, self-pairs included, and writes the progress line of

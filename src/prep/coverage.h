@@ -20,5 +20,4 @@ CoverageMap buildCoverageMap(AdjacencyMap& adjacency, std::int32_t generatorCoun
 // the lists are sorted once, and every later count takes its sets from that
 // one order (sorting a sorted list again could reorder equal distances).
 void sortAdjacencyLists(AdjacencyMap& adjacency, unsigned threads = 1);
-CoverageMap buildCoverageSets(const AdjacencyMap& sortedAdjacency, std::int32_t generatorCount,
-                              unsigned threads = 1);
+CoverageMap buildCoverageSets(const AdjacencyMap& sortedAdjacency, std::int32_t generatorCount, unsigned threads = 1);

@@ -61,7 +61,8 @@ std::uint64_t processMemoryBytes(bool addressSpace) {
     std::FILE* file = std::fopen("/proc/self/statm", "r");
     if (file == nullptr) return 0;
     unsigned long long size = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
-    const int read = std::fscanf(file, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &library, &data);
+    const int read =
+        std::fscanf(file, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &text, &library, &data);
     std::fclose(file);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
     if (read != 6 || pageSize <= 0) return 0;
@@ -99,8 +100,9 @@ IndexTooLarge::IndexTooLarge(std::uint64_t entries_, std::uint64_t neededBytes_,
 QueueTooLarge::QueueTooLarge(std::uint64_t locations_, std::uint64_t neededBytes_, std::uint64_t availableBytes_)
     : TrelkError(ErrorKind::outOfMemory,
                  "this run, with its candidate pair queue for " + std::to_string(locations_) +
-                     " candidate locations, would need about " + describeBytes(neededBytes_) + ", more than this machine's " +
-                     describeBytes(availableBytes_) + " of memory; a boundary file with fewer candidate locations needs far less"),
+                     " candidate locations, would need about " + describeBytes(neededBytes_) +
+                     ", more than this machine's " + describeBytes(availableBytes_) +
+                     " of memory; a boundary file with fewer candidate locations needs far less"),
       locations(locations_),
       neededBytes(neededBytes_),
       availableBytes(availableBytes_) {}

@@ -41,8 +41,7 @@ double checkedDistance(double value, std::size_t row, const char* column) {
     }
     if (std::fpclassify(value) == FP_SUBNORMAL) {
         throw ArrayRowError{row, column,
-                            "the arrays, row " + std::to_string(row) + ", column " + column + ": " +
-                                numberText(value) +
+                            "the arrays, row " + std::to_string(row) + ", column " + column + ": " + numberText(value) +
                                 " is out of range (expected a decimal number within the range of a double)"};
     }
     return value;

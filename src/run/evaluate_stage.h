@@ -1,8 +1,8 @@
 // Scoring a given layout: the figures and warnings a run would give had its search ended on those locations.
 #pragma once
 
-#include "run/run_report.h"
 #include "run/run_context.h"
+#include "run/run_report.h"
 #include "run/run_types.h"
 
 // The largest and mean overlap of locations (request.generatorCount of them,

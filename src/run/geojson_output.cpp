@@ -113,7 +113,8 @@ bool writePlacementGeoJson(const std::string& path, const PlacementRecord& recor
     try {
         text = placementGeoJsonText(record, crs);
     } catch (const TrelkError& error) {
-        err << "Error: the GeoJSON file " << quotedPath(path) << " cannot be made: " << error.what() << "." << std::endl;
+        err << "Error: the GeoJSON file " << quotedPath(path) << " cannot be made: " << error.what() << "."
+            << std::endl;
         return false;
     }
     OutputFile file;

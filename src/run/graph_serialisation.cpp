@@ -121,8 +121,8 @@ void checkIndex(const LoadedGraph& graph) {
         refuse("holds more points than an index can");
     }
     if (index.listStart.size() != sources + 1 || index.listStart.front() != 0 || index.listStart.back() != entries ||
-        index.entryTarget.count != entries || index.entryLinear.count != entries ||
-        index.meanQem.size() != sources || graph.rankedPoints.size() != sources) {
+        index.entryTarget.count != entries || index.entryLinear.count != entries || index.meanQem.size() != sources ||
+        graph.rankedPoints.size() != sources) {
         refuse("is inconsistent: its parts differ in size");
     }
     if (graph.rows != entries) refuse("is inconsistent: its row count is not that of its index");

@@ -49,8 +49,9 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     report.warnings.clear();
     warnAboutPlacement(context, report, sharedLocationsWarning(report.locations));
     if (request.boundaryGiven) {
-        warnAboutPlacement(context, report,
-                           offBoundarySensorsWarning(report.locations, prepared.boundaryPoints, placementSubject(false)));
+        warnAboutPlacement(
+            context, report,
+            offBoundarySensorsWarning(report.locations, prepared.boundaryPoints, placementSubject(false)));
     }
     enterRunStage(context, RunStage::writingResults);
     return optimisation;

@@ -1,8 +1,8 @@
 // The optimise stage: the opt-in optimiser run on the search's placement.
 #pragma once
 
-#include "run/run_report.h"
 #include "run/run_context.h"
+#include "run/run_report.h"
 #include "run/run_types.h"
 
 // Looks for a better placement than the search's report, starting from it,

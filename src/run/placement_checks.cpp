@@ -20,8 +20,8 @@ std::string offBoundarySensorsWarning(const PointList& locations, const PointLis
            "--optimise places every sensor on a boundary point";
 }
 
-std::string notComparableReason(const PointList& searched, std::int32_t generatorCount,
-                                const PointList& candidates, const PointList& kept, bool boundaryGiven) {
+std::string notComparableReason(const PointList& searched, std::int32_t generatorCount, const PointList& candidates,
+                                const PointList& kept, bool boundaryGiven) {
     const PointSet allowed(candidates.begin(), candidates.end());
     PointSet held;
     PointList notCandidates;

@@ -19,5 +19,5 @@ std::string offBoundarySensorsWarning(const PointList& locations, const PointLis
 // Why the search's placement is not one the optimiser could have started
 // from (a location that is no candidate, a kept location missing, a location
 // held twice), so that the two answers cannot be compared; empty when it is one.
-std::string notComparableReason(const PointList& searched, std::int32_t generatorCount,
-                                const PointList& candidates, const PointList& kept, bool boundaryGiven);
+std::string notComparableReason(const PointList& searched, std::int32_t generatorCount, const PointList& candidates,
+                                const PointList& kept, bool boundaryGiven);

@@ -40,7 +40,8 @@ std::vector<double> distanceMatrix(const AdjacencyMap& adjacency, const PointLis
     const std::size_t n = locations.size();
     std::vector<double> cells(n * n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) cells[i * n + j] = matrixCell(adjacency, locations[i], locations[j], linear);
+        for (std::size_t j = 0; j < n; ++j)
+            cells[i * n + j] = matrixCell(adjacency, locations[i], locations[j], linear);
     }
     return cells;
 }
@@ -48,7 +49,9 @@ std::vector<double> distanceMatrix(const AdjacencyMap& adjacency, const PointLis
 // Lets the queue and the search see the stop flag at every progress step,
 // for as long as it lives.
 struct ProgressStopScope {
-    ProgressStopScope(std::ostream& text, const std::atomic<bool>* stop) : text_(text) { setProgressStopFlag(text_, stop); }
+    ProgressStopScope(std::ostream& text, const std::atomic<bool>* stop) : text_(text) {
+        setProgressStopFlag(text_, stop);
+    }
     ~ProgressStopScope() { setProgressStopFlag(text_, nullptr); }
     ProgressStopScope(const ProgressStopScope&) = delete;
     ProgressStopScope& operator=(const ProgressStopScope&) = delete;
@@ -84,8 +87,9 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
         // A stop that ended the optimiser keeps its best placement; one that
         // came after it ends the run.
         if (optimisation.interrupted()) {
-            warnRun(context, "the optimisation was interrupted; the best placement it had found is written, with "
-                             "the bound proven so far");
+            warnRun(context,
+                    "the optimisation was interrupted; the best placement it had found is written, with "
+                    "the bound proven so far");
         } else if (runStopRequested(context)) {
             throw RunInterrupted{};
         }

@@ -19,21 +19,21 @@
 // locations, each n x n in row order (n = generatorCount).
 struct PlacementRecord {
     std::int32_t generatorCount = 0;
-    std::uint64_t sourcePoints = 0;       // P
-    std::uint64_t neighbourhoodSize = 0;  // K
+    std::uint64_t sourcePoints = 0;         // P
+    std::uint64_t neighbourhoodSize = 0;    // K
     std::uint64_t memoryEstimateBytes = 0;  // the whole run's estimate, made before the queue is built
-    RunReport report;                     // processing time counted from the request's start time
+    RunReport report;                       // processing time counted from the request's start time
     // Points that sensors i and j both cover; cell (i, i) is the size of i's coverage set.
     std::vector<std::uint64_t> overlapCounts;
     // Points in the union of the sensors' coverage sets; over map.gridPoints.size()
     // (every point of the graph) it is the share of the graph covered.
     std::uint64_t coveredPoints = 0;
-    std::vector<double> ldm;              // as config.ldm holds them
-    std::vector<double> qem;              // as config.qem holds them
-    std::vector<std::string> warnings;    // in order, without "Warning: "
+    std::vector<double> ldm;            // as config.ldm holds them
+    std::vector<double> qem;            // as config.qem holds them
+    std::vector<std::string> warnings;  // in order, without "Warning: "
     std::optional<OptimisationReport> optimisation;
-    PlacementMap map;                     // what the SVG map shows
-    double seconds = 0.0;                 // wall time of the whole call
+    PlacementMap map;      // what the SVG map shows
+    double seconds = 0.0;  // wall time of the whole call
 };
 
 // Prepares, searches and (when asked) optimises one placement on the graph,

@@ -15,8 +15,7 @@ namespace {
 
 // The locations the optimised placement must hold: each a source point,
 // repeats dropped, at most one per sensor.
-PointList checkedKeptLocations(const PlacementRequest& request, const PointList& read,
-                               const AdjacencyMap& adjacency) {
+PointList checkedKeptLocations(const PlacementRequest& request, const PointList& read, const AdjacencyMap& adjacency) {
     PointList kept;
     PointSet seen;
     for (std::size_t i = 0; i < read.size(); ++i) {

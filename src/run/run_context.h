@@ -74,7 +74,7 @@ struct RunContext {
     std::vector<std::string> warnings;  // in order
     CallbackTextBuffer textBuffer;
     ProgressObserver observer;
-    std::ostream text;                  // stage messages and progress lines go here
+    std::ostream text;  // stage messages and progress lines go here
 };
 
 // Starts the stage and tells the caller.

@@ -62,7 +62,8 @@ RunFailure describeCurrentFailure(RunStage stageNow) {
     } catch (const std::system_error& error) {
         // Most often a thread that could not be started (a limit on threads or memory).
         std::string reason = error.code().message();
-        if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+        if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+            reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
         failure.message = "the system refused a request while " + stage + ": " + reason +
                           (error.code() == std::errc::resource_unavailable_try_again
                                ? "; fewer threads (--threads 1) or a higher limit on processes may help"

@@ -11,7 +11,8 @@ std::vector<std::string> reportedWarnings(const std::vector<std::string>& all, c
     const std::vector<std::string>& aboutSearch = optimisation->literal.warnings;
     std::vector<std::string> reported;
     for (const std::string& warning : all) {
-        if (std::find(aboutSearch.begin(), aboutSearch.end(), warning) == aboutSearch.end()) reported.push_back(warning);
+        if (std::find(aboutSearch.begin(), aboutSearch.end(), warning) == aboutSearch.end())
+            reported.push_back(warning);
     }
     return reported;
 }

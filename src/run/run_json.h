@@ -12,13 +12,13 @@
 // What a placement (finished or not) gives the report.
 struct PlacementFigures {
     std::int32_t generators = 0;
-    std::string graph;                       // the graph's path; empty when built in memory
-    std::optional<std::string> boundary;     // the boundary's path, when one was given
-    std::uint64_t sourcePoints = 0;          // 0: the graph was not read
+    std::string graph;                    // the graph's path; empty when built in memory
+    std::optional<std::string> boundary;  // the boundary's path, when one was given
+    std::uint64_t sourcePoints = 0;       // 0: the graph was not read
     std::optional<std::uint64_t> neighbourhoodSize;
-    const RunReport* report = nullptr;       // nullptr: no placement was reached
-    std::uint64_t coveredPoints = 0;         // with report: points its sensors cover
-    std::uint64_t graphPoints = 0;           // with report: every point of the graph, sources and targets
+    const RunReport* report = nullptr;  // nullptr: no placement was reached
+    std::uint64_t coveredPoints = 0;    // with report: points its sensors cover
+    std::uint64_t graphPoints = 0;      // with report: every point of the graph, sources and targets
     const OptimisationReport* optimisation = nullptr;
     const std::vector<std::string>* warnings = nullptr;  // every warning of the run, in order
 };

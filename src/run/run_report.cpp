@@ -11,16 +11,14 @@ std::optional<RunReport> selectRunReport(const SearchHistory& history) {
     const std::size_t chosen = records >= 2 ? records - 2 : 0;
     RunReport report;
     report.maxOverlap = history.maxOverlapHistory[chosen + 1];
-    report.processingMilliseconds =
-        static_cast<std::int64_t>(history.elapsedSecondsHistory.back() * 1000);
+    report.processingMilliseconds = static_cast<std::int64_t>(history.elapsedSecondsHistory.back() * 1000);
     report.meanOverlap = history.meanOverlapHistory[chosen];
     report.locations = history.placementHistory[chosen];
     return report;
 }
 
-std::optional<RunReport> reportRunSummary(const SearchHistory& history, std::ostream& out,
-                                          std::ostream& err, bool& fileWritten,
-                                          const std::string& directory) {
+std::optional<RunReport> reportRunSummary(const SearchHistory& history, std::ostream& out, std::ostream& err,
+                                          bool& fileWritten, const std::string& directory) {
     std::optional<RunReport> report = selectRunReport(history);
     fileWritten = false;
     if (!report) return report;

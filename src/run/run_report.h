@@ -19,10 +19,10 @@ struct RunReport {
 };
 
 struct OptimisationReport {
-    RunReport literal;         // the search's own answer
-    double lowerBound = 0.0;   // proven: no placement has a smaller largest overlap
+    RunReport literal;        // the search's own answer
+    double lowerBound = 0.0;  // proven: no placement has a smaller largest overlap
     bool provenOptimal = false;
-    std::string stoppedBy;     // "proof", "work budget", "time limit" or "interrupted"
+    std::string stoppedBy;  // "proof", "work budget", "time limit" or "interrupted"
     double seconds = 0.0;
     // Whether the search's placement was one the optimiser could start from;
     // only then is the optimised placement never worse than it.
@@ -49,6 +49,5 @@ std::optional<RunReport> selectRunReport(const SearchHistory& history);
 // (empty: the working directory). Returns the report (its locations feed the
 // matrix files); fileWritten tells whether the file was written in full.
 // Errors go to err.
-std::optional<RunReport> reportRunSummary(const SearchHistory& history, std::ostream& out,
-                                          std::ostream& err, bool& fileWritten,
-                                          const std::string& directory = "");
+std::optional<RunReport> reportRunSummary(const SearchHistory& history, std::ostream& out, std::ostream& err,
+                                          bool& fileWritten, const std::string& directory = "");

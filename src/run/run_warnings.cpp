@@ -27,8 +27,8 @@ std::string outsideBoundaryWarning(const BoundaryCoverage& coverage, const std::
     if (outside == 0) return "";
     return std::to_string(outside) + " of the " + std::to_string(coverage.distinctPoints) + " boundary points in \"" +
            printableText(boundaryPath) + "\"" + (outside == 1 ? " is not a source point" : " are not source points") +
-           " of the graph and " + (outside == 1 ? "covers" : "cover") + " nothing, so an overlap of 0 with " + (outside == 1 ? "it" : "them") +
-           " means nothing: " + firstFewPoints(coverage.outside);
+           " of the graph and " + (outside == 1 ? "covers" : "cover") + " nothing, so an overlap of 0 with " +
+           (outside == 1 ? "it" : "them") + " means nothing: " + firstFewPoints(coverage.outside);
 }
 
 std::string shortListsWarning(const AdjacencyMap& adjacency, std::uint64_t neighbourhoodSize) {
@@ -57,7 +57,8 @@ std::string sharedLocationsWarning(const PointList& locations, const std::string
     }
     std::string shared;
     for (const auto& [point, count] : counts) {
-        if (count >= 2) shared += (shared.empty() ? "" : ", ") + std::to_string(count) + " sensors at " + pointText(point);
+        if (count >= 2)
+            shared += (shared.empty() ? "" : ", ") + std::to_string(count) + " sensors at " + pointText(point);
     }
     return shared.empty() ? "" : subject + " puts " + shared + "; sensors at one location overlap completely";
 }
@@ -75,8 +76,9 @@ std::string firstField(const FieldNote& note) {
 
 std::vector<std::string> readNoteWarnings(const IgnoredTextNotes& notes, const std::string& path) {
     std::vector<std::string> texts;
-    for (const std::string& text : {describeIgnoredText(notes, path), hexadecimalDistancesWarning(notes.hexadecimal, path),
-                                    infiniteDistancesWarning(notes.infinite, path), numericHeaderWarning(notes, path)}) {
+    for (const std::string& text :
+         {describeIgnoredText(notes, path), hexadecimalDistancesWarning(notes.hexadecimal, path),
+          infiniteDistancesWarning(notes.infinite, path), numericHeaderWarning(notes, path)}) {
         if (!text.empty()) texts.push_back(text);
     }
     return texts;
@@ -112,8 +114,7 @@ std::string duplicateTargetsWarning(const DuplicateTargets& found, const std::st
     return std::to_string(found.repeatedRows) + " row" + (oneRow ? "" : "s") + " of the graph " + quoted(graphPath) +
            (oneRow ? " repeats" : " repeat") + " a target that " + (oneRow ? "its" : "their") +
            " source point already lists (" + std::to_string(found.sourcesAffected) + " source point" +
-           (oneSource ? "" : "s") +
-           "), so neighbourhoods hold repeated points and overlaps read low; the first: " +
+           (oneSource ? "" : "s") + "), so neighbourhoods hold repeated points and overlaps read low; the first: " +
            pointText(found.firstSource) + " lists " + pointText(found.firstTarget) + " in " +
            std::to_string(found.firstCount) + " rows";
 }
@@ -122,8 +123,8 @@ std::string indexTooLargeMessage(const IndexTooLarge& tooLarge, const std::strin
     return "the graph file " + quoted(graphPath) + " holds more rows than fit: after " +
            std::to_string(tooLarge.entries) + " rows its adjacency index would need about " +
            describeBytes(tooLarge.neededBytes) + ", more than " +
-           (tooLarge.limitIsTheMachines ? "this machine's " + describeBytes(tooLarge.availableBytes) + " of memory"
-                                        : "the memory limit of " + describeBytes(tooLarge.availableBytes) +
-                                              " set on this process") +
+           (tooLarge.limitIsTheMachines
+                ? "this machine's " + describeBytes(tooLarge.availableBytes) + " of memory"
+                : "the memory limit of " + describeBytes(tooLarge.availableBytes) + " set on this process") +
            "; the run was stopped before memory ran out (a boundary file does not make the index smaller)";
 }

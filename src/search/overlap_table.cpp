@@ -10,9 +10,8 @@ namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The popcount instruction, where the processor has it; the portable loop otherwise.
-__attribute__((target("popcnt"))) std::uint32_t andPopcountHardware(const std::uint64_t* a,
-                                                                  const std::uint64_t* b,
-                                                                  std::size_t words) {
+__attribute__((target("popcnt"))) std::uint32_t andPopcountHardware(const std::uint64_t* a, const std::uint64_t* b,
+                                                                    std::size_t words) {
     std::uint64_t total = 0;
     for (std::size_t w = 0; w < words; ++w) total += static_cast<std::uint64_t>(__builtin_popcountll(a[w] & b[w]));
     return static_cast<std::uint32_t>(total);
@@ -36,14 +35,13 @@ std::uint32_t bitsetOverlapCount(const OverlapTable& table, std::uint32_t a, std
     return andPopcount(&table.coverageBits[a * words], &table.coverageBits[b * words], words);
 }
 
-OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations,
-                               std::uint64_t tableBudgetBytes, unsigned threads,
-                               const std::function<bool()>& stopRequested) {
+OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations, std::uint64_t tableBudgetBytes,
+                               unsigned threads, const std::function<bool()>& stopRequested) {
     OverlapTable table;
     table.locationIds.reserve(locations.size());
     for (const Point& location : locations) {
-        const auto [it, added] = table.locationIds.emplace(packedPoint(location),
-                                                           static_cast<std::uint32_t>(table.locations.size()));
+        const auto [it, added] =
+            table.locationIds.emplace(packedPoint(location), static_cast<std::uint32_t>(table.locations.size()));
         if (added) table.locations.push_back(location);
     }
 
@@ -122,4 +120,3 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
 std::uint32_t locationId(const OverlapTable& table, const Point& location) {
     return table.locationIds.at(packedPoint(location));
 }
-

@@ -19,9 +19,7 @@ struct PairCounts {
     std::uint32_t threshold = 0;
 };
 
-std::uint32_t countAt(const PairCounts& state, std::size_t r, std::size_t c) {
-    return state.counts[r * state.n + c];
-}
+std::uint32_t countAt(const PairCounts& state, std::size_t r, std::size_t c) { return state.counts[r * state.n + c]; }
 
 std::size_t scanRow(const PairCounts& state, std::size_t r) {
     for (std::size_t c = r + 1; c < state.n; ++c) {
@@ -80,14 +78,14 @@ std::uint32_t largestCount(const PairCounts& state) {
 }  // namespace
 
 SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                 const CoverageMap& coverage, CandidateQueue& candidatePairs,
-                                 WallTime startTime, std::ostream& out, std::uint64_t tableBudgetBytes) {
+                                 const CoverageMap& coverage, CandidateQueue& candidatePairs, WallTime startTime,
+                                 std::ostream& out, std::uint64_t tableBudgetBytes) {
     const std::int64_t sourceCount = static_cast<std::int64_t>(rankedPoints.size());
     if (generatorCount < 2 || sourceCount < 2 * static_cast<std::int64_t>(generatorCount)) {
         throw std::invalid_argument("the search needs at least 2 sensors and twice as many source points");
     }
-    const auto neighbourhoodSize = static_cast<std::int32_t>(std::floor(
-        static_cast<double>(sourceCount - generatorCount) / static_cast<double>(generatorCount)));
+    const auto neighbourhoodSize = static_cast<std::int32_t>(
+        std::floor(static_cast<double>(sourceCount - generatorCount) / static_cast<double>(generatorCount)));
     const double divisor = static_cast<double>(neighbourhoodSize);
 
     PointList placement;

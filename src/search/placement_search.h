@@ -24,6 +24,5 @@
 // Requires generatorCount >= 2 and at least twice as many ranked points
 // (so that the divisor K is at least 1); throws std::invalid_argument otherwise.
 SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                 const CoverageMap& coverage, CandidateQueue& candidatePairs,
-                                 WallTime startTime, std::ostream& out,
-                                 std::uint64_t tableBudgetBytes = overlapTableBudgetBytes);
+                                 const CoverageMap& coverage, CandidateQueue& candidatePairs, WallTime startTime,
+                                 std::ostream& out, std::uint64_t tableBudgetBytes = overlapTableBudgetBytes);

@@ -11,8 +11,8 @@ double secondsSince(WallTime startTime) {
     return static_cast<double>(elapsed.count()) / 1e9;
 }
 
-double appendRecord(SearchHistory& history, const std::vector<double>& passOverlaps,
-                    const PointList& placement, WallTime startTime) {
+double appendRecord(SearchHistory& history, const std::vector<double>& passOverlaps, const PointList& placement,
+                    WallTime startTime) {
     const double mean = calculate_mean(passOverlaps);
     double maximum = passOverlaps.front();
     for (std::size_t k = 1; k < passOverlaps.size(); ++k) {

@@ -27,8 +27,8 @@ double secondsSince(WallTime startTime);
 // Appends one record for a pass whose evaluated overlaps are passOverlaps
 // (at least one): their maximum (first value, then only strictly greater ones),
 // their mean, the elapsed time and a copy of the placement. Returns the maximum.
-double appendRecord(SearchHistory& history, const std::vector<double>& passOverlaps,
-                    const PointList& placement, WallTime startTime);
+double appendRecord(SearchHistory& history, const std::vector<double>& passOverlaps, const PointList& placement,
+                    WallTime startTime);
 
 inline constexpr const char* searchStartNotice =
     "Starting TRELK algorithm. This program may take upwards of several hours to run. "

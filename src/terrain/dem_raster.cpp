@@ -43,9 +43,8 @@ DemRaster readDemRaster(const std::string& path) {
     ensureGdalRegistered();
     QuietGdalErrors quiet;
     const std::string name = printableText(path);
-    std::unique_ptr<GDALDataset, DatasetCloser> dataset(
-        GDALDataset::FromHandle(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                                           nullptr, nullptr, nullptr)));
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset(GDALDataset::FromHandle(GDALOpenEx(
+        path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr)));
     if (!dataset) {
         throw TerrainError{"cannot read the terrain model " + name + ": " +
                            printableText(tidyGdalMessage(quiet.lastMessage(), path, "not a raster that GDAL reads"))};

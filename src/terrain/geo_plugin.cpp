@@ -29,10 +29,9 @@ __attribute__((visibility("default"))) void trelk_geo_crs_problem(const char* cr
     }
 }
 
-__attribute__((visibility("default"))) char* trelk_geo_placement(const char* crs, std::size_t n,
-                                                                 const char* const* ids, const std::int32_t* xy,
-                                                                 const std::uint64_t* covered, char* problem,
-                                                                 std::size_t size) {
+__attribute__((visibility("default"))) char* trelk_geo_placement(const char* crs, std::size_t n, const char* const* ids,
+                                                                 const std::int32_t* xy, const std::uint64_t* covered,
+                                                                 char* problem, std::size_t size) {
     try {
         std::vector<GeoJsonSensor> sensors;
         for (std::size_t i = 0; i < n; ++i) sensors.push_back({ids[i], Point{xy[2 * i], xy[2 * i + 1]}, covered[i]});

@@ -110,8 +110,8 @@ GraphPoints graphPoints(const DemRaster& raster, const MapGrid& grid, std::int32
     }
     if (points.locations.size() < 2) {
         throw TerrainError{"--step " + std::to_string(step) + " leaves " + std::to_string(points.locations.size()) +
-                           " point" + (points.locations.size() == 1 ? "" : "s") + " holding data in " + name +
-                           " (" + std::to_string(raster.width) + " x " + std::to_string(raster.height) +
+                           " point" + (points.locations.size() == 1 ? "" : "s") + " holding data in " + name + " (" +
+                           std::to_string(raster.width) + " x " + std::to_string(raster.height) +
                            " cells); a graph needs at least two"};
     }
     std::vector<std::uint32_t> order(points.locations.size());

@@ -10,9 +10,9 @@
 
 // The coordinate system of the graph and the centre of every cell in it.
 struct MapGrid {
-    std::string crsWkt;        // projected, in metres
-    std::string crsName;       // "WGS 84 / UTM zone 32N (EPSG:32632)"
-    bool reprojected = false;  // false: the model's own system
+    std::string crsWkt;           // projected, in metres
+    std::string crsName;          // "WGS 84 / UTM zone 32N (EPSG:32632)"
+    bool reprojected = false;     // false: the model's own system
     std::vector<double> centreX;  // per cell, row by row as in DemRaster, metres
     std::vector<double> centreY;
 };

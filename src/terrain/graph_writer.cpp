@@ -154,15 +154,9 @@ GraphByteWriter startGraphWriter(std::ostream& out, GraphCompression compression
 void writeGraphBytes(GraphByteWriter& writer, std::string_view bytes) {
     GraphByteWriter::State& state = *writer.state;
     switch (state.compression) {
-        case GraphCompression::none:
-            state.out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            break;
-        case GraphCompression::gzip:
-            gzipPass(state, bytes.data(), bytes.size(), Z_NO_FLUSH);
-            break;
-        case GraphCompression::zstd:
-            zstdPass(state, bytes.data(), bytes.size(), false);
-            break;
+        case GraphCompression::none: state.out->write(bytes.data(), static_cast<std::streamsize>(bytes.size())); break;
+        case GraphCompression::gzip: gzipPass(state, bytes.data(), bytes.size(), Z_NO_FLUSH); break;
+        case GraphCompression::zstd: zstdPass(state, bytes.data(), bytes.size(), false); break;
     }
 }
 

@@ -22,7 +22,6 @@ enum class GraphCompression { none, gzip, zstd };
 // By the path's ending, in any case: .csv, .csv.gz, .csv.zst; nullopt for any other.
 std::optional<GraphCompression> graphCompressionFor(const std::string& path);
 
-
 // A distance as the rows hold it: three decimals (milliseconds, millimetres),
 // or six significant digits below 0.1 so that a short distance never reads as 0.
 void appendDistance(std::string& out, double value);

@@ -21,8 +21,8 @@ BucketPlan bucketPlan(const MoveGraph& graph);
 
 // One thread's working memory, kept from search to search.
 struct LeastTimeSearch {
-    std::vector<double> seconds;          // per padded cell: the least time found so far
-    std::vector<std::uint8_t> settled;    // per padded cell: its time is final
+    std::vector<double> seconds;        // per padded cell: the least time found so far
+    std::vector<std::uint8_t> settled;  // per padded cell: its time is final
     std::vector<std::vector<std::uint32_t>> buckets;
     std::vector<std::pair<double, std::uint32_t>> overflow;  // beyond the buckets: time, cell
     // The points reached, nearest first (ties by point index): point index

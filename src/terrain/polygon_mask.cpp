@@ -55,13 +55,12 @@ PolygonSet readPolygons(const std::string& path, const std::string& crsWkt) {
     ensureGdalRegistered();
     QuietGdalErrors quiet;
     const std::string name = printableText(path);
-    std::unique_ptr<GDALDataset, DatasetCloser> dataset(
-        GDALDataset::FromHandle(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                                           nullptr, nullptr, nullptr)));
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset(GDALDataset::FromHandle(GDALOpenEx(
+        path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr)));
     if (!dataset) {
-        throw TerrainError{"cannot read the polygons of " + name + ": " +
-                           printableText(
-                               tidyGdalMessage(quiet.lastMessage(), path, "not a vector file that GDAL reads"))};
+        throw TerrainError{
+            "cannot read the polygons of " + name + ": " +
+            printableText(tidyGdalMessage(quiet.lastMessage(), path, "not a vector file that GDAL reads"))};
     }
     std::unique_ptr<OGRSpatialReference> target = spatialReferenceFromText(crsWkt);
     if (!target) throw TerrainError{"the graph's coordinate system cannot be read"};

@@ -10,7 +10,7 @@
 // Polygons in the graph's coordinate system: each a list of rings (the
 // outer ring and its holes), each ring a closed list of x, y pairs.
 struct PolygonSet {
-    std::string path;  // the file, for messages
+    std::string path;                                        // the file, for messages
     std::vector<std::vector<std::vector<double>>> polygons;  // ring: x0, y0, x1, y1, ...
 };
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <thread>
 
-
 TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step) {
     checkDemRaster(raster);
     TerrainGraph graph;
@@ -78,8 +77,8 @@ void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsig
                 source = nextToClaim++;
             }
             try {
-                const std::uint32_t cell = paddedCell(graph.moves, graph.points.cells[source],
-                                                      graph.moves.width - 2 * moveBorder);
+                const std::uint32_t cell =
+                    paddedCell(graph.moves, graph.points.cells[source], graph.moves.width - 2 * moveBorder);
                 searchLeastTimes(graph.moves, graph.buckets, graph.pointOfCell, cell, limit, search);
                 rowsOf(graph, static_cast<std::uint32_t>(source), search, rows);
                 std::string bytes = format(static_cast<std::uint32_t>(source), rows);

@@ -13,7 +13,7 @@
 #include "terrain/walking_time.h"
 
 struct TerrainGraph {
-    std::string crsWkt;   // the points' projected coordinate system
+    std::string crsWkt;  // the points' projected coordinate system
     std::string crsName;
     bool reprojected = false;
     GraphPoints points;

@@ -5,10 +5,22 @@
 #include <limits>
 
 const std::array<Move, moveCount> moves = {{
-    {1, 0}, {-1, 0}, {0, 1}, {0, -1},
-    {1, 1}, {1, -1}, {-1, 1}, {-1, -1},
-    {2, 1}, {2, -1}, {-2, 1}, {-2, -1},
-    {1, 2}, {1, -2}, {-1, 2}, {-1, -2},
+    {1, 0},
+    {-1, 0},
+    {0, 1},
+    {0, -1},
+    {1, 1},
+    {1, -1},
+    {-1, 1},
+    {-1, -1},
+    {2, 1},
+    {2, -1},
+    {-2, 1},
+    {-2, -1},
+    {1, 2},
+    {1, -2},
+    {-1, 2},
+    {-1, -2},
 }};
 
 double toblerSeconds(double length, double rise) {
@@ -39,8 +51,9 @@ MoveGraph buildMoveGraph(const DemRaster& raster, const MapGrid& grid) {
         for (std::int32_t column = 0; column < raster.width; ++column) {
             if (!holdsData(column, row)) continue;
             const std::size_t from = static_cast<std::size_t>(row) * raster.width + column;
-            float* out = &graph.seconds[(static_cast<std::size_t>(row + moveBorder) * graph.width + column +
-                                         moveBorder) * moveCount];
+            float* out =
+                &graph.seconds[(static_cast<std::size_t>(row + moveBorder) * graph.width + column + moveBorder) *
+                               moveCount];
             for (int m = 0; m < moveCount; ++m) {
                 const std::int32_t dx = moves[m].dx;
                 const std::int32_t dy = moves[m].dy;
@@ -66,8 +79,8 @@ MoveGraph buildMoveGraph(const DemRaster& raster, const MapGrid& grid) {
                 if (knight) passable = holdsData(sideA[0], sideA[1]) && holdsData(sideB[0], sideB[1]);
                 if (!passable) continue;
                 const std::size_t to = static_cast<std::size_t>(row + dy) * raster.width + column + dx;
-                const double length = std::hypot(grid.centreX[to] - grid.centreX[from],
-                                                  grid.centreY[to] - grid.centreY[from]);
+                const double length =
+                    std::hypot(grid.centreX[to] - grid.centreX[from], grid.centreY[to] - grid.centreY[from]);
                 const double fromHeight = raster.heights[from];
                 const double toHeight = raster.heights[to];
                 double seconds = 0.0;

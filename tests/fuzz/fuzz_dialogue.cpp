@@ -16,8 +16,7 @@
 namespace {
 
 const std::string countPrompt = "Enter the number of generators: ";
-const std::string afterCount =
-    "Enter the path to the graph CSV file: Received\nBoundary File? [y/n]: ";
+const std::string afterCount = "Enter the path to the graph CSV file: Received\nBoundary File? [y/n]: ";
 const std::string boundaryPrompt = "Enter the path to the boundary file: ";
 
 // True when text holds line as a whole line: after a line end or at the start,
@@ -61,7 +60,8 @@ void checkShortAnswers(const std::string& input, bool asked, const RunRequest& r
         return;
     }
     fuzz::check(shortAsked == asked && error == err && shortOut.str() == out, "a short limit changed the dialogue");
-    fuzz::check(shortRequest.placement.generatorCount == request.placement.generatorCount && shortRequest.graphPath == request.graphPath &&
+    fuzz::check(shortRequest.placement.generatorCount == request.placement.generatorCount &&
+                    shortRequest.graphPath == request.graphPath &&
                     shortRequest.placement.boundaryGiven == request.placement.boundaryGiven &&
                     shortRequest.placement.boundaryPath == request.placement.boundaryPath,
                 "a short limit changed the request");
@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string error = err.str();
         const bool countError = error.starts_with("Error: the number of generators ") &&
                                 error.ends_with("; enter a whole number of at least 2.\n");
-        const bool optionTyped = error.starts_with("Error: options such as \"-") &&
-                                 error.ends_with("(trelk --help lists them).\n");
+        const bool optionTyped =
+            error.starts_with("Error: options such as \"-") && error.ends_with("(trelk --help lists them).\n");
         fuzz::check((countError || optionTyped) && error.find('\n') == error.size() - 1,
                     "the count error is not the one expected line");
         fuzz::check(out.str() == countPrompt, "prompts after a refused count");
@@ -94,18 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(input.find(std::to_string(request.placement.generatorCount)) != std::string::npos,
                 "the count is not in the input");
     // An empty path may also come from the end of the input.
-    fuzz::check(request.graphPath.empty() || holdsLine(input, request.graphPath) ||
-                    holdsLine(input, request.graphPath + "\r"),
-                "the graph path is not a line of the input");
+    fuzz::check(
+        request.graphPath.empty() || holdsLine(input, request.graphPath) || holdsLine(input, request.graphPath + "\r"),
+        "the graph path is not a line of the input");
     if (request.placement.boundaryGiven) {
         fuzz::check(input.find('y') != std::string::npos, "a boundary file without a y");
-        fuzz::check(request.placement.boundaryPath.find('\n') == std::string::npos,
-                    "a line end in the boundary path");
+        fuzz::check(request.placement.boundaryPath.find('\n') == std::string::npos, "a line end in the boundary path");
         // The boundary path is the rest of the line after the y and the one
         // character discarded with it, so it ends a line.
         fuzz::check(input.find(request.placement.boundaryPath + "\n") != std::string::npos ||
                         input.find(request.placement.boundaryPath + "\r\n") != std::string::npos ||
-                        input.ends_with(request.placement.boundaryPath) || input.ends_with(request.placement.boundaryPath + "\r"),
+                        input.ends_with(request.placement.boundaryPath) ||
+                        input.ends_with(request.placement.boundaryPath + "\r"),
                     "the boundary path does not end a line of the input");
         fuzz::check(out.str() == countPrompt + afterCount + boundaryPrompt, "wrong prompts with a boundary file");
     } else {

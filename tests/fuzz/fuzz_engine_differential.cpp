@@ -37,7 +37,8 @@ std::int32_t windowOffset(FuzzedDataProvider& in) {
         case 0: return std::numeric_limits<std::int32_t>::max() - 8;
         case 1: return std::numeric_limits<std::int32_t>::min();
         case 2: return 1 << 20;
-        case 3: case 4: return -in.ConsumeIntegralInRange<std::int32_t>(1, 6);
+        case 3:
+        case 4: return -in.ConsumeIntegralInRange<std::int32_t>(1, 6);
         default: return 0;
     }
 }

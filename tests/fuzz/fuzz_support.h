@@ -33,8 +33,8 @@ struct ScratchFile {
     ScratchFile() {
         const char* tmpdir = std::getenv("TMPDIR");
         const std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir
-                                 : access("/dev/shm", W_OK) == 0   ? "/dev/shm"
-                                                                     : "/tmp";
+                                 : access("/dev/shm", W_OK) == 0      ? "/dev/shm"
+                                                                      : "/tmp";
         const std::string pattern = base + "/trelk-fuzz-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
@@ -66,20 +66,19 @@ inline void checkSameError(const InputError& a, const InputError& b, const char*
                       a.integerColumn == b.integerColumn && a.fieldsFound == b.fieldsFound &&
                       a.fieldsExpected == b.fieldsExpected && a.columnList == b.columnList;
     if (!same) {
-        fail(std::string(what) + ": the errors differ:\n  " + describeInputError(a) + "\n  " +
-             describeInputError(b));
+        fail(std::string(what) + ": the errors differ:\n  " + describeInputError(a) + "\n  " + describeInputError(b));
     }
 }
 
 inline std::string notesKey(const IgnoredTextNotes& notes) {
     std::string key;
     for (const FieldNote* note : {&notes.hexadecimal, &notes.infinite}) {
-        key += std::to_string(note->count) + "@" + std::to_string(note->line) + " " + note->column + " [" +
-               note->text + "] " + note->valueUsed + "; ";
+        key += std::to_string(note->count) + "@" + std::to_string(note->line) + " " + note->column + " [" + note->text +
+               "] " + note->valueUsed + "; ";
     }
     return key + std::to_string(notes.count) + "@" + std::to_string(notes.line) + " " + notes.column + " [" +
-           notes.text + "] " + notes.valueUsed + "; header " + (notes.headerReadsAsNumbers ? "numbers " : "") +
-           "[" + notes.headerText + "]";
+           notes.text + "] " + notes.valueUsed + "; header " + (notes.headerReadsAsNumbers ? "numbers " : "") + "[" +
+           notes.headerText + "]";
 }
 
 inline void checkSameNotes(const IgnoredTextNotes& a, const IgnoredTextNotes& b, const char* what) {

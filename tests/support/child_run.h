@@ -9,8 +9,8 @@
 
 struct ChildRun {
     pid_t pid = -1;
-    int terminal = -1;   // the pseudo-terminal's master side, or -1
-    std::string shown;   // what the child wrote to the terminal so far
+    int terminal = -1;  // the pseudo-terminal's master side, or -1
+    std::string shown;  // what the child wrote to the terminal so far
     ChildRun() = default;
     ChildRun(const ChildRun&) = delete;
     ChildRun& operator=(const ChildRun&) = delete;

@@ -28,13 +28,12 @@ CandidatePairSet buildCandidatePairs(bool boundaryGiven, const PointList& bounda
     return pairs;
 }
 
-SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                 CoverageMap& coverage, CandidatePairSet& candidatePairs,
-                                 WallTime startTime, std::ostream& out) {
+SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount, CoverageMap& coverage,
+                                 CandidatePairSet& candidatePairs, WallTime startTime, std::ostream& out) {
     const std::uint64_t startingPairCount = candidatePairs.size();
     const std::int64_t sourceCount = static_cast<std::int64_t>(rankedPoints.size());
-    const auto neighbourhoodSize = static_cast<std::int32_t>(std::floor(
-        static_cast<double>(sourceCount - generatorCount) / static_cast<double>(generatorCount)));
+    const auto neighbourhoodSize = static_cast<std::int32_t>(
+        std::floor(static_cast<double>(sourceCount - generatorCount) / static_cast<double>(generatorCount)));
 
     PointList placement;
     for (std::int32_t k = 0; k < generatorCount && k < sourceCount; ++k) {
@@ -62,8 +61,7 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
                 for (const Point& p : a) {
                     if (b.count(p) != 0) common.insert(p);
                 }
-                const double overlap =
-                    static_cast<double>(common.size()) / static_cast<double>(neighbourhoodSize);
+                const double overlap = static_cast<double>(common.size()) / static_cast<double>(neighbourhoodSize);
                 passOverlaps.push_back(overlap);
                 if (overlap >= overlapThreshold) {
                     conflict = true;
@@ -79,9 +77,9 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
         }
         candidatePairs.erase(candidatePairs.begin());
         const std::uint64_t remaining = candidatePairs.size();
-        writeProgress(out, searchLabel,
-                      shownPercent(100.0 - static_cast<double>(remaining) * 100.0 /
-                                               static_cast<double>(startingPairCount)));
+        writeProgress(
+            out, searchLabel,
+            shownPercent(100.0 - static_cast<double>(remaining) * 100.0 / static_cast<double>(startingPairCount)));
         if (remaining == 0) {
             appendRecord(history, passOverlaps, placement, startTime);
             return history;
@@ -94,8 +92,7 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
 
 SearchHistory literalPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
                                      const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                     CoverageMap& coverage, WallTime startTime, std::ostream& out,
-                                     StageClock& stages) {
+                                     CoverageMap& coverage, WallTime startTime, std::ostream& out, StageClock& stages) {
     enterStage(stages, RunStage::buildingQueue);
     CandidatePairSet pairs = literal::buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out);
     enterStage(stages, RunStage::searching);

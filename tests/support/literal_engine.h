@@ -18,14 +18,12 @@ CandidatePairSet buildCandidatePairs(bool boundaryGiven, const PointList& bounda
 
 // Recomputes every overlap of every pass with fresh hash sets, taking the
 // replacement pairs from the front of the set.
-SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                 CoverageMap& coverage, CandidatePairSet& candidatePairs,
-                                 WallTime startTime, std::ostream& out);
+SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount, CoverageMap& coverage,
+                                 CandidatePairSet& candidatePairs, WallTime startTime, std::ostream& out);
 
 // The literal queue and search as one engine for whole runs (see PlacementEngine).
 SearchHistory literalPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
                                      const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                     CoverageMap& coverage, WallTime startTime, std::ostream& out,
-                                     StageClock& stages);
+                                     CoverageMap& coverage, WallTime startTime, std::ostream& out, StageClock& stages);
 
 }  // namespace literal

@@ -66,8 +66,8 @@ std::string graphFileText(const DistanceRows& rows) {
     text.precision(17);
     text << "x1,y1,x2,y2,qem,linear\n";
     for (const DistanceRow& row : rows) {
-        text << row.from.x << ',' << row.from.y << ',' << row.to.x << ',' << row.to.y << ','
-             << row.qemDistance << ',' << row.linearDistance << '\n';
+        text << row.from.x << ',' << row.from.y << ',' << row.to.x << ',' << row.to.y << ',' << row.qemDistance << ','
+             << row.linearDistance << '\n';
     }
     return text.str();
 }
