@@ -611,13 +611,13 @@ PYBIND11_MODULE(_trelk, m) {
                 // A state that is no (bytes, list of str) pair, or bytes that
                 // are no serialised graph, raise ValueError, never load.
                 if (state.size() != 2 || !py::isinstance<py::bytes>(state[0]) || !py::isinstance<py::list>(state[1])) {
-                    throw py::value_error("the pickled graph is not a trelk graph's state (bytes and warnings)");
+                    throw py::value_error("not the pickled state of a trelk graph: not a trelk graph's state (bytes and warnings)");
                 }
                 const py::tuple& pair = state;
                 auto handle = std::make_shared<GraphHandle>();
                 for (const py::handle warning : pair[1].cast<py::list>()) {
                     if (!py::isinstance<py::str>(warning)) {
-                        throw py::value_error("the pickled graph's warnings are not texts");
+                        throw py::value_error("not the pickled state of a trelk graph: its warnings are not texts");
                     }
                     handle->warnings.push_back(warning.cast<std::string>());
                 }
