@@ -3,9 +3,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -21,14 +25,22 @@
 #include "io/input_error.h"
 #include "io/output_file.h"
 #include "io/placement_map.h"
+#include "io/sensor_ids.h"
+#include "model/parallel.h"
+#include "model/version.h"
 #include "run/array_graph.h"
 #include "run/graph_serialisation.h"
-#include "model/version.h"
 #include "run/load_stage.h"
 #include "run/output_checks.h"
 #include "run/placement_record.h"
 #include "run/run_failure.h"
 #include "run/run_json.h"
+#include "terrain/dem_raster.h"
+#include "terrain/geojson.h"
+#include "terrain/graph_writer.h"
+#include "terrain/polygon_mask.h"
+#include "terrain/terrain_error.h"
+#include "terrain/terrain_graph.h"
 
 namespace py = pybind11;
 
@@ -141,7 +153,7 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
     PyObject* pendingType = nullptr;
     PyObject* pendingValue = nullptr;
     PyObject* pendingTrace = nullptr;
-    bool signalled = false;     // the first exception was a signal's (Ctrl-C)
+    bool signalled = false;  // the first exception was a signal's (Ctrl-C)
     bool secondSignal = false;
     {
         py::gil_scoped_release release;
@@ -227,8 +239,9 @@ PointList pointsOf(const py::object& given, const char* what) {
             where["column"] = fitsCoordinate(x) ? "y" : "x";
             raisePython("InputError",
                         std::string("the ") + what + ", row " + std::to_string(i) + ": (" + std::to_string(x) + ", " +
-                            std::to_string(y) + ") is out of range (expected whole numbers from -2147483648 to "
-                                                "2147483647).",
+                            std::to_string(y) +
+                            ") is out of range (expected whole numbers from -2147483648 to "
+                            "2147483647).",
                         where);
         }
         points.push_back(Point{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
@@ -270,7 +283,6 @@ py::dict optimisationDict(const OptimisationReport& o) {
     result["seconds"] = o.seconds;
     return result;
 }
-
 
 // The optimiser's work budgets when Python asks for no time of its own: a few
 // seconds at 2,500 points on two threads, a fraction of the command line's,
@@ -353,8 +365,8 @@ py::tuple recordState(const PlacementRecord& r) {
     for (const PointList& covered : r.map.coverage) coverage.push_back(flatPoints(covered));
     const py::tuple map = py::make_tuple(r.map.graphName, flatPoints(r.map.gridPoints), flatPoints(r.map.sensors),
                                          coverage, r.map.neighbourhoodSize, r.map.maxOverlap, r.map.meanOverlap);
-    return py::make_tuple(r.generatorCount, r.sourcePoints, r.neighbourhoodSize, reportState(r.report),
-                          r.overlapCounts, r.coveredPoints, r.ldm, r.qem, r.warnings, optimisation, map, r.seconds);
+    return py::make_tuple(r.generatorCount, r.sourcePoints, r.neighbourhoodSize, reportState(r.report), r.overlapCounts,
+                          r.coveredPoints, r.ldm, r.qem, r.warnings, optimisation, map, r.seconds);
 }
 
 PlacementRecord recordOfState(const py::tuple& t) {
@@ -401,6 +413,110 @@ PlacementRecord recordOfState(const py::tuple& t) {
 using Int64Column = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 using DoubleColumn = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
+// A distance as the graph reader takes it from trelk-graph's file: rounded
+// through its text, so that a graph built in memory equals the file's.
+double asWrittenDistance(double value) {
+    std::string text;
+    appendDistance(text, value);
+    double parsed = value;
+    (void)std::from_chars(text.data(), text.data() + text.size(), parsed);
+    return parsed;
+}
+
+// One row of a terrain graph, packed into the bytes a worker hands on.
+struct PackedRow {
+    std::int64_t x1, y1, x2, y2;
+    double qem, linear;
+};
+
+// What Graph.from_dem builds: the graph, its coordinate system (WKT) and
+// the points where sensors may stand.
+struct DemGraph {
+    std::shared_ptr<GraphHandle> handle;
+    std::string crs;
+    PointList candidates;
+};
+
+// The graph trelk-graph writes for this model, built in memory: the same
+// points, rows in the same order and distances rounded as the file holds
+// them. The searches run on `threads` threads; a stop request ends the run
+// between sources.
+DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std::size_t neighbours,
+                       const std::string& allowedPath, const std::string& forbiddenPath, unsigned threads,
+                       RunContext& context) {
+    if (fromMemory) checkDemRaster(raster);
+    DemGraph built;
+    built.handle = std::make_shared<GraphHandle>();
+    for (const std::string& warning : raster.warnings) built.handle->warnings.push_back(warning + ".");
+    const TerrainGraph graph = buildTerrainGraph(raster, step);
+    raster = DemRaster();  // the moves hold what the searches need
+    std::optional<PolygonSet> allowed;
+    std::optional<PolygonSet> forbidden;
+    if (!allowedPath.empty()) allowed = readPolygons(allowedPath, graph.crsWkt);
+    if (!forbiddenPath.empty()) forbidden = readPolygons(forbiddenPath, graph.crsWkt);
+    built.candidates =
+        candidateLocations(graph.points.locations, allowed ? &*allowed : nullptr, forbidden ? &*forbidden : nullptr);
+    built.crs = graph.crsWkt;
+
+    std::vector<std::int64_t> x1, y1, x2, y2;
+    std::vector<double> qem, linear;
+    const std::atomic<bool>* stop = context.callbacks.stopRequested;
+    computeTerrainRows(
+        graph, neighbours, threads,
+        [&graph](std::uint32_t source, const std::vector<TerrainRow>& rows) {
+            std::string bytes(rows.size() * sizeof(PackedRow), '\0');
+            const Point from = graph.points.locations[source];
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const Point to = graph.points.locations[rows[i].target];
+                const PackedRow row{
+                    from.x, from.y, to.x, to.y, asWrittenDistance(rows[i].seconds), asWrittenDistance(rows[i].metres)};
+                std::memcpy(bytes.data() + i * sizeof(PackedRow), &row, sizeof(PackedRow));
+            }
+            return bytes;
+        },
+        [&](std::uint32_t, std::string&& bytes) {
+            if (stop != nullptr && stop->load()) throw RunInterrupted{};
+            for (std::size_t at = 0; at < bytes.size(); at += sizeof(PackedRow)) {
+                PackedRow row{};
+                std::memcpy(&row, bytes.data() + at, sizeof(PackedRow));
+                x1.push_back(row.x1);
+                y1.push_back(row.y1);
+                x2.push_back(row.x2);
+                y2.push_back(row.y2);
+                qem.push_back(row.qem);
+                linear.push_back(row.linear);
+            }
+        });
+    const GraphColumns columns{qem.size(), x1.data(), y1.data(), x2.data(), y2.data(), qem.data(), linear.data()};
+    built.handle->graph = loadGraphFromColumns(columns, threads, context);
+    for (const std::string& warning : context.warnings) built.handle->warnings.push_back(warning);
+    return built;
+}
+
+// A model made in memory from a 2-D array of heights (NaN: no data), a
+// GDAL geotransform and a coordinate system; checked on the run's thread.
+DemRaster rasterOfArray(const DoubleColumn& heights, const std::array<double, 6>& transform, const std::string& crs) {
+    if (heights.ndim() != 2) throw py::value_error("the heights must be a two-dimensional array");
+    if (heights.shape(0) > INT32_MAX || heights.shape(1) > INT32_MAX) {
+        throw py::value_error("the heights array is too large");
+    }
+    DemRaster raster;
+    raster.height = static_cast<std::int32_t>(heights.shape(0));
+    raster.width = static_cast<std::int32_t>(heights.shape(1));
+    raster.geoTransform = transform;
+    raster.crs = crs;
+    const double* values = heights.data();
+    const std::size_t cells = static_cast<std::size_t>(heights.size());
+    raster.heights.resize(cells);
+    raster.hasData.resize(cells);
+    for (std::size_t i = 0; i < cells; ++i) {
+        const bool finite = std::isfinite(values[i]);
+        raster.heights[i] = finite ? static_cast<float>(values[i]) : 0.0f;
+        raster.hasData[i] = finite ? 1 : 0;
+    }
+    return raster;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_trelk, m) {
@@ -439,8 +555,13 @@ PYBIND11_MODULE(_trelk, m) {
                         throw py::value_error("the six arrays must be one-dimensional and of one length");
                     }
                 }
-                const GraphColumns columns{static_cast<std::size_t>(rows), x1.data(), y1.data(), x2.data(),
-                                           y2.data(), qem.data(), linear.data()};
+                const GraphColumns columns{static_cast<std::size_t>(rows),
+                                           x1.data(),
+                                           y1.data(),
+                                           x2.data(),
+                                           y2.data(),
+                                           qem.data(),
+                                           linear.data()};
                 return runWatched<std::shared_ptr<GraphHandle>>(
                     [&](RunContext& context) {
                         auto handle = std::make_shared<GraphHandle>();
@@ -452,11 +573,37 @@ PYBIND11_MODULE(_trelk, m) {
             },
             py::arg("x1"), py::arg("y1"), py::arg("x2"), py::arg("y2"), py::arg("qem"), py::arg("linear"),
             py::arg("threads"), py::arg("stop"), py::arg("progress"))
+        .def_static(
+            "from_dem",
+            [](const py::object& path, const py::object& heights, const std::array<double, 6>& transform,
+               const std::string& crs, std::int32_t step, std::size_t neighbours, const std::string& allowed,
+               const std::string& forbidden, unsigned threads, const StopFlag& stop, const py::object& progress) {
+                const bool fromMemory = path.is_none();
+                DemRaster given;
+                std::string demPath;
+                if (fromMemory) {
+                    given = rasterOfArray(heights.cast<DoubleColumn>(), transform, crs);
+                } else {
+                    demPath = path.cast<std::string>();
+                }
+                const DemGraph built = runWatched<DemGraph>(
+                    [&](RunContext& context) {
+                        return buildDemGraph(fromMemory ? std::move(given) : readDemRaster(demPath), fromMemory, step,
+                                             neighbours, allowed, forbidden,
+                                             threads != 0 ? threads : defaultThreadCount(), context);
+                    },
+                    stop, progress);
+                return py::make_tuple(built.handle, built.crs, locationArray(built.candidates));
+            },
+            py::arg("path"), py::arg("heights"), py::arg("transform"), py::arg("crs"), py::arg("step"),
+            py::arg("neighbours"), py::arg("allowed"), py::arg("forbidden"), py::arg("threads"), py::arg("stop"),
+            py::arg("progress"))
         .def_property_readonly("path", [](const GraphHandle& g) { return orNone(g.graph.path); })
         .def_property_readonly("source_points", [](const GraphHandle& g) { return g.graph.rankedPoints.size(); })
         .def_property_readonly("rows", [](const GraphHandle& g) { return g.graph.rows; })
         .def_property_readonly("warnings", [](const GraphHandle& g) { return g.warnings; })
-        .def("set_warnings", [](GraphHandle& g, std::vector<std::string> warnings) { g.warnings = std::move(warnings); })
+        .def("set_warnings",
+             [](GraphHandle& g, std::vector<std::string> warnings) { g.warnings = std::move(warnings); })
         .def(py::pickle(
             [](const GraphHandle& g) {
                 std::string bytes;
@@ -470,7 +617,8 @@ PYBIND11_MODULE(_trelk, m) {
                 // A state that is no (bytes, list of str) pair, or bytes that
                 // are no serialised graph, raise ValueError, never load.
                 if (state.size() != 2 || !py::isinstance<py::bytes>(state[0]) || !py::isinstance<py::list>(state[1])) {
-                    throw py::value_error("not the pickled state of a trelk graph: bytes and a list of warnings are expected");
+                    throw py::value_error(
+                        "not the pickled state of a trelk graph: not a trelk graph's state (bytes and warnings)");
                 }
                 const py::tuple& pair = state;
                 auto handle = std::make_shared<GraphHandle>();
@@ -493,19 +641,23 @@ PYBIND11_MODULE(_trelk, m) {
     py::class_<PlacementHandle, std::shared_ptr<PlacementHandle>>(m, "PlacementRecord")
         .def_property_readonly("generators", [](const PlacementHandle& p) { return p.record.generatorCount; })
         .def_property_readonly("source_points", [](const PlacementHandle& p) { return p.record.sourcePoints; })
-        .def_property_readonly("neighbourhood_size", [](const PlacementHandle& p) { return p.record.neighbourhoodSize; })
+        .def_property_readonly("neighbourhood_size",
+                               [](const PlacementHandle& p) { return p.record.neighbourhoodSize; })
         .def_property_readonly("maximum_overlap", [](const PlacementHandle& p) { return p.record.report.maxOverlap; })
         .def_property_readonly("mean_overlap", [](const PlacementHandle& p) { return p.record.report.meanOverlap; })
         .def_property_readonly("processing_time_ms",
                                [](const PlacementHandle& p) { return p.record.report.processingMilliseconds; })
         .def_property_readonly("seconds", [](const PlacementHandle& p) { return p.record.seconds; })
-        .def_property_readonly("locations", [](const PlacementHandle& p) { return locationArray(p.record.report.locations); })
+        .def_property_readonly("locations",
+                               [](const PlacementHandle& p) { return locationArray(p.record.report.locations); })
         .def_property_readonly("overlap_counts",
                                [](const PlacementHandle& p) {
                                    return squareArray(p.record.overlapCounts, p.record.report.locations.size());
                                })
-        .def_property_readonly("ldm", [](const PlacementHandle& p) { return squareArray(p.record.ldm, p.record.report.locations.size()); })
-        .def_property_readonly("qem", [](const PlacementHandle& p) { return squareArray(p.record.qem, p.record.report.locations.size()); })
+        .def_property_readonly(
+            "ldm", [](const PlacementHandle& p) { return squareArray(p.record.ldm, p.record.report.locations.size()); })
+        .def_property_readonly(
+            "qem", [](const PlacementHandle& p) { return squareArray(p.record.qem, p.record.report.locations.size()); })
         .def_property_readonly("warnings",
                                [](const PlacementHandle& p) {
                                    std::vector<std::string> all = p.graph->warnings;
@@ -517,11 +669,13 @@ PYBIND11_MODULE(_trelk, m) {
                                    if (!p.record.optimisation) return py::none();
                                    return optimisationDict(*p.record.optimisation);
                                })
-        .def_property_readonly("grid_points", [](const PlacementHandle& p) { return locationArray(p.record.map.gridPoints); })
+        .def_property_readonly("grid_points",
+                               [](const PlacementHandle& p) { return locationArray(p.record.map.gridPoints); })
         .def_property_readonly("coverage",
                                [](const PlacementHandle& p) {
                                    py::list lists;
-                                   for (const PointList& covered : p.record.map.coverage) lists.append(locationArray(covered));
+                                   for (const PointList& covered : p.record.map.coverage)
+                                       lists.append(locationArray(covered));
                                    return lists;
                                })
         .def_property_readonly("covered_points", [](const PlacementHandle& p) { return p.record.coveredPoints; })
@@ -547,6 +701,28 @@ PYBIND11_MODULE(_trelk, m) {
                 return jsonReportText(placementJson(figures));
             },
             py::arg("boundary"))
+        .def(
+            "geojson",
+            [](const PlacementHandle& p, const std::string& crs) {
+                // The sensors as trelk --geojson writes them: the diagonal of
+                // the count matrix is each sensor's own coverage size.
+                const PointList& locations = p.record.report.locations;
+                const std::size_t n = locations.size();
+                std::vector<GeoJsonSensor> sensors;
+                for (std::size_t i = 0; i < n; ++i) {
+                    sensors.push_back({sensorId(i), locations[i],
+                                       p.record.overlapCounts.empty() ? 0 : p.record.overlapCounts[i * n + i]});
+                }
+                std::string text;
+                try {
+                    py::gil_scoped_release release;
+                    text = placementGeoJson(sensors, crs);
+                } catch (const TerrainError& error) {
+                    throw py::value_error(error.message + ".");
+                }
+                return text;
+            },
+            py::arg("crs"))
         .def(
             "write",
             [](const PlacementHandle& p, const std::string& directory,
@@ -642,7 +818,8 @@ PYBIND11_MODULE(_trelk, m) {
                     placement->record = runPlacement(shared->graph, request, context);
                     return placement;
                 },
-                stop, progress, [](const std::shared_ptr<PlacementHandle>& placement) {
+                stop, progress,
+                [](const std::shared_ptr<PlacementHandle>& placement) {
                     const auto& optimisation = placement->record.optimisation;
                     return optimisation && optimisation->stoppedBy == "interrupted";
                 });

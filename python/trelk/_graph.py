@@ -6,7 +6,7 @@ from typing import Any, List, Mapping, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _trelk
-from ._checks import PathLike, checked_frame, checked_path, checked_progress, thread_count
+from ._checks import PathLike, checked_frame, checked_path, checked_progress, is_path, thread_count
 from ._errors import InputError, TrelkWarning
 from ._progress import ProgressArg, reporter
 
@@ -118,19 +118,58 @@ def _infinite_distances_warning(qem: np.ndarray, linear: np.ndarray) -> Optional
             f"an unreachable target{': ' if one else '; the first: '}row {row}, column {column}: {float(value)}")
 
 
+def checked_crs(crs: Any) -> Optional[str]:
+    """A coordinate system as text (WKT, "EPSG:nnnn", ...): a str, anything
+    with to_wkt() (a pyproj CRS), or None."""
+    if crs is None:
+        return None
+    if hasattr(crs, "to_wkt") and not isinstance(crs, str):
+        crs = crs.to_wkt()
+    if not isinstance(crs, str):
+        raise TypeError(f"crs must be WKT or an \"EPSG:nnnn\" text, or None, not {type(crs).__name__}")
+    crs = crs.strip()
+    if not crs:
+        raise ValueError("crs is empty; give WKT or an \"EPSG:nnnn\" text, or None")
+    if "\0" in crs:
+        raise ValueError("crs holds a NUL character")
+    return crs
+
+
+def sidecar_crs(path: str) -> Optional[str]:
+    """The coordinate system written beside a graph file as FILE.prj (WKT), or
+    None when there is none (or it is empty)."""
+    try:
+        with open(path + ".prj", "rb") as sidecar:
+            text = sidecar.read().decode("utf-8", errors="replace").strip()
+    except (FileNotFoundError, NotADirectoryError, IsADirectoryError):
+        return None
+    return text or None
+
+
+def _positive_whole(value: Any, name: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise TypeError(f"{name} must be a whole number, not {value!r}")
+    if not 1 <= int(value) <= INT32_MAX:
+        raise ValueError(f"{name} must be from 1 to {INT32_MAX}, not {value!r}")
+    return int(value)
+
+
 class Graph:
     """A graph of directed distances between grid points, read once.
 
     Every list is sorted once, so one graph serves placements for any count,
     boundary and kept locations, each the same as a fresh run of the command
-    line. A Graph pickles (as its index, not its rows), so it can travel to
-    other processes, such as the workers of a Dask cluster.
+    line. A Graph pickles (as its index, not its rows, with its coordinate
+    system), so it can travel to other processes, such as the workers of a
+    Dask cluster.
     """
 
-    __slots__ = ("_native",)
+    __slots__ = ("_native", "_crs", "_candidates")
 
-    def __init__(self, native: Any) -> None:
+    def __init__(self, native: Any, crs: Optional[str] = None, candidates: Optional[np.ndarray] = None) -> None:
         self._native = native
+        self._crs = crs
+        self._candidates = candidates
 
     @classmethod
     def read(cls, path: PathLike, threads: Optional[int] = None, progress: ProgressArg = None) -> "Graph":
@@ -145,7 +184,9 @@ class Graph:
         Returns
         -------
         Graph. What the command line warns about the file is raised as
-        trelk.TrelkWarning and kept in ``warnings``.
+        trelk.TrelkWarning and kept in ``warnings``. Its ``crs`` is the
+        content of ``path + ".prj"`` (WKT) when that file is there, as
+        trelk-graph writes it; else None.
 
         Raises
         ------
@@ -158,11 +199,11 @@ class Graph:
         with reporter(checked_progress(progress), "reading the graph") as report:
             native = _trelk.Graph.read(path, count, _trelk.StopFlag(), report)
         warn_all(native.warnings)
-        return cls(native)
+        return cls(native, sidecar_crs(path))
 
     @classmethod
     def from_arrays(cls, x1: Any, y1: Any, x2: Any, y2: Any, qem: Any, linear: Any, threads: Optional[int] = None,
-                    progress: ProgressArg = None, *, _depth: int = 0) -> "Graph":
+                    progress: ProgressArg = None, crs: Any = None, *, _depth: int = 0) -> "Graph":
         """Builds the graph from six arrays in row order, with no text round trip.
 
         The answer, and the warnings, are those of a graph file holding these
@@ -174,13 +215,15 @@ class Graph:
         x1, y1, x2, y2 : whole numbers within 32 bits (integer arrays, or float arrays holding whole numbers).
         qem, linear : real numbers (a subnormal value is out of range, as in a file; inf is an unreachable target).
         threads, progress : as for Graph.read.
+        crs : the coordinates' system (WKT, "EPSG:nnnn" or a pyproj CRS), or None.
 
         Raises
         ------
         InputError : a value no graph file could hold, naming row and column; no row left.
-        TypeError : complex, date, text or object arrays.
+        TypeError : complex, date, text or object arrays; a crs that is no text.
         ValueError : arrays that are not one-dimensional or not of one length.
         """
+        crs = checked_crs(crs)
         given = [_real_values(values, name) for name, values in zip(COLUMNS, (x1, y1, x2, y2, qem, linear))]
         if len({values.shape[0] for values in given}) != 1:
             lengths = ", ".join(f"{name} {values.shape[0]}" for name, values in zip(COLUMNS, given))
@@ -195,11 +238,11 @@ class Graph:
         texts = [text.replace('of the graph "" ', "of the arrays ") for text in native.warnings]
         native.set_warnings(([infinite] if infinite is not None else []) + texts)
         warn_all(native.warnings, stacklevel=3 + _depth)
-        return cls(native)
+        return cls(native, crs)
 
     @classmethod
     def from_dataframe(cls, frame: Any, columns: Optional[Mapping[str, str]] = None, threads: Optional[int] = None,
-                       progress: ProgressArg = None) -> "Graph":
+                       progress: ProgressArg = None, crs: Any = None) -> "Graph":
         """Builds the graph from a pandas DataFrame, taking its columns by name.
 
         Parameters
@@ -213,6 +256,7 @@ class Graph:
             (Int64, Float64) are accepted; a missing value is an error.
         columns : maps the frame's other names onto x1, y1, x2, y2, qem, linear.
         threads, progress : as for Graph.read.
+        crs : as for from_arrays.
 
         Only a frame of exactly six columns none of which has a known name is
         taken by position, in the graph file's order, with a TrelkWarning.
@@ -248,7 +292,85 @@ class Graph:
             missing = [name for name in COLUMNS if name not in found]
             raise ValueError(f"the DataFrame lacks the columns {', '.join(missing)} (among {list(frame.columns)}); "
                              "name them x1, y1, x2, y2, qem, linear, or map them with columns={...}")
-        return cls.from_arrays(*values, threads=threads, progress=progress, _depth=1)
+        return cls.from_arrays(*values, threads=threads, progress=progress, crs=crs, _depth=1)
+
+    @classmethod
+    def from_dem(cls, path_or_array: Any, step: int = 1, neighbours: Optional[int] = None,
+                 forbidden: Optional[PathLike] = None, allowed: Optional[PathLike] = None,
+                 transform: Optional[Sequence[float]] = None, crs: Any = None, threads: Optional[int] = None,
+                 progress: ProgressArg = None) -> "Graph":
+        """Builds from a terrain model the graph that trelk-graph writes, in memory.
+
+        The points are every step-th cell holding data, at the cell's centre in
+        whole metres of a projected system (the model's own when it is in
+        metres, else the UTM zone of its centre); the qem distance is the least
+        walking time (Tobler's hiking function) over the model at full
+        resolution, the linear distance the straight line in metres, both
+        rounded as the file holds them, so the graph equals the one
+        ``Graph.read`` gives of trelk-graph's output.
+
+        Parameters
+        ----------
+        path_or_array : a raster file GDAL reads (GeoTIFF, ASCII grid, ...), or
+            a 2-D array of heights in metres, row by row from the top (NaN: no data).
+        step : take every step-th cell in both directions.
+        neighbours : keep each source's nearest targets by time (None: all it reaches).
+        forbidden, allowed : polygon files GDAL reads (GeoJSON, shapefile, ...),
+            in any coordinate system: where sensors may not / may stand.
+        transform : for an array: GDAL's geotransform (x0, dx, rx, y0, ry, dy),
+            the top left corner of cell (c, r) being (x0 + c dx + r rx, y0 + c ry + r dy).
+        crs : for an array: its coordinate system (WKT, "EPSG:nnnn" or a pyproj CRS).
+        threads : searches run side by side (default: every core), 1 to 256.
+        progress : as for Graph.read.
+
+        Returns
+        -------
+        Graph with ``crs`` (the points' system, WKT) and ``candidates`` (the
+        points where sensors may stand, usable as ``boundary``).
+
+        Raises
+        ------
+        InputError : a model or polygon file that cannot be used, with trelk-graph's message.
+        TypeError, ValueError : arguments of the wrong kind or value; transform or
+            crs with a path, or an array without them.
+        """
+        step = _positive_whole(step, "step")
+        neighbours = 0 if neighbours is None else _positive_whole(neighbours, "neighbours")
+        polygons = []
+        for name, value in (("allowed", allowed), ("forbidden", forbidden)):
+            polygons.append("" if value is None else checked_path(value, name))
+        count = thread_count(threads)
+        if is_path(path_or_array):
+            if transform is not None or crs is not None:
+                raise ValueError("transform and crs are for an array of heights; a file brings its own")
+            path = checked_path(path_or_array, "path_or_array")
+            heights = None
+            geo = (0.0, 1.0, 0.0, 0.0, 0.0, 1.0)
+            crs_text = ""
+            name = f"the terrain model {path!r}"
+        else:
+            path = None
+            heights = np.asarray(path_or_array)
+            if heights.dtype.kind not in "biuf":
+                raise TypeError(f"the heights must be real numbers, not {heights.dtype} values")
+            if heights.ndim != 2:
+                raise ValueError(f"the heights must be a 2-D array, not of shape {heights.shape}")
+            heights = np.ascontiguousarray(heights, dtype=np.float64)
+            if transform is None or crs is None:
+                raise ValueError("an array of heights needs transform (GDAL's six-number geotransform) and crs")
+            geo = tuple(float(v) for v in transform)
+            if len(geo) != 6:
+                raise ValueError(f"transform must hold six numbers, not {len(geo)}")
+            crs_text = checked_crs(crs)
+            name = "the terrain model"
+        with reporter(checked_progress(progress), "building the graph") as report:
+            native, wkt, candidates = _trelk.Graph.from_dem(path, heights, geo, crs_text, step, neighbours,
+                                                            polygons[0], polygons[1], count, _trelk.StopFlag(),
+                                                            report)
+        native.set_warnings([text.replace('of the graph "" ', f"of the graph made from {name} ")
+                             for text in native.warnings])
+        warn_all(native.warnings)
+        return cls(native, wkt or None, np.asarray(candidates, dtype=np.int64))
 
     @property
     def source_points(self) -> int:
@@ -261,6 +383,17 @@ class Graph:
         return self._native.path
 
     @property
+    def crs(self) -> Optional[str]:
+        """The coordinate system of the points (WKT or "EPSG:nnnn"), or None when unknown."""
+        return self._crs
+
+    @property
+    def candidates(self) -> Optional[np.ndarray]:
+        """For a graph made by from_dem: the (M, 2) points where sensors may
+        stand (inside allowed, outside forbidden), usable as ``boundary``; else None."""
+        return None if self._candidates is None else self._candidates.copy()
+
+    @property
     def warnings(self) -> List[str]:
         """What reading the graph found suspect, as the command line's warnings, without 'Warning: '."""
         return list(self._native.warnings)
@@ -270,11 +403,16 @@ class Graph:
         return self._native.rows
 
     def __getstate__(self) -> Any:
-        return self._native
+        return (self._native, self._crs, self._candidates)
 
-    def __setstate__(self, native: Any) -> None:
-        self._native = native
+    def __setstate__(self, state: Any) -> None:
+        # A graph pickled before it had a coordinate system is its index alone.
+        if isinstance(state, tuple):
+            self._native, self._crs, self._candidates = state
+        else:
+            self._native, self._crs, self._candidates = state, None, None
 
     def __repr__(self) -> str:
-        origin = repr(self.path) if self.path is not None else "arrays"
+        origin = repr(self.path) if self.path is not None else (
+            "arrays" if self._candidates is None else "a terrain model")
         return f"<trelk.Graph from {origin}: {len(self)} rows, {self.source_points} source points>"

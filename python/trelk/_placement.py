@@ -2,6 +2,7 @@
 
 import dataclasses
 import html
+import json
 import operator
 import os
 from typing import Any, Dict, List, Optional, Tuple, Union
@@ -201,10 +202,6 @@ def _sensor_id(i: int) -> str:
     return f"{i + 1:03d}"
 
 
-def _locations_json(locations: np.ndarray) -> List[Dict[str, Any]]:
-    return [{"id": _sensor_id(i), "x": int(x), "y": int(y)} for i, (x, y) in enumerate(locations)]
-
-
 def _path_or_none(value: Any) -> Optional[str]:
     return os.fsdecode(os.fspath(value)) if is_path(value) else None
 
@@ -332,44 +329,60 @@ class Placement:
         })
 
     def to_dict(self) -> Dict[str, Any]:
-        """The command line's JSON report (--json) as a dict, with the same keys."""
+        """The command line's JSON report (--json) as a dict, with the same
+        keys, rendered by the same code; ``graph`` is the graph's path (None
+        for one built in memory), ``boundary`` the boundary's path or its
+        points as a list, ``files`` the files this placement wrote."""
         boundary = self._boundary
         if boundary is not None and not is_path(boundary):
             boundary = location_points(boundary, "boundary").tolist()
         elif boundary is not None:
             boundary = os.fsdecode(boundary)
-        report = {
-            "version": _trelk.version,
-            "generators": self.generators,
-            "graph": self._graph.path,
-            "boundary": boundary,
-            "source_points": self.source_points,
-            "neighbourhood_size": self.neighbourhood_size,
-            "maximum_overlap": self.maximum_overlap,
-            "mean_overlap": self.mean_overlap,
-            "processing_time_ms": self.processing_time_ms,
-            "locations": _locations_json(self.locations),
-            "warnings": self.warnings,
-            "files": dict(self._files),
-        }
-        if self.optimisation is not None:
-            o = self.optimisation
-            report["optimisation"] = {
-                "literal": {
-                    "maximum_overlap": o.literal["maximum_overlap"],
-                    "mean_overlap": o.literal["mean_overlap"],
-                    "locations": _locations_json(o.literal["locations"]),
-                    "warnings": list(o.literal["warnings"]),
-                },
-                "literal_comparable": o.literal_comparable,
-                "literal_incomparable_reason": o.literal_incomparable_reason,
-                "lower_bound": o.lower_bound,
-                "proven_optimal": o.proven_optimal,
-                "stopped_by": o.stopped_by,
-                "seconds": o.seconds,
-            }
+        report = json.loads(self._record.report_json(boundary if isinstance(boundary, str) else None))
+        report["graph"] = self._graph.path
+        report["boundary"] = boundary
+        report["files"] = dict(self._files)
         report["exit_status"] = 0
         return report
+
+    @property
+    def crs(self) -> Optional[str]:
+        """The coordinate system of the locations: its graph's (WKT or "EPSG:nnnn"), or None."""
+        return self._graph.crs
+
+    def to_geojson(self) -> Dict[str, Any]:
+        """The sensors as an RFC 7946 FeatureCollection (a dict), as trelk
+        --geojson writes it: one Point per sensor in WGS 84 longitude and
+        latitude, with the properties id, x, y (the map coordinates) and
+        covered_points.
+
+        Raises
+        ------
+        ValueError : the graph has no coordinate system (read one with its
+            FILE.prj beside it, or give crs to from_arrays / from_dataframe),
+            or one the locations cannot be transformed from.
+        """
+        if self.crs is None:
+            raise ValueError("the placement's graph has no coordinate system: read the graph with its .prj file "
+                             "beside it, or give crs= to Graph.from_arrays, from_dataframe or from_dem")
+        return json.loads(self._record.geojson(self.crs))
+
+    def to_geodataframe(self) -> Any:
+        """The sensors as a geopandas GeoDataFrame in WGS 84 (EPSG:4326): id,
+        x, y, covered_points and the point geometry, as in to_geojson().
+
+        Raises
+        ------
+        ImportError : geopandas is not installed (pip install 'trelk[geo]').
+        ValueError : as for to_geojson().
+        """
+        try:
+            import geopandas
+        except ImportError as error:
+            raise ImportError("Placement.to_geodataframe needs geopandas: pip install 'trelk[geo]'") from error
+        features = self.to_geojson()["features"]
+        frame = geopandas.GeoDataFrame.from_features(features, crs="EPSG:4326")
+        return frame[["id", "x", "y", "covered_points", "geometry"]]
 
     def _inputs(self) -> List[Tuple[str, str]]:
         """The files this placement was made from, which no output may replace."""

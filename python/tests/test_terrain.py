@@ -1,0 +1,145 @@
+"""Real sites in Python: coordinate systems, GeoJSON and graphs built from a terrain model."""
+
+import json
+import math
+import pickle
+import subprocess
+
+import numpy as np
+import pytest
+
+import trelk
+from conftest import EXAMPLES
+
+DEM = EXAMPLES / "hills_dem.tif"
+
+
+@pytest.fixture(scope="session")
+def dem_graph(trelk_binary, tmp_path_factory):
+    """trelk-graph's files for the example model at step 10: (graph, boundary output)."""
+    directory = tmp_path_factory.mktemp("dem")
+    graph, boundary = directory / "g.csv", directory / "b.csv"
+    command = [str(trelk_binary.parent / "trelk-graph"), "--dem", str(DEM), "--step", "10", "--output", str(graph),
+               "--boundary-output", str(boundary), "--quiet"]
+    subprocess.run(command, check=True)
+    return graph, boundary
+
+
+def test_a_graph_carries_its_coordinate_system_through_placements_and_pickles(dem_graph):
+    graph_path, _ = dem_graph
+    prj = (graph_path.parent / "g.csv.prj").read_text().strip()
+    assert prj.startswith("PROJCS[") and "UTM zone 32N" in prj
+    graph = trelk.Graph.read(str(graph_path))
+    assert graph.crs == prj
+    assert trelk.Graph.read(str(EXAMPLES / "hills.csv")).crs is None  # no hills.csv.prj
+
+    placement = trelk.place(graph, 4, optimise=False)
+    assert placement.crs == prj
+    again = pickle.loads(pickle.dumps(placement))
+    assert again.crs == prj and again.to_geojson() == placement.to_geojson()
+    assert pickle.loads(pickle.dumps(graph)).crs == prj
+
+    frame = graph_path.read_text().splitlines()[1:]
+    columns = np.array([[float(v) for v in line.split(",")] for line in frame]).T
+    from_arrays = trelk.Graph.from_arrays(*columns, crs="EPSG:32632")
+    assert from_arrays.crs == "EPSG:32632" and pickle.loads(pickle.dumps(from_arrays)).crs == "EPSG:32632"
+    # The same points in another spelling of the same system give the same longitude and latitude.
+    assert trelk.place(from_arrays, 4, optimise=False).to_geojson() == placement.to_geojson()
+
+
+def test_geojson_is_the_command_lines_and_transforms_back_to_the_map_coordinates(dem_graph, cli, tmp_path):
+    graph_path, _ = dem_graph
+    out = tmp_path / "sensors.geojson"
+    cli.run(tmp_path / "cli", "--generators", "6", "--graph", str(graph_path), "--geojson", str(out))
+    placement = trelk.place(trelk.Graph.read(str(graph_path)), 6, optimise=False)
+    collection = placement.to_geojson()
+    assert collection == json.loads(out.read_text())
+    assert [f["properties"]["id"] for f in collection["features"]] == ["001", "002", "003", "004", "005", "006"]
+    xy = [[f["properties"]["x"], f["properties"]["y"]] for f in collection["features"]]
+    assert xy == placement.locations.tolist()
+    assert [f["properties"]["covered_points"] for f in collection["features"]] == \
+        np.diag(placement.overlap_counts).tolist()
+
+    pyproj = pytest.importorskip("pyproj")
+    back = pyproj.Transformer.from_crs("EPSG:4326", placement.crs, always_xy=True)
+    for feature, (x, y) in zip(collection["features"], placement.locations):
+        lon, lat = feature["geometry"]["coordinates"]
+        bx, by = back.transform(lon, lat)
+        assert abs(bx - x) < 0.05 and abs(by - y) < 0.05  # 7 decimals of a degree: about 1 cm
+
+
+def test_a_geodataframe_written_by_geopandas_is_read_back_by_from_dem(dem_graph, tmp_path):
+    # geopandas' readers may bring their own GDAL into the process beside the
+    # module's: both are used here, each on the other's file.
+    geopandas = pytest.importorskip("geopandas")
+    graph_path, _ = dem_graph
+    placement = trelk.place(trelk.Graph.read(str(graph_path)), 4, optimise=False)
+    frame = placement.to_geodataframe()
+    assert list(frame.columns) == ["id", "x", "y", "covered_points", "geometry"]
+    assert frame.crs.to_epsg() == 4326
+    assert frame[["x", "y"]].to_numpy().tolist() == placement.locations.tolist()
+    assert np.allclose([[p.x, p.y] for p in frame.geometry],
+                       [f["geometry"]["coordinates"] for f in placement.to_geojson()["features"]], atol=1e-9)
+
+    # Small discs around the sensors, in longitude and latitude, as the places where sensors may stand.
+    discs = frame.to_crs(placement.crs).buffer(2.0).to_crs("EPSG:4326")
+    allowed = tmp_path / "allowed.gpkg"
+    geopandas.GeoDataFrame(geometry=discs).to_file(allowed)
+    graph = trelk.Graph.from_dem(str(DEM), step=10, allowed=str(allowed))
+    assert sorted(graph.candidates.tolist()) == sorted(placement.locations.tolist())
+
+
+def test_from_dem_builds_trelk_graphs_file(dem_graph):
+    graph_path, boundary_path = dem_graph
+    built = trelk.Graph.from_dem(str(DEM), step=10, threads=2)
+    read = trelk.Graph.read(str(graph_path))
+    assert (len(built), built.source_points, built.crs) == (len(read), read.source_points, read.crs)
+    assert built.path is None
+    boundary = [[int(v) for v in line.split(",")] for line in boundary_path.read_text().splitlines()[1:]]
+    assert built.candidates.tolist() == boundary
+
+    for optimise in (False, None):
+        mine = trelk.place(built, 8, boundary=built.candidates, optimise=optimise)
+        theirs = trelk.place(read, 8, boundary=built.candidates, optimise=optimise)
+        assert mine.locations.tolist() == theirs.locations.tolist()
+        for name in ("overlap_counts", "ldm", "qem"):
+            assert np.array_equal(getattr(mine, name), getattr(theirs, name)), name
+        masked = [{k: v for k, v in p.to_dict().items() if k not in ("graph", "processing_time_ms", "optimisation")}
+                  for p in (mine, theirs)]
+        assert masked[0] == masked[1]
+
+
+def test_from_dem_of_an_array_on_a_flat_plane():
+    # 3 x 4 cells of 10 m, flat, one without data; x grows to the east and y
+    # to the north from the top left corner (500000, 5000000) in UTM 32N.
+    heights = np.zeros((3, 4))
+    heights[2, 3] = np.nan
+    transform = (500000.0, 10.0, 0.0, 5000000.0, 0.0, -10.0)
+    graph = trelk.Graph.from_dem(heights, transform=transform, crs="EPSG:32632")
+    assert "UTM zone 32N" in graph.crs
+    expected = [[500005 + 10 * c, 4999995 - 10 * r] for r in range(3) for c in range(4) if (r, c) != (2, 3)]
+    assert graph.candidates.tolist() == expected
+    assert graph.source_points == 11
+
+    a, b, c = expected[0], expected[1], expected[5]  # b east of a, c diagonal from a
+    placement = trelk.evaluate(graph, np.array([a, b, c]))
+    flat = 0.6 * math.exp(3.5 * 0.05)  # Tobler's pace on the flat, seconds per metre
+    assert placement.qem[0, 1] == pytest.approx(round(10 * flat, 3), abs=1e-9)
+    assert placement.qem[0, 2] == pytest.approx(round(math.hypot(10, 10) * flat, 3), abs=1e-9)
+    assert placement.ldm[0, 2] == pytest.approx(14.142, abs=1e-9)
+
+
+@pytest.mark.parametrize("call, error, words", [
+    (lambda: trelk.place(trelk.Graph.read(str(EXAMPLES / "hills.csv")), 4, optimise=False).to_geojson(),
+     ValueError, "no coordinate system"),
+    (lambda: trelk.Graph.from_dem(np.zeros((3, 3)), crs="EPSG:32632"), ValueError, "transform"),
+    (lambda: trelk.Graph.from_dem(np.zeros((3, 3)), transform=(0, 1, 0, 0, 0, -1)), ValueError, "crs"),
+    (lambda: trelk.Graph.from_dem(str(DEM), crs="EPSG:32632"), ValueError, "a file brings its own"),
+    (lambda: trelk.Graph.from_dem(str(EXAMPLES / "hills.csv")), trelk.InputError, "hills.csv"),
+    (lambda: trelk.Graph.from_dem(str(DEM), step=1000), trelk.InputError, "leaves 1 point holding data"),
+    (lambda: trelk.Graph.from_dem(str(DEM), step=0), ValueError, "step"),
+    (lambda: trelk.Graph.from_arrays([0], [0], [1], [1], [1.0], [1.0], crs=32632), TypeError, "crs"),
+])
+def test_bad_input_is_refused_with_its_reason(call, error, words):
+    with pytest.raises(error, match=words):
+        call()
