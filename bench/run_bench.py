@@ -262,7 +262,7 @@ def first_difference(a, b):
         if line_a != line_b:
             column = next((k for k, (x, y) in enumerate(zip(line_a, line_b)) if x != y),
                           min(len(line_a), len(line_b)))
-            show = lambda line: repr(line[max(0, column - 40):column + 40])
+            show = lambda line, column=column: repr(line[max(0, column - 40):column + 40])
             return (f"line {number} (byte {offset + column}): "
                     f"{show(line_a)} vs {show(line_b)}")
         offset += len(line_a) + 1

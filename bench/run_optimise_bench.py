@@ -78,7 +78,9 @@ def main():
     parser.add_argument("--threads", type=int, default=2, help="threads of the optimiser")
     options = parser.parse_args()
     binary = os.path.join(options.build_dir, "bench", "trelk_optimise_bench")
-    other = os.path.join(options.compare_build_dir, "bench", "trelk_optimise_bench") if options.compare_build_dir else ""
+    other = ""
+    if options.compare_build_dir:
+        other = os.path.join(options.compare_build_dir, "bench", "trelk_optimise_bench")
     os.makedirs(options.graph_dir, exist_ok=True)
     print("| case | search max | search mean | optimised max | optimised mean | max count / count sum | lower bound "
           "| proven | stopped by | s to best max | s to proof | optimiser s | peak MiB | peak MiB without | ratio |")

@@ -47,7 +47,8 @@ placement = trelk.place(graph, generators, optimise=False if mode == "search" el
 end = time.perf_counter()
 o = placement.optimisation
 print(json.dumps({"seconds": end - start, "from_arrays": built - start, "place": end - built,
-                  "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024, "before": before, "interpreter": interpreter,
+                  "peak": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024, "before": before,
+                  "interpreter": interpreter,
                   "array_bytes": array_bytes, "locations": placement.locations.tolist(),
                   "maximum_overlap": placement.maximum_overlap, "mean_overlap": placement.mean_overlap,
                   "search_maximum_overlap": o.literal["maximum_overlap"] if o else placement.maximum_overlap,
@@ -88,7 +89,6 @@ def main():
 
     import numpy as np
     import pandas as pd
-
     import trelk
 
     trelk_binary = os.path.join(options.build_dir, "trelk")
@@ -138,7 +138,9 @@ def main():
     print(f"arrays: {mib(array_bytes)}; time ratio Python/command line "
           f"{statistics.median(py_times) / statistics.median(cli_times):.2f}; peak Python - (command line + arrays) "
           f"{(statistics.median(py_peaks) - statistics.median(cli_peaks) - array_bytes) / 2**20:+.0f} MiB, "
-          f"without the interpreter's own {(statistics.median(py_peaks) - interpreter - statistics.median(cli_peaks) - array_bytes) / 2**20:+.0f} MiB; "
+          "without the interpreter's own "
+          f"{(statistics.median(py_peaks) - interpreter - statistics.median(cli_peaks) - array_bytes) / 2**20:+.0f}"
+          " MiB; "
           f"same placement: {same}", flush=True)
 
     # 1b. The default place: the optimiser under the interactive budgets.
@@ -194,7 +196,7 @@ def main():
         same_table = on_cluster.drop(columns=["seconds", "locations"]).equals(
             table.drop(columns=["seconds", "locations"])) and \
             on_cluster["locations"].tolist() == table["locations"].tolist()
-        print(f"\n## the sweep on a dask.distributed LocalCluster (2 worker processes, 1 thread each)")
+        print("\n## the sweep on a dask.distributed LocalCluster (2 worker processes, 1 thread each)")
         print(f"{dask_seconds:.1f} s (graph scattered to both workers); same table as the local sweep: {same_table}")
     print(f"\nload average at the end {os.getloadavg()[0]:.1f}")
 

@@ -7,7 +7,6 @@ import subprocess
 import sys
 
 import pytest
-
 import trelk
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]

@@ -5,7 +5,6 @@ import pickle
 import numpy as np
 import pandas as pd
 import pytest
-
 import trelk
 from conftest import EXAMPLES, run_files
 
@@ -33,7 +32,8 @@ def test_arrays_and_dataframe_of_the_example_equal_its_file(tmp_path):
     assert answers(by_arrays, tmp_path, "arrays", boundary=boundary) == expected
     assert answers(by_frame, tmp_path, "frame", boundary=boundary) == expected
     # Named columns are taken by name, in any order.
-    shuffled = frame.set_axis(["x1", "y1", "x2", "y2", "qem", "linear"], axis=1)[["qem", "linear", "x1", "y1", "x2", "y2"]]
+    named = frame.set_axis(["x1", "y1", "x2", "y2", "qem", "linear"], axis=1)
+    shuffled = named[["qem", "linear", "x1", "y1", "x2", "y2"]]
     assert answers(trelk.Graph.from_dataframe(shuffled), tmp_path, "named", boundary=boundary) == expected
 
 
@@ -50,7 +50,7 @@ def test_rows_the_reader_drops_are_dropped_and_float_coordinates_taken(tmp_path)
     rows[30] = rows[30][:4] + (float("inf"), 1.0)  # kept
     rows[40] = rows[40][:5] + (float("-inf"),)  # kept
     text = "x1,y1,x2,y2,qem,linear\n" + "".join(
-        f"{a},{b},{c},{d},{q!r},{l!r}\n" for a, b, c, d, q, l in rows)
+        f"{a},{b},{c},{d},{q!r},{lin!r}\n" for a, b, c, d, q, lin in rows)
     (tmp_path / "g.csv").write_text(text)
     columns = list(map(np.array, zip(*rows)))
     by_file = trelk.Graph.read(tmp_path / "g.csv")

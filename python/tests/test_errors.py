@@ -3,7 +3,6 @@
 import gzip
 
 import pytest
-
 import trelk
 from conftest import EXAMPLES
 

@@ -1,9 +1,7 @@
 """DataFrames are read by column names: any order, the tool's own names, a mapping, nullable columns."""
 
-import numpy as np
 import pandas as pd
 import pytest
-
 import trelk
 from conftest import EXAMPLES, run_files
 

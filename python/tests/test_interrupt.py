@@ -8,8 +8,6 @@ import sys
 import textwrap
 import time
 
-import pytest
-
 # A complete graph of 1,600 points from arrays: a count of 400 keeps the
 # search busy for far longer than the test waits. The child prints "go" when
 # the parent is to send SIGINT.

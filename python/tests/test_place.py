@@ -4,7 +4,6 @@ import copy
 
 import numpy as np
 import pytest
-
 import trelk
 from conftest import EXAMPLES, run_files
 
@@ -17,7 +16,8 @@ def comparable(report, directory):
     report["processing_time_ms"] = "<ms>"
     if "optimisation" in report:
         report["optimisation"]["seconds"] = "<s>"
-    report["files"] = {k: None if v is None else v.replace(str(directory) + "/", "<dir>/") for k, v in report["files"].items()}
+    report["files"] = {k: None if v is None else v.replace(str(directory) + "/", "<dir>/")
+                       for k, v in report["files"].items()}
     return report
 
 

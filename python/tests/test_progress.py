@@ -14,7 +14,6 @@ def test_bars_end_at_100_percent_and_functions_get_stages_and_percentages(capsys
         trelk.sweep(graph, [2, 3], progress=True, optimise=False)
     bars = capsys.readouterr().err.replace("\r", "\n")
     finals = [line for line in bars.splitlines() if line.strip()]
-    ends = [line for line in finals if line.startswith(("reading the graph", "placing 4 sensors", "sweep"))]
     assert any(line.startswith("reading the graph: 100%") for line in finals)
     assert any(line.startswith("placing 4 sensors: 100%") for line in finals)
     assert finals[-1].startswith("sweep: 100%|")

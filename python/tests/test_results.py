@@ -7,7 +7,6 @@ import pickle
 import numpy as np
 import pandas as pd
 import pytest
-
 import trelk
 from conftest import EXAMPLES, run_files
 

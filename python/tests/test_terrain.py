@@ -7,7 +7,6 @@ import subprocess
 
 import numpy as np
 import pytest
-
 import trelk
 from conftest import EXAMPLES
 
