@@ -102,7 +102,9 @@ py::object orNone(const std::string& text) { return text.empty() ? py::object(py
         where["file"] = error.path;
         if (error.line > 0) where["line"] = error.line;
         where["column"] = orNone(error.column);
-        raisePython("InputError", describeInputError(error) + ".", where);
+        // A failed read is the system's trouble, not the data's: an OSError too.
+        raisePython(error.lineFault == LineFault::ReadFailed ? "ReadError" : "InputError",
+                    describeInputError(error) + ".", where);
     } catch (const py::error_already_set&) {
         throw;
     } catch (...) {

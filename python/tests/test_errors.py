@@ -61,3 +61,14 @@ def test_unreadable_inputs_and_counts_give_the_command_lines_messages(cli, tmp_p
         trelk.place(graph, 3, optimise=5, keep=[[100, 100]])
     with pytest.raises(ValueError, match="keep needs the optimiser"):
         trelk.place(graph, 3, optimise=False, keep=[[1, 1]])
+
+
+def test_a_failed_read_raises_an_os_error_naming_the_file():
+    # Every read of /proc/self/mem at its start fails (EIO): never an early end of the file.
+    for read in (lambda: trelk.Graph.read("/proc/self/mem"),
+                 lambda: trelk.place(trelk.Graph.read(EXAMPLES / "hills.csv"), 4, boundary="/proc/self/mem",
+                                     optimise=False)):
+        with pytest.raises(trelk.ReadError) as raised:
+            read()
+        assert isinstance(raised.value, OSError)
+        assert "/proc/self/mem" in str(raised.value) and "cannot be read" in str(raised.value)

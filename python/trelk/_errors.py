@@ -28,6 +28,12 @@ class InputError(TrelkError, ValueError):
         return (type(self), (str(self), self.file, self.line, self.column, self.row))
 
 
+class ReadError(InputError, OSError):
+    """An input file whose reading failed (an I/O error of the disk or the
+    network file system): the message names the file and the system's
+    reason. It is never taken for the end of the file."""
+
+
 class OutputError(TrelkError, OSError):
     """An output the command line would refuse too, found before anything is
     written: a path that is a folder, a pipe, a device or a socket (or a link
