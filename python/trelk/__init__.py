@@ -17,5 +17,5 @@ from ._plot import plot_sweep
 from ._sweep import SWEEP_COLUMNS, SensorLocations, sweep
 from ._trelk import version as __version__
 
-__all__ = ["Graph", "InputError", "Optimisation", "OutputError", "Placement", "ReadError", "SWEEP_COLUMNS", "SensorLocations",
-           "TrelkError", "TrelkWarning", "__version__", "evaluate", "place", "plot_sweep", "sweep"]
+__all__ = ["Graph", "InputError", "Optimisation", "OutputError", "Placement", "ReadError", "SWEEP_COLUMNS",
+           "SensorLocations", "TrelkError", "TrelkWarning", "__version__", "evaluate", "place", "plot_sweep", "sweep"]
