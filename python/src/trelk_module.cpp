@@ -524,6 +524,14 @@ DemRaster rasterOfArray(const DoubleColumn& heights, const std::array<double, 6>
 PYBIND11_MODULE(_trelk, m) {
     m.doc() = "trelk's core: graphs read once, placements, and their files";
     m.attr("version") = TRELK_VERSION;
+    m.def(
+        "sensor_ids",
+        [](std::size_t count) {
+            std::vector<std::string> ids;
+            for (std::size_t i = 0; i < count; ++i) ids.push_back(sensorId(i));
+            return ids;
+        },
+        py::arg("count"), "The sensor IDs \"001\", \"002\", ... as the matrix files, the map and the JSON name them.");
 
     py::class_<StopFlag>(m, "StopFlag", "Set to end the runs that were given it, as Ctrl-C does.")
         .def(py::init<>())

@@ -198,10 +198,6 @@ def evaluate(graph: Union[Graph, PathLike], locations: Any, boundary: Optional[L
                          evaluated=points)
 
 
-def _sensor_id(i: int) -> str:
-    return f"{i + 1:03d}"
-
-
 def _path_or_none(value: Any) -> Optional[str]:
     return os.fsdecode(os.fspath(value)) if is_path(value) else None
 
@@ -321,7 +317,7 @@ class Placement:
         largest = off.max(axis=1) / self.neighbourhood_size if n > 1 else np.zeros(n)
         locations = self.locations
         return pd.DataFrame({
-            "id": [_sensor_id(i) for i in range(n)],
+            "id": _trelk.sensor_ids(n),
             "x": locations[:, 0],
             "y": locations[:, 1],
             "covered_points": np.diag(self.overlap_counts).astype(np.int64),

@@ -4,6 +4,8 @@ from typing import Any
 
 import numpy as np
 
+from . import _trelk
+
 # The SVG map's twelve colours; from sensor 13 on the tints are squares, from 25 on diamonds.
 PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
            "#e377c2", "#bcbd22", "#17becf", "#393b79", "#e7ba52", "#637939"]
@@ -83,10 +85,10 @@ def plot_placement(placement: Any, ax: Any = None) -> Any:
             ax.add_patch(Wedge((x, y), radius, k * share, (k + 1) * share, facecolor=PALETTE[sensor % len(PALETTE)],
                                alpha=0.8, linewidth=0, zorder=3))
         ax.add_patch(Circle((x, y), radius, fill=False, edgecolor="black", linewidth=1.2, zorder=4))
-    for i, (x, y) in enumerate(locations):
+    for i, ((x, y), sensor_id) in enumerate(zip(locations, _trelk.sensor_ids(len(locations)))):
         ax.scatter([x], [y], marker="^", s=90, c=PALETTE[i % len(PALETTE)], edgecolors="black", linewidths=1,
                    zorder=7)
-        ax.annotate(f"{i + 1:03d}", (x, y), xytext=(5, 5), textcoords="offset points", fontsize=8, zorder=8)
+        ax.annotate(sensor_id, (x, y), xytext=(5, 5), textcoords="offset points", fontsize=8, zorder=8)
     ax.set_aspect("equal")
     ax.set_xlabel("x")
     ax.set_ylabel("y")

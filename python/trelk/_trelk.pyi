@@ -7,6 +7,8 @@ import numpy.typing as npt
 
 version: str
 
+def sensor_ids(count: int) -> list[str]: ...
+
 ProgressCallback = Optional[Callable[[str, float], Any]]
 NamedPaths = Sequence[Tuple[str, str]]
 
