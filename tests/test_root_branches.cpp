@@ -18,6 +18,9 @@
 #include "optimise/work_limit.h"
 #include "prep/adjacency.h"
 #include "prep/coverage.h"
+#include "run/array_graph.h"
+#include "run/placement_record.h"
+#include "run/worker_problem.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ Graph gridGraph(std::int32_t side, std::int32_t sensors, std::uint64_t seed) {
 
 // A complete-ish directed graph on random points of a small window, with
 // distances from a few values, as the optimiser's tests use.
-Graph randomGraph(std::size_t pointCount, std::int32_t sensors, std::uint64_t seed) {
+DistanceRows randomRows(std::size_t pointCount, std::uint64_t seed) {
     std::mt19937_64 random(seed);
     const auto width = static_cast<std::int32_t>(3 + pointCount / 3);
     PointList points;
@@ -71,8 +74,12 @@ Graph randomGraph(std::size_t pointCount, std::int32_t sensors, std::uint64_t se
             if (from != to && random() % 100 < 85) rows.push_back({from, to, distances[random() % 7], 1.0});
         }
     }
+    return rows;
+}
+
+Graph randomGraph(std::size_t pointCount, std::int32_t sensors, std::uint64_t seed) {
     Graph graph;
-    graph.adjacency = buildAdjacencyMap(rows);
+    graph.adjacency = buildAdjacencyMap(randomRows(pointCount, seed));
     graph.ranked = rankPoints(graph.adjacency);
     graph.coverage = buildCoverageMap(graph.adjacency, sensors);
     graph.neighbourhoodSize = coverageNeighbourhoodSize(sourceCount(graph.adjacency), sensors);
@@ -247,4 +254,83 @@ TEST(rootBranches, ReportsThatCannotBeTheChunksAreRefused) {
     EXPECT_EQ(nextBranchChunk(tally, 5).count, 0u);
     EXPECT_TRUE(tallyComplete(tally));
     EXPECT_TRUE(tallyShouldStop(tally));  // its deadline has passed
+}
+
+// The run's road: a worker's problem built from the graph and the request as
+// runPlacement builds its own, its branches searched through
+// searchWorkerBranches, gives the run without a runner; a worker asked about
+// another problem's root says so.
+TEST(rootBranches, AWorkersProblemGivesTheRunsAnswer) {
+    const DistanceRows rows = randomRows(150, 150);
+    std::vector<std::int64_t> x1, y1, x2, y2;
+    std::vector<double> qem, linear;
+    for (const DistanceRow& row : rows) {
+        x1.push_back(row.from.x);
+        y1.push_back(row.from.y);
+        x2.push_back(row.to.x);
+        y2.push_back(row.to.y);
+        qem.push_back(row.qemDistance);
+        linear.push_back(row.linearDistance);
+    }
+    RunContext loading{RunCallbacks{}};
+    const LoadedGraph graph = loadGraphFromColumns(
+        GraphColumns{rows.size(), x1.data(), y1.data(), x2.data(), y2.data(), qem.data(), linear.data()}, 1, loading);
+    PlacementRequest request;
+    request.generatorCount = 20;
+    request.optimise = true;
+    request.optimiseSeconds = 600.0;
+    request.threads = 1;
+    OptimiserBudgets budgets;
+    budgets.proofWork = 20000000;
+    budgets.earlyProofWork = 2500000;
+    budgets.sumIterations = 20000;
+    budgets.exactSumNodes = 20000;
+    request.optimiserBudgets = budgets;
+    RunContext here{RunCallbacks{}};
+    const PlacementRecord alone = runPlacement(graph, request, here);
+
+    RunContext building{RunCallbacks{}};
+    const std::unique_ptr<WorkerProblem> worker = buildWorkerProblem(graph, request, building);
+    std::mt19937_64 random(3);
+    std::vector<std::uint32_t> thresholds;
+    request.branchRunner = [&](RootBranchTally& tally) {
+        thresholds.push_back(tally.threshold);
+        std::vector<BranchChunk> running;
+        while (true) {
+            while (running.size() < 3) {
+                const BranchChunk chunk = nextBranchChunk(tally, 1 + random() % 2);
+                if (chunk.count == 0) break;
+                running.push_back(chunk);
+            }
+            if (running.empty()) return;
+            const std::size_t pick = random() % running.size();
+            const BranchChunk chunk = running[pick];
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(pick));
+            if (chunk.first > tally.stopIndex) continue;
+            reportBranchChunk(tally, chunk,
+                              searchWorkerBranches(*worker, tally.threshold, tally.branchCount, chunk, 600.0, nullptr));
+        }
+    };
+    RunContext there{RunCallbacks{}};
+    const PlacementRecord run = runPlacement(graph, request, there);
+    ASSERT_FALSE(thresholds.empty());
+    EXPECT_EQ(run.report.locations, alone.report.locations);
+    EXPECT_EQ(run.report.maxOverlap, alone.report.maxOverlap);
+    EXPECT_EQ(run.report.meanOverlap, alone.report.meanOverlap);
+    ASSERT_TRUE(run.optimisation && alone.optimisation);
+    EXPECT_EQ(run.optimisation->lowerBoundCount, alone.optimisation->lowerBoundCount);
+    EXPECT_EQ(run.optimisation->provenOptimal, alone.optimisation->provenOptimal);
+    EXPECT_EQ(run.optimisation->stoppedBy, alone.optimisation->stoppedBy);
+
+    const BranchChunk first{0, 1, 1000};
+    EXPECT_THROW(searchWorkerBranches(*worker, thresholds[0], 100000, first, 600.0, nullptr), std::runtime_error);
+    // A stop request before the root is built ends the chunk as the clock would.
+    PlacementRequest other = request;
+    RunContext again{RunCallbacks{}};
+    const std::unique_ptr<WorkerProblem> fresh = buildWorkerProblem(graph, other, again);
+    const std::atomic<bool> stopped{true};
+    const std::vector<RootBranchResult> cut =
+        searchWorkerBranches(*fresh, thresholds[0], 100000, first, 600.0, &stopped);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_TRUE(cut[0].aborted && cut[0].timedOut);
 }
