@@ -461,6 +461,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
     if (options.branchRunner && firstBranch < branches.size()) {
         RootBranchTally tally = startRootBranchTally(threshold, branches.size(), firstBranch, workBudget, rootWork,
                                                      limit.deadline, limit.stopRequested);
+        tally.progress = progress;
         options.branchRunner(tally);
         // A runner returns early only when the time is up or a stop was
         // requested; the tally below then ends undecided.

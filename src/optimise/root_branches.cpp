@@ -51,6 +51,10 @@ void reportBranchChunk(RootBranchTally& tally, const BranchChunk& chunk, std::ve
         tally.done[k] = true;
         tally.results[k] = std::move(results[i]);
     }
+    if (tally.progress && tally.workBudget > 0) {
+        tally.progress(static_cast<double>(tally.rootWork + tally.reportedWork) /
+                       static_cast<double>(tally.workBudget));
+    }
 }
 
 bool tallyComplete(const RootBranchTally& tally) {

@@ -50,6 +50,9 @@ struct RootBranchTally {
     std::size_t stopIndex = 0;
     std::vector<bool> done;
     std::vector<RootBranchResult> results;
+    // When set, called after each report with the share of the budget the
+    // reported branches and the root have used.
+    std::function<void(double)> progress;
 };
 
 RootBranchTally startRootBranchTally(std::uint32_t threshold, std::size_t branchCount, std::size_t firstBranch,
