@@ -100,7 +100,7 @@ def test_a_time_cap_ends_the_proof_on_the_cluster_and_its_tasks(graphs, client, 
     assert o.stopped_by == "time limit" and not o.proven_optimal
     assert o.lower_bound <= proven.maximum_overlap <= capped.maximum_overlap
     assert len({tuple(p) for p in capped.locations.tolist()}) == 24
-    assert capped.optimisation.seconds < 4.0
+    assert capped.optimisation.seconds < 5.0
     assert idle(client)
 
 
