@@ -3,6 +3,7 @@
 import asyncio
 import collections
 import concurrent.futures
+import contextlib
 import threading
 import uuid
 from typing import Any, Dict, List, Optional, Tuple
@@ -128,7 +129,9 @@ class ClusterRunner:
                         del running[future]
                     client.cancel(unneeded)
         finally:
-            # Tasks still running see this and end; the variable is left for them.
-            stop.set(-1)
-            if running:
-                client.cancel(list(running))
+            # Tasks still running see this and end; the variable is left for
+            # them. A cluster that is gone must not hide what went wrong.
+            with contextlib.suppress(Exception):
+                stop.set(-1)
+                if running:
+                    client.cancel(list(running))
