@@ -13,12 +13,14 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "io/directory_lock.h"
@@ -35,6 +37,7 @@
 #include "run/placement_record.h"
 #include "run/run_failure.h"
 #include "run/run_json.h"
+#include "run/worker_problem.h"
 #include "terrain/dem_raster.h"
 #include "terrain/geojson.h"
 #include "terrain/graph_writer.h"
@@ -519,6 +522,150 @@ DemRaster rasterOfArray(const DoubleColumn& heights, const std::array<double, 6>
     return raster;
 }
 
+// The request of place() and of a cluster worker's part of its proof.
+PlacementRequest placementRequest(std::int32_t generators, const py::object& boundaryPath,
+                                  const py::object& boundaryPoints, const py::object& keepPath,
+                                  const py::object& keptPoints, const py::object& optimiseSeconds,
+                                  bool interactiveBudget, const py::object& evaluated, unsigned threads) {
+    PlacementRequest request;
+    request.generatorCount = generators;
+    request.threads = threads;
+    if (!boundaryPath.is_none()) {
+        request.boundaryGiven = true;
+        request.boundaryPath = boundaryPath.cast<std::string>();
+    } else if (!boundaryPoints.is_none()) {
+        request.boundaryGiven = true;
+        request.boundaryPath = "boundary array";
+        request.boundaryPoints = pointsOf(boundaryPoints, "boundary array");
+    }
+    if (!optimiseSeconds.is_none()) {
+        request.optimise = true;
+        request.optimiseSeconds = optimiseSeconds.cast<double>();
+        if (interactiveBudget) request.optimiserBudgets = interactiveBudgets();
+    }
+    if (!evaluated.is_none()) request.evaluatedLocations = pointsOf(evaluated, "locations");
+    if (!keepPath.is_none()) {
+        request.keepPath = keepPath.cast<std::string>();
+    } else if (!keptPoints.is_none()) {
+        request.keepPath = "keep array";
+        request.keptPoints = pointsOf(keptPoints, "keep array");
+    }
+    return request;
+}
+
+// The tally of one exact search's root branches, lent to a Python branch
+// runner for as long as the runner's call lasts.
+struct TallyHandle {
+    RootBranchTally* tally = nullptr;
+    RootBranchTally& get() const {
+        if (tally == nullptr) throw std::runtime_error("the search this branch tally belonged to has ended");
+        return *tally;
+    }
+};
+
+// What a worker returns for one branch: (found, aborted, timed_out, work,
+// nodes, branching_nodes, members).
+using BranchTuple =
+    std::tuple<bool, bool, bool, std::uint64_t, std::uint64_t, std::uint64_t, std::vector<std::uint32_t>>;
+
+BranchTuple branchTuple(const RootBranchResult& r) {
+    return {r.found, r.aborted, r.timedOut, r.work, r.nodes, r.branchingNodes, r.members};
+}
+
+RootBranchResult branchResult(const BranchTuple& t) {
+    RootBranchResult r;
+    std::tie(r.found, r.aborted, r.timedOut, r.work, r.nodes, r.branchingNodes, r.members) = t;
+    return r;
+}
+
+// Calls the Python runner with the GIL; the runner waits for its tasks
+// without it (Dask's waits release it).
+BranchRunner pythonBranchRunner(const py::object& runner) {
+    // Held by a shared pointer, so that the copies the run makes of the
+    // function touch no Python reference count off the GIL.
+    std::shared_ptr<py::object> held(new py::object(runner), [](py::object* object) {
+        py::gil_scoped_acquire acquire;
+        delete object;
+    });
+    return [held](RootBranchTally& tally) {
+        py::gil_scoped_acquire acquire;
+        auto handle = std::make_shared<TallyHandle>();
+        handle->tally = &tally;
+        try {
+            (*held)(handle);
+        } catch (...) {
+            handle->tally = nullptr;
+            throw;
+        }
+        handle->tally = nullptr;
+    };
+}
+
+void defineClusterProof(py::module_& m) {
+    py::class_<TallyHandle, std::shared_ptr<TallyHandle>>(
+        m, "BranchTally", "The root branches of one exact search, handed out in chunks and reported back.")
+        .def_property_readonly("threshold", [](const TallyHandle& h) { return h.get().threshold; })
+        .def_property_readonly("branch_count", [](const TallyHandle& h) { return h.get().branchCount; })
+        .def_property_readonly("stop_index", [](const TallyHandle& h) { return h.get().stopIndex; })
+        .def(
+            "next",
+            [](const TallyHandle& h, std::size_t maxCount) -> py::object {
+                const BranchChunk chunk = nextBranchChunk(h.get(), maxCount);
+                if (chunk.count == 0) return py::none();
+                return py::make_tuple(chunk.first, chunk.count, chunk.cap);
+            },
+            py::arg("max_count"), "(first, count, cap) of the next chunk, or None when every needed one is out.")
+        .def(
+            "report",
+            [](const TallyHandle& h, std::size_t first, std::size_t count, std::uint64_t cap,
+               const std::vector<BranchTuple>& results) {
+                std::vector<RootBranchResult> converted;
+                for (const BranchTuple& t : results) converted.push_back(branchResult(t));
+                reportBranchChunk(h.get(), BranchChunk{first, count, cap}, std::move(converted));
+            },
+            py::arg("first"), py::arg("count"), py::arg("cap"), py::arg("results"))
+        .def("should_stop", [](const TallyHandle& h) { return tallyShouldStop(h.get()); })
+        .def("seconds_left", [](const TallyHandle& h) {
+            return std::chrono::duration<double>(h.get().deadline - std::chrono::steady_clock::now()).count();
+        });
+
+    py::class_<WorkerProblem, std::shared_ptr<WorkerProblem>>(
+        m, "ProofWorker", "A worker's copy of an optimisation's problem, which searches root branches of its proof.")
+        .def(py::init([](const std::shared_ptr<GraphHandle>& graph, std::int32_t generators,
+                         const py::object& boundaryPath, const py::object& boundaryPoints, const py::object& keepPath,
+                         const py::object& keptPoints, unsigned threads) {
+                 PlacementRequest request = placementRequest(generators, boundaryPath, boundaryPoints, keepPath,
+                                                             keptPoints, py::float_(60.0), false, py::none(), threads);
+                 std::shared_ptr<const GraphHandle> shared = graph;
+                 return runWatched<std::shared_ptr<WorkerProblem>>(
+                     [&](RunContext& context) {
+                         return std::shared_ptr<WorkerProblem>(buildWorkerProblem(shared->graph, request, context));
+                     },
+                     StopFlag{}, py::none());
+             }),
+             py::arg("graph"), py::arg("generators"), py::arg("boundary_path"), py::arg("boundary_points"),
+             py::arg("keep_path"), py::arg("kept_points"), py::arg("threads"))
+        .def(
+            "search_branches",
+            [](WorkerProblem& worker, std::uint32_t threshold, std::size_t branchCount, std::size_t first,
+               std::size_t count, std::uint64_t cap, double seconds, const StopFlag& stop) {
+                std::vector<RootBranchResult> results;
+                {
+                    py::gil_scoped_release release;
+                    results = searchWorkerBranches(worker, threshold, branchCount, BranchChunk{first, count, cap},
+                                                   seconds, stop.flag.get());
+                }
+                std::vector<BranchTuple> tuples;
+                for (const RootBranchResult& r : results) tuples.push_back(branchTuple(r));
+                return tuples;
+            },
+            py::arg("threshold"), py::arg("branch_count"), py::arg("first"), py::arg("count"), py::arg("cap"),
+            py::arg("seconds"), py::arg("stop"),
+            "Searches the root branches first..first+count-1 at threshold within cap bitset words, as the "
+            "one-thread search does, for at most seconds; a list of (found, aborted, timed_out, work, nodes, "
+            "branching_nodes, members).");
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_trelk, m) {
@@ -532,6 +679,8 @@ PYBIND11_MODULE(_trelk, m) {
             return ids;
         },
         py::arg("count"), "The sensor IDs \"001\", \"002\", ... as the matrix files, the map and the JSON name them.");
+
+    defineClusterProof(m);
 
     py::class_<StopFlag>(m, "StopFlag", "Set to end the runs that were given it, as Ctrl-C does.")
         .def(py::init<>())
@@ -796,30 +945,10 @@ PYBIND11_MODULE(_trelk, m) {
         [](const std::shared_ptr<GraphHandle>& graph, std::int32_t generators, const py::object& boundaryPath,
            const py::object& boundaryPoints, const py::object& keepPath, const py::object& keptPoints,
            const py::object& optimiseSeconds, bool interactiveBudget, const py::object& evaluated, unsigned threads,
-           const StopFlag& stop, const py::object& progress) {
-            PlacementRequest request;
-            request.generatorCount = generators;
-            request.threads = threads;
-            if (!boundaryPath.is_none()) {
-                request.boundaryGiven = true;
-                request.boundaryPath = boundaryPath.cast<std::string>();
-            } else if (!boundaryPoints.is_none()) {
-                request.boundaryGiven = true;
-                request.boundaryPath = "boundary array";
-                request.boundaryPoints = pointsOf(boundaryPoints, "boundary array");
-            }
-            if (!optimiseSeconds.is_none()) {
-                request.optimise = true;
-                request.optimiseSeconds = optimiseSeconds.cast<double>();
-                if (interactiveBudget) request.optimiserBudgets = interactiveBudgets();
-            }
-            if (!evaluated.is_none()) request.evaluatedLocations = pointsOf(evaluated, "locations");
-            if (!keepPath.is_none()) {
-                request.keepPath = keepPath.cast<std::string>();
-            } else if (!keptPoints.is_none()) {
-                request.keepPath = "keep array";
-                request.keptPoints = pointsOf(keptPoints, "keep array");
-            }
+           const StopFlag& stop, const py::object& progress, const py::object& branchRunner) {
+            PlacementRequest request = placementRequest(generators, boundaryPath, boundaryPoints, keepPath, keptPoints,
+                                                        optimiseSeconds, interactiveBudget, evaluated, threads);
+            if (!branchRunner.is_none()) request.branchRunner = pythonBranchRunner(branchRunner);
             std::shared_ptr<const GraphHandle> shared = graph;
             return runWatched<std::shared_ptr<PlacementHandle>>(
                 [&](RunContext& context) {
@@ -836,5 +965,6 @@ PYBIND11_MODULE(_trelk, m) {
         },
         py::arg("graph"), py::arg("generators"), py::arg("boundary_path"), py::arg("boundary_points"),
         py::arg("keep_path"), py::arg("kept_points"), py::arg("optimise_seconds"), py::arg("interactive_budget"),
-        py::arg("evaluated"), py::arg("threads"), py::arg("stop"), py::arg("progress"));
+        py::arg("evaluated"), py::arg("threads"), py::arg("stop"), py::arg("progress"),
+        py::arg("branch_runner") = py::none());
 }

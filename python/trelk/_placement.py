@@ -10,7 +10,7 @@ from typing import Any, Dict, List, Optional, Tuple, Union
 import numpy as np
 
 from . import _trelk
-from ._checks import PathLike, checked_path, checked_progress, is_path, thread_count
+from ._checks import PathLike, checked_client, checked_path, checked_progress, is_path, thread_count
 from ._graph import Graph, coordinate_columns, normal_name, warn_all
 from ._progress import ProgressArg, reporter
 
@@ -105,7 +105,7 @@ def _optimise_mode(optimise: Optimise) -> Tuple[Optional[float], bool]:
 
 def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise, keep: Any,
                   threads: Optional[int], progress: ProgressArg, stop: Any, evaluated: Any = None,
-                  warn: bool = True) -> "Placement":
+                  warn: bool = True, client: Any = None) -> "Placement":
     """The one road of place(), evaluate() and every count of a sweep."""
     if is_path(graph):
         graph = Graph.read(graph, threads=threads)
@@ -122,9 +122,19 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
                          "or give seconds")
     threads = thread_count(threads)
     progress = checked_progress(progress)
+    runner = None
+    if client is not None:
+        checked_client(client)
+        if seconds is None:
+            raise ValueError("client runs the optimiser's proof on a cluster, so it needs the optimiser: leave "
+                             "optimise at its default or give seconds")
+        from ._proof import ClusterRunner
+
+        runner = ClusterRunner(client, graph, (count, boundary_path, boundary_points, keep_path, kept_points,
+                                               threads))
     with reporter(progress, f"placing {count} sensors") as report:
         record = _trelk.place(graph._native, count, boundary_path, boundary_points, keep_path, kept_points, seconds,
-                              interactive, evaluated, threads, stop, report)
+                              interactive, evaluated, threads, stop, report, runner)
     placement = Placement(record, graph, boundary, keep)
     if warn:
         warn_all(placement.placement_warnings, stacklevel=4)
@@ -133,7 +143,7 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
 
 def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Locations] = None,
           optimise: Optimise = None, keep: Optional[Locations] = None, threads: Optional[int] = None,
-          progress: ProgressArg = None) -> "Placement":
+          progress: ProgressArg = None, client: Any = None) -> "Placement":
     """Places ``generators`` sensors on the graph.
 
     Parameters
@@ -151,6 +161,13 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
     keep : locations the placement must hold (a path, array or DataFrame); needs the optimiser.
     threads : threads for preparing the run (default: every core), 1 to 256.
     progress : True for a progress bar, or a function taking (stage, percent).
+    client : a dask.distributed Client: the optimiser's exact proof runs the
+        root branches of its deciding searches as tasks on the cluster's
+        workers (the graph and the request travel to each worker once, and
+        each worker rebuilds the problem once); the rest of the run stays
+        here. The placement, bound and ``stopped_by`` are those without a
+        client. Needs the optimiser (a ValueError otherwise); boundary and
+        keep paths must be readable from the workers.
 
     Returns
     -------
@@ -165,7 +182,8 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
         runs: that returns its best placement so far, with
         ``optimisation.stopped_by == "interrupted"`` and a TrelkWarning.
     """
-    return run_placement(graph, generators, boundary, optimise, keep, threads, progress, _trelk.StopFlag())
+    return run_placement(graph, generators, boundary, optimise, keep, threads, progress, _trelk.StopFlag(),
+                         client=client)
 
 
 def evaluate(graph: Union[Graph, PathLike], locations: Any, boundary: Optional[Locations] = None,

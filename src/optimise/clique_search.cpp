@@ -6,6 +6,8 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "optimise/cover_bound.h"
@@ -321,26 +323,102 @@ struct CliqueSearch {
     }
 };
 
-// One branch of the root: its vertex, and what searching below it gave.
-struct BranchResult {
-    bool done = false;
-    bool found = false;
-    bool aborted = false;  // the cap, the clock or a stop request ended it
-    std::uint64_t work = 0;
-    std::uint64_t nodes = 0;
-    std::uint64_t branchingNodes = 0;
-    std::vector<std::uint32_t> clique;
-};
+// Searches below root branch k, from the root's candidates without the
+// branches before it, within cap words. search holds the graph, the limit
+// and, for local threads, the index that ends branches no longer needed.
+RootBranchResult searchRootBranch(CliqueSearch& search, const std::uint64_t* rootCandidates,
+                                  const std::vector<std::uint32_t>& branches, std::size_t k, std::uint64_t cap) {
+    const ThresholdGraph& graph = *search.graph;
+    std::uint64_t* base = search.at(search.candidates, 0);
+    std::copy_n(rootCandidates, graph.words, base);
+    for (std::size_t j = 0; j < k; ++j) clearBit(base, branches[j]);
+    search.branchIndex = k;
+    search.workBudget = cap;
+    search.work = 0;
+    search.nodes = 0;
+    search.branchingNodes = 0;
+    search.aborted = false;
+    search.descend(0, branches[k]);
+    RootBranchResult result;
+    result.found = countBits(search.at(search.candidates, 1), graph.words) + 1 >= search.needed && search.expand(1);
+    result.aborted = search.aborted;
+    result.timedOut = search.aborted && search.limit->timedOut;
+    result.work = search.work;
+    result.nodes = search.nodes;
+    result.branchingNodes = search.branchingNodes;
+    if (result.found) {
+        for (const std::uint32_t v : search.clique) result.members.push_back(graph.candidate[v]);
+    }
+    return result;
+}
+
+// The root's branches searched on the local threads, each capped by the
+// budget the branches before it leave; done[k] tells whether branch k ran.
+void searchBranchesHere(const ThresholdGraph& graph, std::uint32_t needed, const std::uint64_t* rootCandidates,
+                        const std::vector<std::uint32_t>& branches, std::size_t firstBranch, std::uint64_t workBudget,
+                        std::uint64_t rootWork, WorkLimit& limit, const std::function<void(double)>& progress,
+                        const CliqueSearchOptions& options, std::vector<RootBranchResult>& results,
+                        std::vector<bool>& done) {
+    const double scale = workBudget == 0 ? 0.0 : 1.0 / static_cast<double>(workBudget);
+    std::mutex lock;
+    std::size_t nextBranch = firstBranch;
+    std::uint64_t completedWork = 0;  // of the branches done so far, all before any branch not yet started
+    std::atomic<std::size_t> stopIndex{branches.size()};
+    auto worker = [&](WorkLimit& ownLimit, bool reports) {
+        CliqueSearch search;
+        search.allocate(graph, needed);
+        search.colouringOverclaim = options.colouringOverclaim;
+        search.limit = &ownLimit;
+        search.stopIndex = &stopIndex;
+        if (reports && progress) {
+            search.progress = &progress;
+            search.progressScale = scale;
+        }
+        while (true) {
+            std::size_t k = 0;
+            std::uint64_t cap = 0;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (nextBranch >= branches.size() || nextBranch > stopIndex.load()) return;
+                k = nextBranch++;
+                // Every branch before k that is still running only lowers
+                // what is truly left, so a branch that passes this cap passes
+                // the true one too; one that stays within it is exact.
+                const std::uint64_t used = rootWork + completedWork;
+                cap = used >= workBudget ? 0 : workBudget - used;
+                search.progressBase = scale * static_cast<double>(used);
+            }
+            RootBranchResult result = searchRootBranch(search, rootCandidates, branches, k, cap);
+            const std::lock_guard<std::mutex> guard(lock);
+            completedWork += result.work;
+            if (result.found || result.aborted) {
+                std::size_t current = stopIndex.load();
+                while (k < current && !stopIndex.compare_exchange_weak(current, k)) {
+                }
+            }
+            results[k] = std::move(result);
+            done[k] = true;
+        }
+    };
+    const unsigned threads = std::max(1u, std::min<unsigned>(options.threads, static_cast<unsigned>(branches.size())));
+    std::vector<WorkLimit> limits(threads, limit);
+    {
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker, std::ref(limits[t]), false);
+        worker(limits[0], true);
+        for (std::thread& helper : helpers) helper.join();
+    }
+    for (const WorkLimit& copy : limits) mergeWorkLimit(limit, copy);
+}
 
 // The branch and bound from the root over the whole graph, within the budget;
 // startWork is counted as already used.
-CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGraph& graph, std::uint32_t needed,
-                             std::size_t firstBranch, std::uint64_t workBudget, std::uint64_t startWork,
-                             WorkLimit& limit, const std::function<void(double)>& progress,
+CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGraph& graph, std::uint32_t threshold,
+                             std::uint32_t needed, std::size_t firstBranch, std::uint64_t workBudget,
+                             std::uint64_t startWork, WorkLimit& limit, const std::function<void(double)>& progress,
                              const CliqueSearchOptions& options) {
     CliqueOutcome outcome;
     outcome.work = startWork;
-    const double scale = workBudget == 0 ? 0.0 : 1.0 / static_cast<double>(workBudget);
     // The root node: coloured once; its branches are the subproblems shared out.
     CliqueSearch root;
     root.allocate(graph, needed);
@@ -376,94 +454,46 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
         return outcome;
     }
 
-    std::vector<BranchResult> results(branches.size());
-    std::mutex lock;
     firstBranch = std::min(firstBranch, branches.size());
     outcome.branchesSettled = firstBranch;
-    std::size_t nextBranch = firstBranch;
-    std::uint64_t completedWork = 0;  // of the branches done so far, all before any branch not yet started
-    std::atomic<std::size_t> stopIndex{branches.size()};
-    auto worker = [&](WorkLimit& ownLimit, bool reports) {
-        CliqueSearch search;
-        search.allocate(graph, needed);
-        search.colouringOverclaim = options.colouringOverclaim;
-        search.limit = &ownLimit;
-        search.stopIndex = &stopIndex;
-        if (reports && progress) {
-            search.progress = &progress;
-            search.progressScale = scale;
+    std::vector<RootBranchResult> results(branches.size());
+    std::vector<bool> done(branches.size(), false);
+    if (options.branchRunner && firstBranch < branches.size()) {
+        RootBranchTally tally = startRootBranchTally(threshold, branches.size(), firstBranch, workBudget, rootWork,
+                                                     limit.deadline, limit.stopRequested);
+        tally.progress = progress;
+        options.branchRunner(tally);
+        // A runner returns early only when the time is up or a stop was
+        // requested; the tally below then ends undecided.
+        if (!tallyComplete(tally) && !timeIsUpNow(limit)) {
+            throw std::logic_error("the branch runner returned before the search's branches were done");
         }
-        while (true) {
-            std::size_t k = 0;
-            std::uint64_t cap = 0;
-            {
-                const std::lock_guard<std::mutex> guard(lock);
-                if (nextBranch >= branches.size() || nextBranch > stopIndex.load()) return;
-                k = nextBranch++;
-                // Every branch before k that is still running only lowers
-                // what is truly left, so a branch that passes this cap passes
-                // the true one too; one that stays within it is exact.
-                const std::uint64_t used = rootWork + completedWork;
-                cap = used >= workBudget ? 0 : workBudget - used;
-                search.progressBase = scale * static_cast<double>(used);
-            }
-            const std::uint32_t v = branches[k];
-            // The candidates of the root without the branches searched before this one.
-            std::uint64_t* base = search.at(search.candidates, 0);
-            std::copy_n(root.candidates.data(), graph.words, base);
-            for (std::size_t j = 0; j < k; ++j) clearBit(base, branches[j]);
-            search.branchIndex = k;
-            search.workBudget = cap;
-            search.work = 0;
-            search.nodes = 0;
-            search.branchingNodes = 0;
-            search.aborted = false;
-            search.descend(0, v);
-            BranchResult result;
-            result.found = countBits(search.at(search.candidates, 1), graph.words) + 1 >= needed && search.expand(1);
-            result.aborted = search.aborted;
-            result.work = search.work;
-            result.nodes = search.nodes;
-            result.branchingNodes = search.branchingNodes;
-            result.done = true;
-            if (result.found) result.clique = search.clique;
-            const std::lock_guard<std::mutex> guard(lock);
-            completedWork += result.work;
-            if (result.found || result.aborted) {
-                std::size_t current = stopIndex.load();
-                while (k < current && !stopIndex.compare_exchange_weak(current, k)) {
-                }
-            }
-            results[k] = std::move(result);
-        }
-    };
-    const unsigned threads = std::max(1u, std::min<unsigned>(options.threads, static_cast<unsigned>(branches.size())));
-    std::vector<WorkLimit> limits(threads, limit);
-    {
-        std::vector<std::thread> helpers;
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker, std::ref(limits[t]), false);
-        worker(limits[0], true);
-        for (std::thread& helper : helpers) helper.join();
+        results = std::move(tally.results);
+        done = std::move(tally.done);
+    } else {
+        searchBranchesHere(graph, needed, root.candidates.data(), branches, firstBranch, workBudget, rootWork, limit,
+                           progress, options, results, done);
     }
-    for (const WorkLimit& copy : limits) mergeWorkLimit(limit, copy);
 
     // The answer of the one-thread search: branches in order, until one finds
     // a clique, or the work through it passes the budget.
     std::uint64_t used = rootWork;
     outcome.answer = CliqueAnswer::none;
     for (std::size_t k = firstBranch; k < results.size(); ++k) {
-        const BranchResult& result = results[k];
+        const RootBranchResult& result = results[k];
         outcome.nodes += result.nodes;
         outcome.branchingNodes += result.branchingNodes;
         used += result.work;
-        if (!result.done || result.aborted || used > workBudget) {
+        if (!done[k] || result.aborted || used > workBudget) {
+            // A branch the clock ended elsewhere ends the search here too.
+            if (done[k] && result.timedOut) limit.timedOut = true;
             outcome.answer = CliqueAnswer::unknown;
             break;
         }
         if (result.found) {
             outcome.answer = CliqueAnswer::found;
             outcome.members = problem.kept;
-            for (const std::uint32_t v : result.clique) outcome.members.push_back(graph.candidate[v]);
+            outcome.members.insert(outcome.members.end(), result.members.begin(), result.members.end());
             break;
         }
         outcome.branchesSettled = k + 1;
@@ -507,7 +537,8 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
     // settled branches skips the short search, but not the cover bound: with
     // a larger budget it may get further than it did then.
     if (!options.coverBound) {
-        return searchFromRoot(problem, graph, needed, options.firstBranch, workBudget, 0, limit, progress, options);
+        return searchFromRoot(problem, graph, threshold, needed, options.firstBranch, workBudget, 0, limit, progress,
+                              options);
     }
     std::size_t firstBranch = options.firstBranch;
     if (options.shortSearchFirst && firstBranch == 0) {
@@ -515,7 +546,11 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
         // a search that needs more goes on after the cover bound from the
         // root branches this one settled.
         const std::uint64_t shortBudget = std::min<std::uint64_t>(workBudget / 20, shortSearchWork);
-        const CliqueOutcome first = searchFromRoot(problem, graph, needed, 0, shortBudget, 0, limit, {}, options);
+        // The short search stays on the local threads.
+        CliqueSearchOptions local = options;
+        local.branchRunner = nullptr;
+        const CliqueOutcome first =
+            searchFromRoot(problem, graph, threshold, needed, 0, shortBudget, 0, limit, {}, local);
         if (first.answer != CliqueAnswer::unknown || first.timedOut) return first;
         outcome.work = first.work;
         outcome.nodes = first.nodes;
@@ -535,11 +570,65 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
             return outcome;
         }
     }
-    CliqueOutcome searched =
-        searchFromRoot(problem, graph, needed, firstBranch, workBudget, outcome.work, limit, progress, options);
+    CliqueOutcome searched = searchFromRoot(problem, graph, threshold, needed, firstBranch, workBudget, outcome.work,
+                                            limit, progress, options);
     searched.nodes += outcome.nodes;  // the short search's
     searched.branchingNodes += outcome.branchingNodes;
     return searched;
+}
+
+struct PreparedRoot {
+    ThresholdGraph graph;
+    std::uint32_t needed = 0;
+    std::uint32_t colouringOverclaim = 0;
+    std::vector<std::uint64_t> candidates;  // the root's: every vertex
+    std::vector<std::uint32_t> branches;    // in the order they are searched
+};
+
+std::shared_ptr<const PreparedRoot> prepareRoot(const PlacementProblem& problem, std::uint32_t threshold,
+                                                WorkLimit& limit, const CliqueSearchOptions& options) {
+    if (!keptPairsWithin(problem, threshold)) return nullptr;
+    const auto needed = static_cast<std::uint32_t>(problem.sensors - problem.kept.size());
+    if (needed == 0) return nullptr;
+    auto root = std::make_shared<PreparedRoot>();
+    root->graph = buildThresholdGraph(problem, threshold, compatibleCandidates(problem, threshold), needed, limit);
+    if (!root->graph.complete || root->graph.size < needed) return nullptr;
+    root->needed = needed;
+    root->colouringOverclaim = options.colouringOverclaim;
+    // The root node's colouring, as searchFromRoot makes it.
+    CliqueSearch search;
+    search.allocate(root->graph, needed);
+    for (std::uint32_t v = 0; v < root->graph.size; ++v) setBit(search.candidates.data(), v);
+    root->candidates.assign(search.candidates.begin(), search.candidates.begin() + root->graph.words);
+    const std::size_t count = search.colour(0, needed);
+    for (std::size_t i = count; i-- > 0;) {
+        if (search.branchColour[i] < needed + options.colouringOverclaim) break;
+        root->branches.push_back(search.branchVertex[i]);
+    }
+    return root;
+}
+
+std::size_t rootBranchCount(const PreparedRoot& root) { return root.branches.size(); }
+
+std::vector<RootBranchResult> searchRootBranches(const PreparedRoot& root, const BranchChunk& chunk, WorkLimit& limit) {
+    if (chunk.first + chunk.count > root.branches.size()) {
+        throw std::invalid_argument("branches " + std::to_string(chunk.first) + " to " +
+                                    std::to_string(chunk.first + chunk.count) + " asked of a root with " +
+                                    std::to_string(root.branches.size()));
+    }
+    CliqueSearch search;
+    search.allocate(root.graph, root.needed);
+    search.colouringOverclaim = root.colouringOverclaim;
+    search.limit = &limit;
+    std::vector<RootBranchResult> results;
+    std::uint64_t cap = chunk.cap;
+    for (std::size_t k = chunk.first; k < chunk.first + chunk.count; ++k) {
+        results.push_back(searchRootBranch(search, root.candidates.data(), root.branches, k, cap));
+        const RootBranchResult& result = results.back();
+        if (result.found || result.aborted) break;
+        cap -= std::min(cap, result.work);
+    }
+    return results;
 }
 
 namespace {

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "optimise/placement_problem.h"
+#include "optimise/root_branches.h"
 #include "optimise/work_limit.h"
 
 // A placement with every pair count at most t is a clique of `sensors`
@@ -36,6 +38,10 @@ struct CliqueSearchOptions {
     // the same threshold over the same problem (its branchesSettled); the
     // short search is not tried again, the cover bound is.
     std::size_t firstBranch = 0;
+    // When set, the root's branches of the search after the short search and
+    // the cover bound go to this runner instead of the local threads (for
+    // example to a cluster's workers); the answer is the same.
+    BranchRunner branchRunner;
     // Tests only: the colouring bound, or the cover bound, claims this many
     // vertices fewer than it proves, which makes the search unsound (it may
     // answer none wrongly).
@@ -55,6 +61,24 @@ struct CliqueSearchOptions {
 CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t threshold, std::uint64_t workBudget,
                               WorkLimit& limit, const std::function<void(double)>& progress = {},
                               const CliqueSearchOptions& options = {});
+
+// The root of the exact search at a threshold, built as placementWithin
+// builds it (the same threshold graph, root colouring and branch order), for
+// a worker that searches some of its branches.
+struct PreparedRoot;
+
+// Nullptr when the search at this threshold never reaches its root's
+// branches (kept pairs above it, no sensor left to place, too few vertices)
+// or the time is up while the graph is built.
+std::shared_ptr<const PreparedRoot> prepareRoot(const PlacementProblem& problem, std::uint32_t threshold,
+                                                WorkLimit& limit, const CliqueSearchOptions& options = {});
+
+std::size_t rootBranchCount(const PreparedRoot& root);
+
+// Searches the chunk's branches as the one-thread search does, one after
+// another (see BranchChunk). Throws std::invalid_argument for a branch the
+// root does not have.
+std::vector<RootBranchResult> searchRootBranches(const PreparedRoot& root, const BranchChunk& chunk, WorkLimit& limit);
 
 struct SumOutcome {
     bool finished = false;  // the enumeration completed: no placement within the threshold beats the result

@@ -167,6 +167,24 @@ bool isValidPlacement(const PointList& placement, std::int32_t generatorCount, c
     return std::all_of(kept.begin(), kept.end(), [&](const Point& p) { return members.count(packedPoint(p)) > 0; });
 }
 
+std::unique_ptr<OptimiserProblem> buildOptimiserProblem(const CoverageMap& coverage, const PointList& candidates,
+                                                        const PointList& kept, std::int32_t generatorCount,
+                                                        unsigned threads, const std::function<bool()>& stopRequested) {
+    auto built = std::make_unique<OptimiserProblem>();
+    built->table = buildOverlapTable(coverage, candidates, overlapTableBudgetBytes, threads, stopRequested);
+    PlacementProblem& problem = built->problem;
+    problem.table = &built->table;
+    problem.candidateCount = static_cast<std::uint32_t>(candidates.size());
+    problem.sensors = static_cast<std::uint32_t>(generatorCount);
+    problem.isKept.assign(problem.candidateCount, false);
+    for (const Point& p : kept) {
+        const std::uint32_t id = locationId(built->table, p);
+        problem.kept.push_back(id);
+        problem.isKept[id] = true;
+    }
+    return built;
+}
+
 OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserInput& input) {
     requireUsableInput(input);
     WorkLimit limit = startWorkLimit(input.timeLimitSeconds, input.stopRequested);
@@ -183,18 +201,10 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         return (input.stopRequested != nullptr && input.stopRequested->load(std::memory_order_relaxed)) ||
                std::chrono::steady_clock::now() >= limit.deadline;
     };
-    const OverlapTable table =
-        buildOverlapTable(coverage, input.candidates, overlapTableBudgetBytes, threads, tableStop);
-    PlacementProblem problem;
-    problem.table = &table;
-    problem.candidateCount = static_cast<std::uint32_t>(input.candidates.size());
-    problem.sensors = static_cast<std::uint32_t>(input.generatorCount);
-    problem.isKept.assign(problem.candidateCount, false);
-    for (const Point& p : input.kept) {
-        const std::uint32_t id = locationId(table, p);
-        problem.kept.push_back(id);
-        problem.isKept[id] = true;
-    }
+    const std::unique_ptr<OptimiserProblem> built =
+        buildOptimiserProblem(coverage, input.candidates, input.kept, input.generatorCount, threads, tableStop);
+    const OverlapTable& table = built->table;
+    const PlacementProblem& problem = built->problem;
 
     Incumbent best;
     if (isValidPlacement(input.start, input.generatorCount, input.candidates, input.kept)) {
@@ -240,6 +250,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     bool earlyOpen = false;  // the attempt at earlyThreshold ended undecided
     CliqueSearchOptions searchOptions;
     searchOptions.threads = threads;
+    searchOptions.branchRunner = input.branchRunner;
     const std::vector<std::uint32_t> tabuStart = best.members;
     offerPlacement(best, opening.best, opening.bestScore, opening.secondsAtBestMaximum);
     if (best.score.maximum > lowerBound && !limit.timedOut) {

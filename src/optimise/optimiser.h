@@ -4,9 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "model/containers.h"
+#include "optimise/placement_problem.h"
+#include "optimise/root_branches.h"
+#include "search/overlap_table.h"
 
 // Work budgets drive every phase, so that the same input gives the same
 // placement on any machine; the time limit only caps them.
@@ -62,6 +66,12 @@ struct OptimiserInput {
     // Threads the phases may use; 0: as many as the machine offers. The
     // answer never depends on it.
     unsigned threads = 1;
+    // When set, the exact search's root branches at the deciding thresholds
+    // (the early attempt and the proof phase) go to this runner, for example
+    // a cluster's workers, instead of the local threads; its branches must
+    // search the problem buildOptimiserProblem gives for this input. The
+    // answer is the same.
+    BranchRunner branchRunner;
 };
 
 struct OptimiserResult {
@@ -92,6 +102,22 @@ PointList optimiserCandidates(const RankedPoints& ranked, const AdjacencyMap& ad
 // N distinct candidates that include every kept location.
 bool isValidPlacement(const PointList& placement, std::int32_t generatorCount, const PointList& candidates,
                       const PointList& kept);
+
+// The count table and the problem over candidate indices that the optimiser
+// works on.
+struct OptimiserProblem {
+    OverlapTable table;
+    PlacementProblem problem;  // over table
+};
+
+// Builds them as optimisePlacement does for the same coverage, candidates,
+// kept locations and count: for a worker that searches root branches of its
+// proof. The kept locations must be candidates. stopRequested: as for
+// buildOverlapTable (the counts are the same either way).
+std::unique_ptr<OptimiserProblem> buildOptimiserProblem(const CoverageMap& coverage, const PointList& candidates,
+                                                        const PointList& kept, std::int32_t generatorCount,
+                                                        unsigned threads,
+                                                        const std::function<bool()>& stopRequested = {});
 
 // Minimises the largest pair count, then the count sum, over placements of N
 // distinct candidates that hold the kept ones; a pair's count is the number

@@ -15,6 +15,11 @@ WorkLimit startWorkLimit(double seconds, const std::atomic<bool>* stopRequested)
 bool timeIsUp(WorkLimit& limit) {
     if (limit.timedOut) return true;
     if (++limit.callsSinceCheck < 16) return false;
+    return timeIsUpNow(limit);
+}
+
+bool timeIsUpNow(WorkLimit& limit) {
+    if (limit.timedOut) return true;
     limit.callsSinceCheck = 0;
     if (limit.stopRequested != nullptr && limit.stopRequested->load(std::memory_order_relaxed)) {
         limit.interrupted = true;

@@ -26,6 +26,9 @@ WorkLimit startWorkLimit(double seconds, const std::atomic<bool>* stopRequested 
 // and the request on every 16th call only.
 bool timeIsUp(WorkLimit& limit);
 
+// The same, reading the clock and the request now.
+bool timeIsUpNow(WorkLimit& limit);
+
 // Folds what a copy used by another thread saw into limit.
 void mergeWorkLimit(WorkLimit& limit, const WorkLimit& copy);
 

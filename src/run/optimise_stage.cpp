@@ -20,6 +20,7 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     if (request.optimiserBudgets) input.budgets = *request.optimiserBudgets;
     input.threads = request.threads == 0 ? defaultThreadCount() : request.threads;
     input.stopRequested = context.callbacks.stopRequested;
+    input.branchRunner = request.branchRunner;
     if (context.callbacks.progress) {
         input.progress = [&context](const char* phase, double percent) {
             context.callbacks.progress(RunStage::optimising, percent, phase);

@@ -31,6 +31,10 @@ struct PlacementRequest {
     double optimiseSeconds = 60.0;
     // With optimise: the optimiser's work budgets instead of its defaults.
     std::optional<OptimiserBudgets> optimiserBudgets;
+    // With optimise: where the exact search's root branches at the deciding
+    // thresholds run instead of this machine's threads (see OptimiserInput);
+    // its workers build the problem with buildWorkerProblem.
+    BranchRunner branchRunner;
     // Given: these locations are scored in place of the search and the
     // optimiser (generatorCount of them, in sensor order).
     std::optional<PointList> evaluatedLocations;

@@ -1,0 +1,150 @@
+"""The optimiser's proof on a Dask cluster: the same placement, bound, proven flag and stopped_by as on
+this machine; a time cap, a Ctrl-C and a failing worker end it cleanly; a client without the optimiser is
+refused."""
+
+import os
+import signal
+import threading
+import time
+
+import pytest
+import trelk
+import trelk._proof
+from conftest import make_graph
+
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def graphs(tmp_path_factory):
+    """Generated graphs whose proofs at N = 16 to 24 need the exact search's root branches."""
+    directory = tmp_path_factory.mktemp("proof-graphs")
+    return {points: trelk.Graph.read(make_graph(directory, f"g{points}", "--points", str(points), "--seed", "1"))
+            for points in (500, 700)}
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None,
+                                  silence_logs=40) as cluster, distributed.Client(cluster) as client:
+        yield client
+
+
+@pytest.fixture
+def searches(monkeypatch):
+    """The (threshold, root branches) of every search the runner was given."""
+    seen = []
+    run = trelk._proof.ClusterRunner.__call__
+
+    def recorded(self, tally):
+        seen.append((tally.threshold, tally.branch_count))
+        return run(self, tally)
+
+    monkeypatch.setattr(trelk._proof.ClusterRunner, "__call__", recorded)
+    return seen
+
+
+def figures(placement):
+    o = placement.optimisation
+    return {"locations": placement.locations.tolist(), "maximum_overlap": placement.maximum_overlap,
+            "mean_overlap": placement.mean_overlap, "lower_bound": o.lower_bound, "proven_optimal": o.proven_optimal,
+            "stopped_by": o.stopped_by, "literal": o.literal["locations"].tolist()}
+
+
+def idle(client, seconds=10.0):
+    """True once the cluster runs no task, within seconds."""
+    ends = time.monotonic() + seconds
+    while time.monotonic() < ends:
+        if not any(client.processing().values()):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+# (points, N, optimise, how the search ends): proofs on the interactive
+# budgets and on the command line's, one cut by the work budget, one whose
+# early attempt runs out and whose proof phase resumes after its settled branches.
+CASES = [(500, 20, None, "proof"), (700, 16, 30.0, "proof"), (700, 24, None, "work budget"),
+         (700, 24, 30.0, "proof")]
+
+
+@pytest.mark.parametrize("points, generators, optimise, stopped_by", CASES)
+def test_a_proof_on_a_cluster_equals_the_one_here(graphs, client, searches, points, generators, optimise,
+                                                  stopped_by):
+    here = trelk.place(graphs[points], generators, optimise=optimise, threads=2)
+    assert not searches
+    clustered = trelk.place(graphs[points], generators, optimise=optimise, threads=1, client=client)
+    assert figures(clustered) == figures(here)
+    assert here.optimisation.stopped_by == stopped_by
+    assert searches and all(branches >= 2 for _, branches in searches), searches
+    if optimise == 30.0 and generators == 24:
+        assert len(searches) == 2  # the early attempt, then the proof phase at the same threshold
+    assert idle(client)
+
+
+def test_worker_processes_give_the_same_proof(graphs, searches):
+    here = trelk.place(graphs[500], 20, threads=1)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  silence_logs=40) as cluster, distributed.Client(cluster) as client:
+        clustered = trelk.place(graphs[500], 20, threads=1, client=client)
+    assert figures(clustered) == figures(here)
+    assert searches
+
+
+def test_a_time_cap_ends_the_proof_on_the_cluster_and_its_tasks(graphs, client, searches):
+    proven = trelk.place(graphs[700], 24, optimise=30.0, threads=1)
+    assert proven.optimisation.proven_optimal
+    capped = trelk.place(graphs[700], 24, optimise=2.0, threads=1, client=client)
+    o = capped.optimisation
+    assert searches
+    assert o.stopped_by == "time limit" and not o.proven_optimal
+    assert o.lower_bound <= proven.maximum_overlap <= capped.maximum_overlap
+    assert len({tuple(p) for p in capped.locations.tolist()}) == 24
+    assert capped.optimisation.seconds < 5.0
+    assert idle(client)
+
+
+def test_a_first_ctrl_c_during_the_cluster_proof_keeps_the_best_placement(graphs, client, monkeypatch):
+    run = trelk._proof.ClusterRunner.__call__
+    searches = []
+
+    def interrupted(self, tally):
+        searches.append(tally.threshold)
+        if len(searches) == 2:  # the proof phase: Ctrl-C half a second in
+            threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
+        return run(self, tally)
+
+    monkeypatch.setattr(trelk._proof.ClusterRunner, "__call__", interrupted)
+    proven = trelk.place(graphs[700], 24, optimise=30.0, threads=1)
+    started = time.monotonic()
+    with pytest.warns(trelk.TrelkWarning, match="interrupted"):
+        stopped = trelk.place(graphs[700], 24, optimise=30.0, threads=1, client=client)
+    assert len(searches) == 2
+    assert time.monotonic() - started < 20.0
+    o = stopped.optimisation
+    assert o.stopped_by == "interrupted" and not o.proven_optimal
+    assert o.lower_bound <= proven.maximum_overlap <= stopped.maximum_overlap
+    assert idle(client)
+
+
+def test_a_failing_worker_raises_and_a_client_needs_the_optimiser(graphs, client, monkeypatch):
+    def broken(token, graph, spec):
+        raise MemoryError("no room for the problem")
+
+    monkeypatch.setattr(trelk._proof, "_worker_problem", broken)
+    with pytest.raises(RuntimeError, match="failed on the cluster.*MemoryError: no room for the problem"):
+        trelk.place(graphs[500], 20, threads=1, client=client)
+    assert idle(client)
+    with pytest.raises(ValueError, match="client .* needs the optimiser"):
+        trelk.place(graphs[500], 20, optimise=False, client=client)
+    with pytest.raises(TypeError, match="client must be a dask.distributed Client"):
+        trelk.place(graphs[500], 20, client=object())
+
+
+def test_kept_locations_travel_to_the_workers(graphs, client, searches):
+    graph = graphs[700]
+    keep = trelk.place(graph, 24, optimise=False).locations[-4:]
+    here = trelk.place(graph, 24, keep=keep, threads=1)
+    there = trelk.place(graph, 24, keep=keep, threads=1, client=client)
+    assert figures(there) == figures(here)
+    assert searches

@@ -1,0 +1,137 @@
+"""The optimiser's exact proof on a Dask cluster: the root branches of its deciding searches as tasks."""
+
+import asyncio
+import collections
+import concurrent.futures
+import contextlib
+import threading
+import uuid
+from typing import Any, Dict, List, Optional, Tuple
+
+from . import _trelk
+
+# The problems a worker has built, by the token of the optimisation they
+# belong to: built once from the scattered graph and request, for all its
+# tasks. The few latest are kept.
+_worker_problems: "collections.OrderedDict[str, Any]" = collections.OrderedDict()
+_worker_lock = threading.Lock()
+_KEPT_PROBLEMS = 4
+
+# Seconds between a running task's looks at whether its branches are still needed.
+_STOP_POLL = 0.25
+
+
+def _worker_problem(token: str, graph: Any, spec: Tuple[Any, ...]) -> Any:
+    with _worker_lock:
+        problem = _worker_problems.get(token)
+        if problem is None:
+            problem = _trelk.ProofWorker(graph._native, *spec)
+            _worker_problems[token] = problem
+            while len(_worker_problems) > _KEPT_PROBLEMS:
+                _worker_problems.popitem(last=False)
+        _worker_problems.move_to_end(token)
+        return problem
+
+
+def branch_task(token: str, graph: Any, spec: Tuple[Any, ...], threshold: int, branch_count: int, first: int,
+                count: int, cap: int, seconds: float, stop_name: Optional[str]) -> List[Tuple[Any, ...]]:
+    """Searches root branches first..first+count-1 of the search at threshold
+    on a Dask worker, within cap bitset words and seconds; ends early once
+    the Variable stop_name says that the branches from first on are no longer
+    needed (its value is below first; -1 once the search has ended)."""
+    problem = _worker_problem(token, graph, spec)
+    stop = _trelk.StopFlag()
+    if stop_name is None:
+        return problem.search_branches(threshold, branch_count, first, count, cap, seconds, stop)
+    from distributed import Variable, get_client
+
+    variable = Variable(stop_name, client=get_client())
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        future = pool.submit(problem.search_branches, threshold, branch_count, first, count, cap, seconds, stop)
+        while not concurrent.futures.wait([future], timeout=_STOP_POLL).done:
+            if stop.is_set():
+                continue
+            try:
+                needed_before = variable.get(timeout=30)
+            except Exception:  # the scheduler slow to answer: ask again
+                continue
+            if needed_before < first:
+                stop.set()
+        return future.result()
+
+
+class ClusterRunner:
+    """The branch runner of one place() call: the graph and the request go to
+    every worker once; each search's root branches are tasks, at most two per
+    worker thread at a time, their results reported in any order."""
+
+    def __init__(self, client: Any, graph: Any, spec: Tuple[Any, ...]) -> None:
+        self._client = client
+        self._graph = graph
+        self._spec = spec
+        self._token = uuid.uuid4().hex
+        self._shared: Optional[Tuple[Any, Any]] = None
+        self._searches = 0
+
+    def _scattered(self) -> Tuple[Any, Any]:
+        if self._shared is None:
+            graph = self._client.scatter(self._graph, broadcast=True, hash=False)
+            spec = self._client.scatter([self._spec], broadcast=True, hash=False)[0]
+            self._shared = (graph, spec)
+        return self._shared
+
+    def __call__(self, tally: Any) -> None:
+        from distributed import Variable, wait
+
+        client = self._client
+        graph, spec = self._scattered()
+        self._searches += 1
+        name = f"trelk-proof-{self._token}-{self._searches}"
+        stop = Variable(name, client=client)
+        stop.set(tally.branch_count)  # every branch is needed
+        slots = 2 * max(1, sum(client.nthreads().values()))
+        running: Dict[Any, Tuple[int, int, int]] = {}
+        stop_told = tally.branch_count
+        try:
+            while not tally.should_stop():
+                while len(running) < slots:
+                    chunk = tally.next(1)
+                    if chunk is None:
+                        break
+                    first, count, cap = chunk
+                    future = client.submit(branch_task, self._token, graph, spec, tally.threshold,
+                                           tally.branch_count, first, count, cap, max(0.0, tally.seconds_left()),
+                                           name, pure=False, key=f"{name}-{first}")
+                    running[future] = chunk
+                if not running:
+                    return  # every needed branch is in
+                try:
+                    wait(list(running), timeout=_STOP_POLL, return_when="FIRST_COMPLETED")
+                except (TimeoutError, asyncio.TimeoutError):
+                    pass  # none finished yet: look at the clock and the stop request again
+                for future in [f for f in running if f.done()]:
+                    first, count, cap = running.pop(future)
+                    if first > tally.stop_index:
+                        continue  # no longer needed
+                    try:
+                        results = future.result()
+                    except Exception as error:
+                        raise RuntimeError(f"a task of the optimiser's proof failed on the cluster (threshold "
+                                           f"{tally.threshold}, root branch {first}): "
+                                           f"{type(error).__name__}: {error}") from error
+                    tally.report(first, count, cap, results)
+                if tally.stop_index < stop_told:
+                    # A branch found a placement or ran out: the later ones are not needed.
+                    stop_told = tally.stop_index
+                    stop.set(stop_told)
+                    unneeded = [f for f, (first, _, _) in running.items() if first > stop_told]
+                    for future in unneeded:
+                        del running[future]
+                    client.cancel(unneeded)
+        finally:
+            # Tasks still running see this and end; the variable is left for
+            # them. A cluster that is gone must not hide what went wrong.
+            with contextlib.suppress(Exception):
+                stop.set(-1)
+                if running:
+                    client.cancel(list(running))
