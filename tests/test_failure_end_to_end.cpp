@@ -459,6 +459,35 @@ TEST(FailureRun, AGraphWhoseIndexOutgrowsTheMemoryStopsWhileItIsRead) {
     for (const char* name : outputFiles) EXPECT_FALSE(fs::exists(dir.path / name)) << name;
 }
 
+// Threads cost memory of their own (stack, allocator arena, reading buffers)
+// whatever the graph: under a tight limit set on the process, a run asked
+// for many threads starts fewer and finishes, instead of blaming the graph.
+TEST(FailureRun, ManyThreadsUnderATightDataLimitStillFinishASmallRun) {
+#ifdef TRELK_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's own memory does not fit a data limit";
+#endif
+    std::string graph = "x1,y1,x2,y2,qem,linear\n";
+    for (int a = 0; a < 100; ++a) {
+        for (int b = 0; b < 100; ++b) {
+            if (a != b)
+                graph +=
+                    std::to_string(a) + ",0," + std::to_string(b) + ",0," + std::to_string(1 + (a * b) % 7) + ",1\n";
+        }
+    }
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "small.csv", graph);
+    const std::uint64_t limit = std::uint64_t{256} << 20;
+    for (const char* threads : {"64", "256"}) {
+        const ProgramRun run = runProgram("prlimit",
+                                          {"--data=" + std::to_string(limit), "--", TRELK_BINARY, "--generators", "4",
+                                           "--graph", "small.csv", "--threads", threads, "--output-dir", "out"},
+                                          dir.path, "");
+        EXPECT_EQ(run.exitStatus, 0) << threads << " threads: " << run.err;
+        EXPECT_TRUE(fs::exists(dir.path / "out" / "results.txt")) << threads;
+        fs::remove_all(dir.path / "out");
+    }
+}
+
 // zstd data may start with a skippable frame: read as zstd, they give the
 // plain file's outputs. A frame whose window is larger than the decoder allows
 // stops the run with the window it needs, not as damaged data.

@@ -57,6 +57,12 @@ MemoryLimit usableMemory() {
     return limit;
 }
 
+unsigned threadsWithin(const MemoryLimit& limit, unsigned threads) {
+    if (limit.isTheMachines || limit.bytes == 0) return threads;
+    const std::uint64_t fitting = std::max<std::uint64_t>(1, limit.bytes / (std::uint64_t{64} << 20));
+    return static_cast<unsigned>(std::min<std::uint64_t>(threads, fitting));
+}
+
 std::uint64_t processMemoryBytes(bool addressSpace) {
     std::FILE* file = std::fopen("/proc/self/statm", "r");
     if (file == nullptr) return 0;

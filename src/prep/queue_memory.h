@@ -40,6 +40,13 @@ struct MemoryLimit {
 };
 MemoryLimit usableMemory();
 
+// The threads a run may start under that limit: each one's stack, allocator
+// arena and reading buffers count against a limit set on the process (tens of
+// MiB each, whatever the graph), so a tight limit on a machine of many cores
+// gets one thread per 64 MiB of it, at least one. The answer never depends on
+// the thread count, only the time does.
+unsigned threadsWithin(const MemoryLimit& limit, unsigned threads);
+
 // What the process holds now as the kernel counts it against a limit: its
 // address space, or its data (private writable mappings, untouched pages
 // included). 0 when it cannot be told.

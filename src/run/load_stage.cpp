@@ -24,6 +24,7 @@ LoadedGraph loadGraph(const std::string& path, unsigned threads, RunContext& con
     // The rows go straight into the adjacency index as they are read.
     AdjacencyBuilder builder;
     const MemoryLimit memory = usableMemory();
+    threads = threadsWithin(memory, threads);
     builder.memoryLimitBytes = memory.bytes;
     builder.memoryLimitIsTheMachines = memory.isTheMachines;
     builder.memoryLimitIsAddressSpace = memory.isAddressSpace;

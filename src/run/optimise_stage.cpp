@@ -4,6 +4,7 @@
 
 #include "model/parallel.h"
 #include "optimise/optimiser.h"
+#include "prep/queue_memory.h"
 #include "run/placement_checks.h"
 #include "run/run_warnings.h"
 
@@ -18,7 +19,7 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     input.start = report.locations;
     input.timeLimitSeconds = request.optimiseSeconds;
     if (request.optimiserBudgets) input.budgets = *request.optimiserBudgets;
-    input.threads = request.threads == 0 ? defaultThreadCount() : request.threads;
+    input.threads = threadsWithin(usableMemory(), request.threads == 0 ? defaultThreadCount() : request.threads);
     input.stopRequested = context.callbacks.stopRequested;
     input.branchRunner = request.branchRunner;
     if (context.callbacks.progress) {

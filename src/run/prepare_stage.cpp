@@ -79,7 +79,8 @@ void requireAtLeastTwoGenerators(std::int32_t generatorCount) {
 }
 
 PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
-    const unsigned threads = request.threads == 0 ? defaultThreadCount() : request.threads;
+    const unsigned threads =
+        threadsWithin(usableMemory(), request.threads == 0 ? defaultThreadCount() : request.threads);
     PreparedPlacement prepared;
     if (request.boundaryGiven) enterRunStage(context, RunStage::readingBoundary);
     if (request.boundaryPoints) {
