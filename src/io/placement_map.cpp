@@ -346,12 +346,14 @@ void drawCaption(std::string& svg, const PlacementMap& map, const std::map<Key, 
     text(svg, x, y, "Maximum pairwise overlap: " + summaryNumber(map.maxOverlap));
     text(svg, x, y + 22, "Mean pairwise overlap: " + summaryNumber(map.meanOverlap));
     text(svg, x, y + 44, "Sensors: " + std::to_string(map.sensors.size()));
-    if (map.crs.known()) {
-        text(svg, x, y + 68, "Coordinate system: " + (map.crs.name.empty() ? "unnamed" : shortened(map.crs.name)),
-             " class=\"crs\" font-size=\"13\" fill=\"#444\"");
-        if (map.crs.metres) {
-            text(svg, x, y + 86, "Axes: easting and northing in metres", " font-size=\"13\" fill=\"#444\"");
-        }
+    // What the map is drawn in and on, a line each, above the counts.
+    std::vector<std::string> notes;
+    if (map.crs.known())
+        notes.push_back("Coordinate system: " + (map.crs.name.empty() ? "unnamed" : shortened(map.crs.name)));
+    if (map.crs.metres) notes.push_back("Axes: easting and northing in metres");
+    if (drawnRelief) notes.push_back("Shaded: the relief of the terrain model");
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        text(svg, x, y + 64 + 16 * static_cast<double>(i), notes[i], " class=\"note\" font-size=\"13\" fill=\"#444\"");
     }
     text(svg, x, y + 112,
          "Grid points: " + std::to_string(map.gridPoints.size()) + "; covered: " + std::to_string(coveredBy.size()) +
@@ -375,11 +377,6 @@ void drawCaption(std::string& svg, const PlacementMap& map, const std::map<Key, 
     circle(svg, lx, y + 77, r, std::string(" fill=\"") + palette[3] + "\" stroke=\"#000\" stroke-width=\"2\"");
     circle(svg, lx, y + 77, r * 0.35, " fill=\"#fff\"");
     text(svg, lx + 16, y + 82, "sensor, labelled with its ID");
-    if (drawnRelief) {
-        svg += "<rect x=\"" + px(lx - r) + "\" y=\"" + px(y + 92) + "\" width=\"" + px(2 * r) + "\" height=\"" +
-               px(2 * r) + "\" fill=\"#9a9a9a\"/>\n";
-        text(svg, lx + 16, y + 104, "relief of the terrain model (hillshade)");
-    }
     svg += "</g>\n";
 }
 
