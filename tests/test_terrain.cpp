@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/map_relief.h"
 #include "support/run_program.h"
 #include "terrain/dem_raster.h"
 #include "terrain/graph_writer.h"
@@ -392,4 +393,88 @@ TEST(TerrainWriter, DistancesKeepThreeDecimalsAndShortOnesStayAboveZero) {
     EXPECT_EQ(graphCompressionFor("dir.csv/a.csv"), GraphCompression::none);
     EXPECT_FALSE(graphCompressionFor("a.csv.bz2"));
     EXPECT_EQ(projectionSidecarPath("out/g.csv.gz"), "out/g.csv.gz.prj");
+}
+
+TEST(TerrainRelief, ASmallModelInMetresKeepsItsCellsAndExtent) {
+    const auto heightAt = [](int column, int row) {
+        return column >= 3 && column <= 4 && row == 2 ? std::nan("") : 100.0 + column - 2.0 * row;
+    };
+    MapRelief relief;
+    const TerrainGraph graph = buildTerrainGraph(model(12, 8, 10.0, heightAt), 3, &relief);
+    ASSERT_EQ(reliefProblem(relief), "");
+    EXPECT_EQ(relief.width, 12);
+    EXPECT_EQ(relief.height, 8);
+    EXPECT_DOUBLE_EQ(relief.minX, 500000.0);
+    EXPECT_DOUBLE_EQ(relief.maxX, 500120.0);
+    EXPECT_DOUBLE_EQ(relief.minY, 3999920.0);
+    EXPECT_DOUBLE_EQ(relief.maxY, 4000000.0);
+    for (int row = 0; row < 8; ++row) {
+        for (int column = 0; column < 12; ++column) {
+            const float h = relief.heights[static_cast<std::size_t>(row) * 12 + column];
+            if (std::isnan(heightAt(column, row))) {
+                EXPECT_TRUE(std::isnan(h)) << column << ", " << row;
+            } else {
+                EXPECT_FLOAT_EQ(h, static_cast<float>(heightAt(column, row))) << column << ", " << row;
+            }
+        }
+    }
+    // Without a place for it, none is made: trelk-graph's way.
+    const TerrainGraph again = buildTerrainGraph(model(12, 8, 10.0, heightAt), 3);
+    EXPECT_EQ(again.points.locations, graph.points.locations);
+}
+
+TEST(TerrainRelief, ALargeModelIsShrunkToTheLargestSideWithMeanHeights) {
+    // 600 x 300 cells of 2 m on a plane rising 0.5 m per metre east and 0.25 m per metre north.
+    const auto plane = [](int column, int row) { return 0.5 * (2 * column + 1) + 0.25 * (600 - 2 * row - 1); };
+    const DemRaster raster = model(600, 300, 2.0, plane);
+    MapRelief relief;
+    buildTerrainGraph(raster, 50, &relief);
+    ASSERT_EQ(reliefProblem(relief), "");
+    EXPECT_EQ(relief.width, largestReliefSide);
+    EXPECT_EQ(relief.height, largestReliefSide / 2);
+    EXPECT_DOUBLE_EQ(relief.minX, 500000.0);
+    EXPECT_DOUBLE_EQ(relief.maxY, 4000000.0);
+    EXPECT_NEAR(relief.maxX, 501200.0, 1e-6);
+    EXPECT_GE(relief.maxY - relief.minY, 600.0);
+    // Each cell's mean height is the plane's at the mean of its model cells'
+    // centres, which lies within a model cell of the relief cell's centre.
+    const double cell = (relief.maxX - relief.minX) / relief.width;
+    for (int row = 0; row < relief.height; row += 17) {
+        for (int column = 0; column < relief.width; column += 13) {
+            const float h = relief.heights[static_cast<std::size_t>(row) * relief.width + column];
+            ASSERT_FALSE(std::isnan(h)) << column << ", " << row;
+            const double x = relief.minX + (column + 0.5) * cell - 500000.0;
+            const double y = relief.maxY - (row + 0.5) * cell - 3999400.0;
+            EXPECT_NEAR(h, 0.5 * x + 0.25 * y, 0.75 * 2.0) << column << ", " << row;
+        }
+    }
+}
+
+TEST(TerrainRelief, AReprojectedModelLeavesNoHolesInside) {
+    // 0.0005 degree cells near 9.2 E, 46.5 N, placed in UTM zone 32N, turned a little.
+    DemRaster raster = model(
+        40, 30, 1.0, [](int, int) { return 500.0; }, "EPSG:4326");
+    raster.geoTransform = {9.2, 0.0005, 0.0, 46.5, 0.0, -0.0005};
+    MapRelief relief;
+    const TerrainGraph graph = buildTerrainGraph(raster, 10, &relief);
+    ASSERT_EQ(reliefProblem(relief), "");
+    std::int32_t minX = graph.points.locations.front().x, maxX = minX;
+    std::int32_t minY = graph.points.locations.front().y, maxY = minY;
+    for (const Point& p : graph.points.locations) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    EXPECT_LT(relief.minX, minX);
+    EXPECT_GT(relief.maxX, maxX);
+    EXPECT_LT(relief.minY, minY);
+    EXPECT_GT(relief.maxY, maxY);
+    // Away from the edges, where the turned grid's corners leave cells empty, every cell holds 500 m.
+    for (int row = 2; row < relief.height - 2; ++row) {
+        for (int column = 2; column < relief.width - 2; ++column) {
+            EXPECT_FLOAT_EQ(relief.heights[static_cast<std::size_t>(row) * relief.width + column], 500.0f)
+                << column << ", " << row;
+        }
+    }
 }

@@ -33,11 +33,12 @@ MapRelief demRelief(const DemRaster& raster, const MapGrid& grid, std::int32_t l
 
     const std::int32_t middleColumn = std::max(0, raster.width / 2 - 1);
     const std::int32_t middleRow = std::max(0, raster.height / 2 - 1);
-    double size = std::max(centreDistance(raster, grid, middleColumn, middleRow, 1, 0),
-                           centreDistance(raster, grid, middleColumn, middleRow, 0, 1));
-    if (!(size > 0) || !std::isfinite(size)) size = 1.0;
-    const double spanX = maxX - minX + size;
-    const double spanY = maxY - minY + size;
+    double modelCell = std::max(centreDistance(raster, grid, middleColumn, middleRow, 1, 0),
+                                centreDistance(raster, grid, middleColumn, middleRow, 0, 1));
+    if (!(modelCell > 0) || !std::isfinite(modelCell)) modelCell = 1.0;
+    double size = modelCell;
+    const double spanX = maxX - minX + modelCell;
+    const double spanY = maxY - minY + modelCell;
     const auto cellsOver = [](double span, double cell) {
         return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(span / cell - 1e-9)));
     };
@@ -45,8 +46,8 @@ MapRelief demRelief(const DemRaster& raster, const MapGrid& grid, std::int32_t l
     if (longest > largestSide) size *= static_cast<double>(longest) / largestSide;
     relief.width = static_cast<std::int32_t>(std::min<std::int64_t>(cellsOver(spanX, size), largestSide));
     relief.height = static_cast<std::int32_t>(std::min<std::int64_t>(cellsOver(spanY, size), largestSide));
-    relief.minX = minX - size / 2;
-    relief.maxY = maxY + size / 2;
+    relief.minX = minX - modelCell / 2;
+    relief.maxY = maxY + modelCell / 2;
     relief.maxX = relief.minX + relief.width * size;
     relief.minY = relief.maxY - relief.height * size;
 
@@ -68,7 +69,10 @@ MapRelief demRelief(const DemRaster& raster, const MapGrid& grid, std::int32_t l
     for (std::size_t i = 0; i < cells; ++i) {
         if (count[i] > 0) relief.heights[i] = static_cast<float>(sum[i] / count[i]);
     }
-    // Cells between two that hold data, across or along, take their mean.
+    // On a turned grid, cells between two that hold data, across or along,
+    // take their mean; a model's own grid leaves no such gaps.
+    const auto& t = raster.geoTransform;
+    if (!grid.reprojected && t[2] == 0 && t[4] == 0) return relief;
     const std::vector<float> binned = relief.heights;
     const auto value = [&](std::int32_t column, std::int32_t row) {
         if (column < 0 || row < 0 || column >= relief.width || row >= relief.height) return none;

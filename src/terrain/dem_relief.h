@@ -13,8 +13,8 @@
 // exceeds largestSide; each cell holds the mean height of the model's cells
 // whose centres fall in it. Its extent starts at the centres' least x and
 // largest y, half a model cell out, so an unrotated model in metres keeps
-// its own extent and, when small enough, its own cells. A cell that no
-// centre falls in between two that hold data (a reprojected model's grid is
-// turned a little) takes their mean; the others hold no data (NaN). An
-// empty relief when no cell holds data.
+// its own extent and, when small enough, its own cells. On a turned grid (a
+// reprojected or rotated model), a cell that no centre falls in between two
+// that hold data takes their mean; the others hold no data (NaN). An empty
+// relief when no cell holds data.
 MapRelief demRelief(const DemRaster& raster, const MapGrid& grid, std::int32_t largestSide = largestReliefSide);
