@@ -450,11 +450,22 @@ TEST(TerrainRelief, ALargeModelIsShrunkToTheLargestSideWithMeanHeights) {
     }
 }
 
-TEST(TerrainRelief, AReprojectedModelLeavesNoHolesInside) {
-    // 0.0005 degree cells near 9.2 E, 46.5 N, placed in UTM zone 32N, turned a little.
-    DemRaster raster = model(
-        40, 30, 1.0, [](int, int) { return 500.0; }, "EPSG:4326");
-    raster.geoTransform = {9.2, 0.0005, 0.0, 46.5, 0.0, -0.0005};
+// A turned model on a grid of square cells as large as its own.
+class TurnedModel : public ::testing::TestWithParam<int> {};
+
+TEST_P(TurnedModel, LeavesNoHolesInsideItsRelief) {
+    DemRaster raster;
+    if (GetParam() == 0) {
+        // 0.0005 degree cells near 9.2 E, 46.5 N, placed in UTM zone 32N.
+        raster = model(
+            40, 30, 1.0, [](int, int) { return 500.0; }, "EPSG:4326");
+        raster.geoTransform = {9.2, 0.0005, 0.0, 46.5, 0.0, -0.0005};
+    } else {
+        // 10 m cells in UTM, the model's grid turned by 10 degrees.
+        raster = model(40, 30, 10.0, [](int, int) { return 500.0; });
+        const double c = 10 * std::cos(0.1745), s = 10 * std::sin(0.1745);
+        raster.geoTransform = {500000.0, c, s, 4000000.0, s, -c};
+    }
     MapRelief relief;
     const TerrainGraph graph = buildTerrainGraph(raster, 10, &relief);
     ASSERT_EQ(reliefProblem(relief), "");
@@ -470,11 +481,17 @@ TEST(TerrainRelief, AReprojectedModelLeavesNoHolesInside) {
     EXPECT_GT(relief.maxX, maxX);
     EXPECT_LT(relief.minY, minY);
     EXPECT_GT(relief.maxY, maxY);
-    // Away from the edges, where the turned grid's corners leave cells empty, every cell holds 500 m.
-    for (int row = 2; row < relief.height - 2; ++row) {
-        for (int column = 2; column < relief.width - 2; ++column) {
+    // Inside the model's outline every cell holds 500 m: the corners of a
+    // turned grid leave the relief's edges empty, nothing else.
+    int inside = 0;
+    for (int row = relief.height / 4; row < relief.height * 3 / 4; ++row) {
+        for (int column = relief.width / 4; column < relief.width * 3 / 4; ++column) {
+            ++inside;
             EXPECT_FLOAT_EQ(relief.heights[static_cast<std::size_t>(row) * relief.width + column], 500.0f)
-                << column << ", " << row;
+                << column << ", " << row << " of " << relief.width << " x " << relief.height;
         }
     }
+    EXPECT_GT(inside, 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(TerrainRelief, TurnedModel, ::testing::Values(0, 1));
