@@ -1,4 +1,4 @@
-"""The map of a placement on a real site: axes in metres with a known coordinate system, the relief of a terrain model."""
+"""The map of a placement on a real site: axes in metres in a known coordinate system, a terrain model's relief."""
 
 import base64
 import pickle
@@ -11,8 +11,7 @@ import zlib
 import numpy as np
 import pytest
 import trelk
-from conftest import EXAMPLES
-from test_terrain import DEM, dem_graph  # noqa: F401  (the fixture)
+from conftest import DEM, EXAMPLES
 
 # A 30 x 20 model of 10 m cells in UTM 32N: a hill, and a lake without data.
 TRANSFORM = (500000.0, 10.0, 0.0, 5000000.0, 0.0, -10.0)
