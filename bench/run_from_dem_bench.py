@@ -18,6 +18,11 @@ calls alone as the Python processes time them (perf_counter and
 process_time around the call). It checks that both ways give the same graph:
 rows, source points and the same placement of 4 sensors.
 
+With --callgrind it runs each process once under valgrind's callgrind
+instead and prints the instructions each way executed, a count that does not
+depend on the machine's load (valgrind runs the threads one at a time, so it
+takes about fifty times as long: use a small model).
+
 Run it with the Python into which the package trelk is installed.
 """
 
@@ -57,6 +62,37 @@ def measure(command, work_dir):
     return float(wall), float(user) + float(system)
 
 
+def instructions(command, work_dir, name):
+    """The instructions one process executed, all threads, counted by callgrind."""
+    out = os.path.join(work_dir, f"callgrind.{name}")
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + command, check=True,
+                   cwd=work_dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        for line in f:
+            if line.startswith("summary:") or line.startswith("totals:"):
+                return int(line.split()[1])
+    sys.exit(f"no instruction count in {out}")
+
+
+def callgrind(args, dem, graph):
+    """Both ways once under callgrind: the instructions of each."""
+    dem_out = os.path.join(args.work_dir, "dem-callgrind.json")
+    read_out = os.path.join(args.work_dir, "read-callgrind.json")
+    made = instructions([os.path.join(args.build_dir, "trelk-graph"), "--dem", dem, "--output", graph, "--step",
+                         str(args.step), "--threads", str(args.threads), "--quiet"], args.work_dir, "trelk-graph")
+    read = instructions([sys.executable, "-c", CHILD, "read", graph, str(args.step), str(args.threads), read_out],
+                        args.work_dir, "read")
+    built = instructions([sys.executable, "-c", CHILD, "dem", dem, str(args.step), str(args.threads), dem_out],
+                         args.work_dir, "from_dem")
+    print("| way | instructions |")
+    print("|---|---:|")
+    print(f"| trelk-graph | {made:,} |")
+    print(f"| Graph.read (whole Python process) | {read:,} |")
+    print(f"| trelk-graph + Graph.read | {made + read:,} |")
+    print(f"| Graph.from_dem (whole Python process) | {built:,} |")
+    print(f"ratio from_dem / (trelk-graph + read): {built / (made + read):.3f}")
+
+
 def load_average():
     try:
         return " ".join(open("/proc/loadavg").read().split()[:3])
@@ -80,6 +116,7 @@ def main():
     parser.add_argument("--step", type=int, default=6)
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--callgrind", action="store_true", help="count instructions under callgrind, once")
     args = parser.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
 
@@ -92,6 +129,9 @@ def main():
     print(f"model {args.width} x {args.height} cells of {args.cell_size:g} m, step {args.step}, "
           f"{args.threads} threads, {args.repeats} repeats")
     print("load average before:", load_average())
+    if args.callgrind:
+        callgrind(args, dem, graph)
+        return
 
     two_walls, two_cpus, one_walls, one_cpus = [], [], [], []
     calls = {"trelk-graph + Graph.read": ([], []), "Graph.from_dem": ([], [])}
