@@ -240,6 +240,10 @@ TEST(PlacementMap, ASystemInMetresGivesTicksInMetresAxisNamesAndItsName) {
     EXPECT_EQ(countOf(named, ">Coordinate system: EPSG:32632</text>"), 1u);
     EXPECT_EQ(countOf(named, "class=\"corner\""), 2u);
     EXPECT_EQ(countOf(named, "easting"), 0u);
+    // A long name is cut in the caption, between characters.
+    map.crs.name = std::string(38, 'n') + "\u00e9\u00e9\u00e9 and more";
+    EXPECT_EQ(
+        countOf(placementMapSvg(map), ">Coordinate system: " + std::string(38, 'n') + "\u00e9\u00e9\u2026</text>"), 1u);
 }
 
 TEST(PlacementMap, WithoutASystemOrAUsableReliefTheMapIsAsBefore) {
