@@ -7,13 +7,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "io/png_image.h"
 #include "run/run_report.h"
 #include "support/literal_prep.h"
 #include "support/run_program.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -99,7 +106,237 @@ void expectRenders(const std::string& svg, const std::string& what) {
     EXPECT_TRUE(readTextFile(dir.path / "map.png").starts_with("\x89PNG\r\n")) << what;
 }
 
+// The text of attribute `name` in the first element after `from`.
+std::string attributeText(const std::string& svg, std::size_t from, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const std::size_t at = svg.find(key, from);
+    if (at == std::string::npos) return "";
+    return svg.substr(at + key.size(), svg.find('"', at + key.size()) - at - key.size());
+}
+
+std::string fromBase64(const std::string& text) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=') break;
+        group = group << 6 | static_cast<std::uint32_t>(digits.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((group >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// A PNG's size and its pixels' bytes after the filter byte of each row (the writer filters none).
+struct DecodedPng {
+    std::uint32_t width = 0, height = 0;
+    std::string pixels;
+};
+
+DecodedPng decodePng(const std::string& png) {
+    DecodedPng decoded;
+    if (png.substr(0, 8) != "\x89PNG\r\n\x1a\n") return decoded;
+    std::string idat;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = bigEndian(png, at);
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IHDR") {
+            decoded.width = bigEndian(png, at + 8);
+            decoded.height = bigEndian(png, at + 12);
+        }
+        if (type == "IDAT") idat += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    std::string raw(static_cast<std::size_t>(decoded.height) * (1 + 2 * decoded.width), '\0');
+    uLongf size = static_cast<uLongf>(raw.size());
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(idat.data()),
+                   static_cast<uLong>(idat.size())) != Z_OK ||
+        size != raw.size()) {
+        return DecodedPng{};
+    }
+    for (std::size_t row = 0; row < decoded.height; ++row) {
+        decoded.pixels += raw.substr(row * (1 + 2 * decoded.width) + 1, 2 * decoded.width);
+    }
+    return decoded;
+}
+
+// A 5 x 5 grid 100 m apart from (400000, 5000000), with two sensors.
+PlacementMap siteMap() {
+    PlacementMap map;
+    map.graphName = "site.csv";
+    for (std::int32_t x = 0; x < 5; ++x) {
+        for (std::int32_t y = 0; y < 5; ++y) map.gridPoints.push_back({400000 + 100 * x, 5000000 + 100 * y});
+    }
+    map.sensors = {{400000, 5000000}, {400400, 5000400}};
+    map.coverage = {{{400100, 5000000}}, {{400300, 5000400}}};
+    map.neighbourhoodSize = 1;
+    return map;
+}
+
+// The relief of the site: 5 x 5 cells of 100 m centred on its points,
+// heights rising to the east, one cell without data.
+MapRelief siteRelief() {
+    MapRelief relief;
+    relief.width = 5;
+    relief.height = 5;
+    relief.minX = 399950;
+    relief.maxX = 400450;
+    relief.minY = 4999950;
+    relief.maxY = 5000450;
+    for (int cell = 0; cell < 25; ++cell) relief.heights.push_back(static_cast<float>(10 * (cell % 5)));
+    relief.heights[7] = std::numeric_limits<float>::quiet_NaN();
+    return relief;
+}
+
 }  // namespace
+
+TEST(PlacementMap, ASystemInMetresGivesTicksInMetresAxisNamesAndItsName) {
+    PlacementMap map = siteMap();
+    map.crs = {"WGS 84 / UTM zone 32N", true};
+    const std::string svg = placementMapSvg(map);
+    EXPECT_EQ(countOf(svg, ">easting (m)</text>"), 1u);
+    EXPECT_EQ(countOf(svg, ">northing (m)</text>"), 1u);
+    EXPECT_EQ(countOf(svg, ">Coordinate system: WGS 84 / UTM zone 32N</text>"), 1u);
+    EXPECT_EQ(countOf(svg, "class=\"corner\""), 0u);  // the ticks say where the frame is
+    // The ticks stand where their coordinates lie among the dots, every 50 m
+    // (1000 px over 400 m: the round step that keeps them 110 px apart).
+    const std::vector<Position> dots = gridDots(svg);
+    ASSERT_EQ(dots.size(), 25u);
+    const Position corner = dots.front();  // (400000, 5000000); then y grows to the fifth
+    const double scale = (dots[20].x - corner.x) / 400;
+    std::vector<std::string> labels;
+    for (std::size_t at = svg.find("class=\"tick\""); at != std::string::npos;
+         at = svg.find("class=\"tick\"", at + 1)) {
+        const std::size_t start = svg.rfind("<text", at);
+        const std::size_t open = svg.find('>', at);
+        const std::string label = svg.substr(open + 1, svg.find("</text>", at) - open - 1);
+        labels.push_back(label);
+        const double value = std::stod(label);
+        if (label.size() == 6) {
+            EXPECT_NEAR(attributeAfter(svg, start, "x"), corner.x + (value - 400000) * scale, 0.06) << label;
+        } else {
+            EXPECT_NEAR(attributeAfter(svg, start, "y"), corner.y - (value - 5000000) * scale, 0.06) << label;
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i <= 8; ++i) expected.push_back(std::to_string(400000 + 50 * i));
+    for (int i = 0; i <= 8; ++i) expected.push_back(std::to_string(5000000 + 50 * i));
+    EXPECT_EQ(labels, expected);
+    expectRenders(svg, "axes in metres");
+
+    // A system known by name alone: named, the corners kept, no axes.
+    map.crs = crsLabelOf("EPSG:32632");
+    const std::string named = placementMapSvg(map);
+    EXPECT_EQ(countOf(named, ">Coordinate system: EPSG:32632</text>"), 1u);
+    EXPECT_EQ(countOf(named, "class=\"corner\""), 2u);
+    EXPECT_EQ(countOf(named, "easting"), 0u);
+    // A long name is cut in the caption, between characters.
+    map.crs.name = std::string(38, 'n') + "\u00e9\u00e9\u00e9 and more";
+    EXPECT_EQ(
+        countOf(placementMapSvg(map), ">Coordinate system: " + std::string(38, 'n') + "\u00e9\u00e9\u2026</text>"), 1u);
+}
+
+TEST(PlacementMap, WithoutASystemOrAUsableReliefTheMapIsAsBefore) {
+    for (const PlacementMap& plain : {smallMap(), siteMap()}) {
+        PlacementMap unknown = plain;
+        unknown.crs = crsLabelOf("{\"not\": \"wkt\"}");
+        unknown.relief = siteRelief();
+        unknown.relief.heights.pop_back();  // heights that do not fill the grid
+        EXPECT_EQ(placementMapSvg(unknown), placementMapSvg(plain));
+        EXPECT_EQ(countOf(placementMapSvg(plain), "<image"), 0u);
+        EXPECT_EQ(countOf(placementMapSvg(plain), "Coordinate system"), 0u);
+    }
+}
+
+TEST(PlacementMap, TheReliefIsAPngOfItsCellsOnItsExtentUnderThePoints) {
+    PlacementMap map = siteMap();
+    map.relief = siteRelief();
+    const std::string svg = placementMapSvg(map);
+    ASSERT_EQ(countOf(svg, "<image"), 1u);
+    const std::size_t image = svg.find("<image class=\"relief\"");
+    ASSERT_NE(image, std::string::npos);
+    EXPECT_LT(image, svg.find("<g class=\"grid-points\""));
+    EXPECT_LT(image, svg.find("<g class=\"coverage\""));
+
+    // Its corners lie half a point spacing beyond the outer points' dots.
+    const std::vector<Position> dots = gridDots(svg);
+    ASSERT_EQ(dots.size(), 25u);
+    double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+    for (const Position& dot : dots) {
+        left = std::min(left, dot.x);
+        right = std::max(right, dot.x);
+        top = std::min(top, dot.y);
+        bottom = std::max(bottom, dot.y);
+    }
+    const double half = (right - left) / 8;  // 50 m in pixels
+    EXPECT_NEAR(attributeAfter(svg, image, "x"), left - half, 0.11);
+    EXPECT_NEAR(attributeAfter(svg, image, "y"), top - half, 0.11);
+    EXPECT_NEAR(attributeAfter(svg, image, "width"), right - left + 2 * half, 0.11);
+    EXPECT_NEAR(attributeAfter(svg, image, "height"), bottom - top + 2 * half, 0.11);
+    // Clipped to the frame, by a clip the document holds.
+    const std::string clip = attributeText(svg, image, "clip-path");
+    ASSERT_TRUE(clip.starts_with("url(#")) << clip;
+    EXPECT_EQ(countOf(svg, "<clipPath id=\"" + clip.substr(5, clip.size() - 6) + "\">"), 1u);
+
+    // One grey and alpha pixel per cell: the hillshade, transparent where no data is.
+    const std::string uri = attributeText(svg, image, "xlink:href");
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_TRUE(uri.starts_with(prefix));
+    const DecodedPng png = decodePng(fromBase64(uri.substr(prefix.size())));
+    ASSERT_EQ(png.width, 5u);
+    ASSERT_EQ(png.height, 5u);
+    const std::vector<std::uint8_t> shade = reliefShade(map.relief);
+    for (std::size_t cell = 0; cell < 25; ++cell) {
+        EXPECT_EQ(static_cast<std::uint8_t>(png.pixels[2 * cell]), shade[cell]) << cell;
+        EXPECT_EQ(static_cast<std::uint8_t>(png.pixels[2 * cell + 1]), cell == 7 ? 0 : 255) << cell;
+    }
+    EXPECT_EQ(countOf(svg, ">Shaded: the relief of the terrain model</text>"), 1u);
+    map.crs = {"WGS 84 / UTM zone 32N", true};
+    expectRenders(placementMapSvg(map), "relief and axes");
+}
+
+TEST(PlacementMap, TheCommandLineNamesTheSystemOfTheGraphsPrjFileAndNeverFailsOnIt) {
+    ScratchDirectory dir;
+    fs::copy_file(std::string(TRELK_SOURCE_DIR) + "/examples/hills.csv", dir.path / "hills.csv");
+    const std::string wkt =
+        "PROJCS[\"WGS 84 / UTM zone 32N\",GEOGCS[\"WGS 84\",UNIT[\"degree\",0.0174532925199433]],"
+        "PROJECTION[\"Transverse_Mercator\"],UNIT[\"metre\",1]]";
+    struct Case {
+        const char* what;
+        std::optional<std::string> prj;
+        bool metres;
+        std::string caption;
+    };
+    const std::vector<Case> cases = {{"no .prj", std::nullopt, false, ""},
+                                     {"WKT", wkt, true, "Coordinate system: WGS 84 / UTM zone 32N"},
+                                     {"an unclosed WKT", wkt.substr(0, 40), false, ""},
+                                     {"bytes", std::string("\0\xff[[\"", 5), false, ""},
+                                     {"empty", "", false, ""}};
+    for (const Case& c : cases) {
+        fs::remove(dir.path / "hills.csv.prj");
+        if (c.prj) writeTextFile(dir.path / "hills.csv.prj", *c.prj);
+        const ProgramRun run = runProgram(
+            TRELK_BINARY, {"--generators", "3", "--graph", "hills.csv", "--map", "map.svg", "--quiet"}, dir.path, "");
+        ASSERT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
+        const std::string svg = readTextFile(dir.path / "map.svg");
+        EXPECT_EQ(countOf(svg, "easting (m)"), c.metres ? 1u : 0u) << c.what;
+        EXPECT_EQ(countOf(svg, "Coordinate system"), c.caption.empty() ? 0u : 1u) << c.what;
+        if (!c.caption.empty()) {
+            EXPECT_EQ(countOf(svg, ">" + c.caption + "</text>"), 1u) << c.what;
+        }
+        EXPECT_EQ(countOf(svg, "<image"), 0u) << c.what;  // a graph file brings no relief
+    }
+}
 
 TEST(PlacementMap, OneLabelledMarkerPerSensorAndTheCaption) {
     const std::string svg = placementMapSvg(smallMap());

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/map_relief.h"
 #include "support/run_program.h"
 #include "terrain/dem_raster.h"
 #include "terrain/graph_writer.h"
@@ -393,3 +394,104 @@ TEST(TerrainWriter, DistancesKeepThreeDecimalsAndShortOnesStayAboveZero) {
     EXPECT_FALSE(graphCompressionFor("a.csv.bz2"));
     EXPECT_EQ(projectionSidecarPath("out/g.csv.gz"), "out/g.csv.gz.prj");
 }
+
+TEST(TerrainRelief, ASmallModelInMetresKeepsItsCellsAndExtent) {
+    const auto heightAt = [](int column, int row) {
+        return column >= 3 && column <= 4 && row == 2 ? std::nan("") : 100.0 + column - 2.0 * row;
+    };
+    MapRelief relief;
+    const TerrainGraph graph = buildTerrainGraph(model(12, 8, 10.0, heightAt), 3, &relief);
+    ASSERT_EQ(reliefProblem(relief), "");
+    EXPECT_EQ(relief.width, 12);
+    EXPECT_EQ(relief.height, 8);
+    EXPECT_DOUBLE_EQ(relief.minX, 500000.0);
+    EXPECT_DOUBLE_EQ(relief.maxX, 500120.0);
+    EXPECT_DOUBLE_EQ(relief.minY, 3999920.0);
+    EXPECT_DOUBLE_EQ(relief.maxY, 4000000.0);
+    for (int row = 0; row < 8; ++row) {
+        for (int column = 0; column < 12; ++column) {
+            const float h = relief.heights[static_cast<std::size_t>(row) * 12 + column];
+            if (std::isnan(heightAt(column, row))) {
+                EXPECT_TRUE(std::isnan(h)) << column << ", " << row;
+            } else {
+                EXPECT_FLOAT_EQ(h, static_cast<float>(heightAt(column, row))) << column << ", " << row;
+            }
+        }
+    }
+    // Without a place for it, none is made: trelk-graph's way.
+    const TerrainGraph again = buildTerrainGraph(model(12, 8, 10.0, heightAt), 3);
+    EXPECT_EQ(again.points.locations, graph.points.locations);
+}
+
+TEST(TerrainRelief, ALargeModelIsShrunkToTheLargestSideWithMeanHeights) {
+    // 600 x 300 cells of 2 m on a plane rising 0.5 m per metre east and 0.25 m per metre north.
+    const auto plane = [](int column, int row) { return 0.5 * (2 * column + 1) + 0.25 * (600 - 2 * row - 1); };
+    const DemRaster raster = model(600, 300, 2.0, plane);
+    MapRelief relief;
+    buildTerrainGraph(raster, 50, &relief);
+    ASSERT_EQ(reliefProblem(relief), "");
+    EXPECT_EQ(relief.width, largestReliefSide);
+    EXPECT_EQ(relief.height, largestReliefSide / 2);
+    EXPECT_DOUBLE_EQ(relief.minX, 500000.0);
+    EXPECT_DOUBLE_EQ(relief.maxY, 4000000.0);
+    EXPECT_NEAR(relief.maxX, 501200.0, 1e-6);
+    EXPECT_GE(relief.maxY - relief.minY, 600.0);
+    // Each cell's mean height is the plane's at the mean of its model cells'
+    // centres, which lies within a model cell of the relief cell's centre.
+    const double cell = (relief.maxX - relief.minX) / relief.width;
+    for (int row = 0; row < relief.height; row += 17) {
+        for (int column = 0; column < relief.width; column += 13) {
+            const float h = relief.heights[static_cast<std::size_t>(row) * relief.width + column];
+            ASSERT_FALSE(std::isnan(h)) << column << ", " << row;
+            const double x = relief.minX + (column + 0.5) * cell - 500000.0;
+            const double y = relief.maxY - (row + 0.5) * cell - 3999400.0;
+            EXPECT_NEAR(h, 0.5 * x + 0.25 * y, 0.75 * 2.0) << column << ", " << row;
+        }
+    }
+}
+
+// A turned model on a grid of square cells as large as its own.
+class TurnedModel : public ::testing::TestWithParam<int> {};
+
+TEST_P(TurnedModel, LeavesNoHolesInsideItsRelief) {
+    DemRaster raster;
+    if (GetParam() == 0) {
+        // 0.0005 degree cells near 9.2 E, 46.5 N, placed in UTM zone 32N.
+        raster = model(
+            40, 30, 1.0, [](int, int) { return 500.0; }, "EPSG:4326");
+        raster.geoTransform = {9.2, 0.0005, 0.0, 46.5, 0.0, -0.0005};
+    } else {
+        // 10 m cells in UTM, the model's grid turned by 10 degrees.
+        raster = model(40, 30, 10.0, [](int, int) { return 500.0; });
+        const double c = 10 * std::cos(0.1745), s = 10 * std::sin(0.1745);
+        raster.geoTransform = {500000.0, c, s, 4000000.0, s, -c};
+    }
+    MapRelief relief;
+    const TerrainGraph graph = buildTerrainGraph(raster, 10, &relief);
+    ASSERT_EQ(reliefProblem(relief), "");
+    std::int32_t minX = graph.points.locations.front().x, maxX = minX;
+    std::int32_t minY = graph.points.locations.front().y, maxY = minY;
+    for (const Point& p : graph.points.locations) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    EXPECT_LT(relief.minX, minX);
+    EXPECT_GT(relief.maxX, maxX);
+    EXPECT_LT(relief.minY, minY);
+    EXPECT_GT(relief.maxY, maxY);
+    // Inside the model's outline every cell holds 500 m: the corners of a
+    // turned grid leave the relief's edges empty, nothing else.
+    int inside = 0;
+    for (int row = relief.height / 4; row < relief.height * 3 / 4; ++row) {
+        for (int column = relief.width / 4; column < relief.width * 3 / 4; ++column) {
+            ++inside;
+            EXPECT_FLOAT_EQ(relief.heights[static_cast<std::size_t>(row) * relief.width + column], 500.0f)
+                << column << ", " << row << " of " << relief.width << " x " << relief.height;
+        }
+    }
+    EXPECT_GT(inside, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerrainRelief, TurnedModel, ::testing::Values(0, 1));

@@ -23,8 +23,10 @@
 #include <tuple>
 #include <vector>
 
+#include "io/crs_label.h"
 #include "io/directory_lock.h"
 #include "io/input_error.h"
+#include "io/map_relief.h"
 #include "io/output_file.h"
 #include "io/placement_map.h"
 #include "io/sensor_ids.h"
@@ -271,6 +273,52 @@ py::array_t<std::int32_t> locationArray(const PointList& points) {
     return array;
 }
 
+// The hillshade of a relief as a 2-D array of grey levels.
+py::array_t<std::uint8_t> squareShade(const MapRelief& relief) {
+    py::array_t<std::uint8_t> grey({static_cast<py::ssize_t>(relief.height), static_cast<py::ssize_t>(relief.width)});
+    const std::vector<std::uint8_t> levels = reliefShade(relief);
+    std::copy(levels.begin(), levels.end(), grey.mutable_data());
+    return grey;
+}
+
+// A map's relief in Python: None, or (heights as a 2-D float32 array, row by
+// row from the top, NaN for no data; (min x, min y, max x, max y)).
+py::object reliefState(const MapRelief& relief) {
+    if (relief.empty()) return py::none();
+    py::array_t<float> heights({static_cast<py::ssize_t>(relief.height), static_cast<py::ssize_t>(relief.width)});
+    std::copy(relief.heights.begin(), relief.heights.end(), heights.mutable_data());
+    return py::make_tuple(heights, py::make_tuple(relief.minX, relief.minY, relief.maxX, relief.maxY));
+}
+
+MapRelief reliefOfState(const py::object& state) {
+    MapRelief relief;
+    if (state.is_none()) return relief;
+    const auto pair = state.cast<py::tuple>();
+    if (pair.size() != 2) throw py::value_error("a relief is (heights, extent)");
+    const auto heights = pair[0].cast<py::array_t<float, py::array::c_style | py::array::forcecast>>();
+    const auto extent = pair[1].cast<std::array<double, 4>>();
+    if (heights.ndim() != 2) throw py::value_error("the relief's heights must be a 2-D array");
+    relief.height = static_cast<std::int32_t>(std::min<py::ssize_t>(heights.shape(0), INT32_MAX));
+    relief.width = static_cast<std::int32_t>(std::min<py::ssize_t>(heights.shape(1), INT32_MAX));
+    relief.heights.assign(heights.data(), heights.data() + heights.size());
+    relief.minX = extent[0];
+    relief.minY = extent[1];
+    relief.maxX = extent[2];
+    relief.maxY = extent[3];
+    const std::string problem = reliefProblem(relief);
+    if (!problem.empty()) throw py::value_error(problem);
+    return relief;
+}
+
+// The placement's map with what Python knows of its graph: the coordinate
+// system (None: unknown) and the relief (None: none).
+PlacementMap mapWith(const PlacementHandle& p, const py::object& crs, const py::object& relief) {
+    PlacementMap map = p.record.map;
+    if (!crs.is_none()) map.crs = crsLabelOf(crs.cast<std::string>());
+    map.relief = reliefOfState(relief);
+    return map;
+}
+
 py::dict optimisationDict(const OptimisationReport& o) {
     py::dict literal;
     literal["maximum_overlap"] = o.literal.maxOverlap;
@@ -440,6 +488,7 @@ struct DemGraph {
     std::shared_ptr<GraphHandle> handle;
     std::string crs;
     PointList candidates;
+    MapRelief relief;  // the model shrunk for the map
 };
 
 // The graph trelk-graph writes for this model, built in memory: the same
@@ -453,7 +502,7 @@ DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std
     DemGraph built;
     built.handle = std::make_shared<GraphHandle>();
     for (const std::string& warning : raster.warnings) built.handle->warnings.push_back(warning + ".");
-    const TerrainGraph graph = buildTerrainGraph(raster, step);
+    const TerrainGraph graph = buildTerrainGraph(raster, step, &built.relief);
     raster = DemRaster();  // the moves hold what the searches need
     std::optional<PolygonSet> allowed;
     std::optional<PolygonSet> forbidden;
@@ -679,6 +728,16 @@ PYBIND11_MODULE(_trelk, m) {
             return ids;
         },
         py::arg("count"), "The sensor IDs \"001\", \"002\", ... as the matrix files, the map and the JSON name them.");
+    m.def(
+        "crs_label",
+        [](const std::string& crs) {
+            const CrsLabel label = crsLabelOf(crs);
+            return py::make_tuple(label.name, label.metres);
+        },
+        py::arg("crs"), "The name the map gives a coordinate system, and whether its coordinates are metres.");
+    m.def(
+        "relief_shade", [](const py::object& relief) { return squareShade(reliefOfState(relief)); }, py::arg("relief"),
+        "The grey levels (0 to 255) of the map's hillshade of a relief (heights, extent), as a 2-D uint8 array.");
 
     defineClusterProof(m);
 
@@ -752,7 +811,8 @@ PYBIND11_MODULE(_trelk, m) {
                                              threads != 0 ? threads : defaultThreadCount(), context);
                     },
                     stop, progress);
-                return py::make_tuple(built.handle, built.crs, locationArray(built.candidates));
+                return py::make_tuple(built.handle, built.crs, locationArray(built.candidates),
+                                      reliefState(built.relief));
             },
             py::arg("path"), py::arg("heights"), py::arg("transform"), py::arg("crs"), py::arg("step"),
             py::arg("neighbours"), py::arg("allowed"), py::arg("forbidden"), py::arg("threads"), py::arg("stop"),
@@ -839,7 +899,12 @@ PYBIND11_MODULE(_trelk, m) {
                                })
         .def_property_readonly("covered_points", [](const PlacementHandle& p) { return p.record.coveredPoints; })
         .def_property_readonly("graph_points", [](const PlacementHandle& p) { return p.record.map.gridPoints.size(); })
-        .def("svg", [](const PlacementHandle& p) { return placementMapSvg(p.record.map); })
+        .def(
+            "svg",
+            [](const PlacementHandle& p, const py::object& crs, const py::object& relief) {
+                return placementMapSvg(mapWith(p, crs, relief));
+            },
+            py::arg("crs") = py::none(), py::arg("relief") = py::none())
         .def(
             "report_json",
             [](const PlacementHandle& p, const std::optional<std::string>& boundary) {
@@ -908,7 +973,9 @@ PYBIND11_MODULE(_trelk, m) {
             "write_map",
             [](const PlacementHandle& p, const std::string& path, const std::string& directory,
                const std::vector<std::pair<std::string, std::string>>& inputs,
-               const std::vector<std::pair<std::string, std::string>>& others) {
+               const std::vector<std::pair<std::string, std::string>>& others, const py::object& crs,
+               const py::object& relief) {
+                const PlacementMap map = mapWith(p, crs, relief);
                 std::vector<NamedPath> checked{{"map", path}};
                 for (const NamedPath& other : namedPaths(others)) checked.push_back(other);
                 const auto lock = checkAndLockOutputs(checked, namedPaths(inputs), directory);
@@ -916,14 +983,15 @@ PYBIND11_MODULE(_trelk, m) {
                 bool complete = false;
                 {
                     py::gil_scoped_release release;
-                    complete = write_placement_map(path, p.record.map, err);
+                    complete = write_placement_map(path, map, err);
                 }
                 if (!complete) {
                     PyErr_SetString(PyExc_OSError, err.str().c_str());
                     throw py::error_already_set();
                 }
             },
-            py::arg("path"), py::arg("directory"), py::arg("inputs"), py::arg("others"))
+            py::arg("path"), py::arg("directory"), py::arg("inputs"), py::arg("others"), py::arg("crs") = py::none(),
+            py::arg("relief") = py::none())
         .def(py::pickle(
             [](const PlacementHandle& p) {
                 return py::make_tuple(std::const_pointer_cast<GraphHandle>(p.graph), recordState(p.record));

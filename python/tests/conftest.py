@@ -11,6 +11,7 @@ import trelk
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
+DEM = EXAMPLES / "hills_dem.tif"
 
 
 def pytest_configure(config):
@@ -65,6 +66,17 @@ class CommandLine:
         if report.exists():
             result["json"] = json.loads(report.read_text())
         return result
+
+
+@pytest.fixture(scope="session")
+def dem_graph(trelk_binary, tmp_path_factory):
+    """trelk-graph's files for the example model at step 10: (graph, boundary output)."""
+    directory = tmp_path_factory.mktemp("dem")
+    graph, boundary = directory / "g.csv", directory / "b.csv"
+    command = [str(trelk_binary.parent / "trelk-graph"), "--dem", str(DEM), "--step", "10", "--output", str(graph),
+               "--boundary-output", str(boundary), "--quiet"]
+    subprocess.run(command, check=True)
+    return graph, boundary
 
 
 @pytest.fixture(scope="session")

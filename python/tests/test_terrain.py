@@ -3,25 +3,11 @@
 import json
 import math
 import pickle
-import subprocess
 
 import numpy as np
 import pytest
 import trelk
-from conftest import EXAMPLES
-
-DEM = EXAMPLES / "hills_dem.tif"
-
-
-@pytest.fixture(scope="session")
-def dem_graph(trelk_binary, tmp_path_factory):
-    """trelk-graph's files for the example model at step 10: (graph, boundary output)."""
-    directory = tmp_path_factory.mktemp("dem")
-    graph, boundary = directory / "g.csv", directory / "b.csv"
-    command = [str(trelk_binary.parent / "trelk-graph"), "--dem", str(DEM), "--step", "10", "--output", str(graph),
-               "--boundary-output", str(boundary), "--quiet"]
-    subprocess.run(command, check=True)
-    return graph, boundary
+from conftest import DEM, EXAMPLES
 
 
 def test_a_graph_carries_its_coordinate_system_through_placements_and_pickles(dem_graph):

@@ -164,12 +164,14 @@ class Graph:
     Dask cluster.
     """
 
-    __slots__ = ("_native", "_crs", "_candidates")
+    __slots__ = ("_native", "_crs", "_candidates", "_relief")
 
-    def __init__(self, native: Any, crs: Optional[str] = None, candidates: Optional[np.ndarray] = None) -> None:
+    def __init__(self, native: Any, crs: Optional[str] = None, candidates: Optional[np.ndarray] = None,
+                 relief: Optional[Tuple[np.ndarray, Tuple[float, float, float, float]]] = None) -> None:
         self._native = native
         self._crs = crs
         self._candidates = candidates
+        self._relief = relief
 
     @classmethod
     def read(cls, path: PathLike, threads: Optional[int] = None, progress: ProgressArg = None) -> "Graph":
@@ -325,8 +327,9 @@ class Graph:
 
         Returns
         -------
-        Graph with ``crs`` (the points' system, WKT) and ``candidates`` (the
-        points where sensors may stand, usable as ``boundary``).
+        Graph with ``crs`` (the points' system, WKT), ``candidates`` (the
+        points where sensors may stand, usable as ``boundary``) and ``relief``
+        (the model shrunk to at most 256 x 256 cells, which the maps shade).
 
         Raises
         ------
@@ -364,13 +367,13 @@ class Graph:
             crs_text = checked_crs(crs)
             name = "the terrain model"
         with reporter(checked_progress(progress), "building the graph") as report:
-            native, wkt, candidates = _trelk.Graph.from_dem(path, heights, geo, crs_text, step, neighbours,
-                                                            polygons[0], polygons[1], count, _trelk.StopFlag(),
-                                                            report)
+            native, wkt, candidates, relief = _trelk.Graph.from_dem(path, heights, geo, crs_text, step, neighbours,
+                                                                    polygons[0], polygons[1], count,
+                                                                    _trelk.StopFlag(), report)
         native.set_warnings([text.replace('of the graph "" ', f"of the graph made from {name} ")
                              for text in native.warnings])
         warn_all(native.warnings)
-        return cls(native, wkt or None, np.asarray(candidates, dtype=np.int64))
+        return cls(native, wkt or None, np.asarray(candidates, dtype=np.int64), relief)
 
     @property
     def source_points(self) -> int:
@@ -394,6 +397,19 @@ class Graph:
         return None if self._candidates is None else self._candidates.copy()
 
     @property
+    def relief(self) -> Optional[Tuple[np.ndarray, Tuple[float, float, float, float]]]:
+        """For a graph made by from_dem: the terrain model shrunk to at most
+        256 x 256 cells in the points' coordinates, as (heights, extent):
+        heights a 2-D float32 array in metres, row by row from the top (the
+        largest y), NaN where the model holds no data; extent the grid's
+        outer edges (min x, min y, max x, max y). The maps shade it under the
+        points. None for other graphs."""
+        if self._relief is None:
+            return None
+        heights, extent = self._relief
+        return heights.copy(), tuple(extent)
+
+    @property
     def warnings(self) -> List[str]:
         """What reading the graph found suspect, as the command line's warnings, without 'Warning: '."""
         return list(self._native.warnings)
@@ -403,11 +419,15 @@ class Graph:
         return self._native.rows
 
     def __getstate__(self) -> Any:
-        return (self._native, self._crs, self._candidates)
+        return (self._native, self._crs, self._candidates, self._relief)
 
     def __setstate__(self, state: Any) -> None:
-        # A graph pickled before it had a coordinate system is its index alone.
-        if isinstance(state, tuple):
+        # A graph pickled before it had a coordinate system is its index
+        # alone; one pickled before it kept a relief has none.
+        self._relief = None
+        if isinstance(state, tuple) and len(state) == 4:
+            self._native, self._crs, self._candidates, self._relief = state
+        elif isinstance(state, tuple):
             self._native, self._crs, self._candidates = state
         else:
             self._native, self._crs, self._candidates = state, None, None

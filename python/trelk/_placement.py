@@ -448,15 +448,17 @@ class Placement:
         return [self._files["results"], self._files["ldm"], self._files["qem"]]
 
     def svg(self) -> str:
-        """The command line's SVG map (--map) of this placement, as text."""
-        return self._record.svg()
+        """The command line's SVG map (--map) of this placement, as text; with
+        axes in metres and the system's name when ``crs`` is known, and the
+        relief shaded under the points for a graph made by Graph.from_dem."""
+        return self._record.svg(self.crs, self._graph._relief)
 
     def write_map(self, path: PathLike) -> str:
         """Writes the SVG map to path, with the rules and exceptions of write();
         returns the path."""
         path = checked_path(path, "path")
         others = [("output file", self._files[name]) for name in ("results", "ldm", "qem") if self._files[name]]
-        self._record.write_map(path, os.path.dirname(path), self._inputs(), others)
+        self._record.write_map(path, os.path.dirname(path), self._inputs(), others, self.crs, self._graph._relief)
         self._files["map"] = path
         return path
 

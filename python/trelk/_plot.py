@@ -46,11 +46,25 @@ def _tint(point, sensor, radius):
     return RegularPolygon((x, y), 4, radius=radius * 1.2, facecolor=colour, alpha=0.6, linewidth=0)
 
 
+def _draw_relief(ax: Any, relief: Any) -> None:
+    """The relief's hillshade, the SVG map's own grey levels, half transparent
+    under everything else; cells without data are left out."""
+    heights, extent = relief
+    grey = _trelk.relief_shade(relief).astype(float) / 255.0
+    shade = np.ma.masked_array(grey, mask=np.isnan(heights))
+    min_x, min_y, max_x, max_y = extent
+    ax.imshow(shade, cmap="gray", vmin=0.0, vmax=1.0, alpha=0.5, extent=(min_x, max_x, min_y, max_y),
+              origin="upper", interpolation="bilinear", zorder=0)
+
+
 def plot_placement(placement: Any, ax: Any = None) -> Any:
     """Every grid point as a grey dot, each sensor's coverage tinted in its
     colour, points covered by several sensors split among their colours and
     ringed in black, the sensors as markers labelled with their IDs, and a
-    caption with the overlaps and counts."""
+    caption with the overlaps and counts. With a known coordinate system the
+    caption names it, and the axes are easting and northing in metres when it
+    is in metres; a graph made by Graph.from_dem has its relief shaded under
+    the points, limited to the points' frame."""
     from matplotlib.collections import PatchCollection
     from matplotlib.patches import Circle, Wedge
 
@@ -89,9 +103,21 @@ def plot_placement(placement: Any, ax: Any = None) -> Any:
         ax.scatter([x], [y], marker="^", s=90, c=PALETTE[i % len(PALETTE)], edgecolors="black", linewidths=1,
                    zorder=7)
         ax.annotate(sensor_id, (x, y), xytext=(5, 5), textcoords="offset points", fontsize=8, zorder=8)
+    name, metres = _trelk.crs_label(placement.crs) if placement.crs is not None else ("", False)
+    relief = placement.graph._relief
+    if relief is not None:
+        limits = ax.get_xlim(), ax.get_ylim()
+        _draw_relief(ax, relief)
+        ax.set_xlim(*limits[0])
+        ax.set_ylim(*limits[1])
     ax.set_aspect("equal")
-    ax.set_xlabel("x")
-    ax.set_ylabel("y")
+    if metres:
+        ax.set_xlabel("easting (m)")
+        ax.set_ylabel("northing (m)")
+        ax.ticklabel_format(useOffset=False, style="plain")
+    else:
+        ax.set_xlabel("x")
+        ax.set_ylabel("y")
     title = "Sensor placement"
     if placement.graph.path:
         import os
@@ -101,7 +127,8 @@ def plot_placement(placement: Any, ax: Any = None) -> Any:
     ax.text(0.0, -0.1,
             f"Maximum pairwise overlap: {placement.maximum_overlap:.6g}   "
             f"Mean pairwise overlap: {placement.mean_overlap:.6g}   Sensors: {len(locations)}\n"
-            f"Grid points: {len(grid)}; covered: {len(covered_by)}, by several sensors: {overlapping}",
+            f"Grid points: {len(grid)}; covered: {len(covered_by)}, by several sensors: {overlapping}"
+            + (f"\nCoordinate system: {name or 'unnamed'}" if name or metres else ""),
             transform=ax.transAxes, va="top", fontsize=9)
     return ax
 

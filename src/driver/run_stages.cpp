@@ -4,6 +4,7 @@
 
 #include "driver/signal_handling.h"
 #include "driver/summary_text.h"
+#include "io/crs_label.h"
 #include "io/csv_reader.h"
 #include "io/input_error.h"
 #include "prep/coverage.h"
@@ -78,7 +79,11 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
                         RunContext& context, RunOutcome& outcome) {
     outcome.sourcePoints = graph.rankedPoints.size();
     outcome.generatorCount = request.placement.generatorCount;
-    const PlacementRecord record = runPlacement(graph, request.placement, context);
+    PlacementRecord record = runPlacement(graph, request.placement, context);
+    // The map names the graph's coordinate system (GRAPH.prj or --crs), and
+    // has axes in metres when it says so; the relief of a terrain model is
+    // not known from a graph file.
+    if (!request.mapPath.empty()) record.map.crs = crsLabelOf(graphCoordinateSystem(request.crs, request.graphPath));
     outcome.neighbourhoodSize = record.neighbourhoodSize;
     outcome.memoryEstimateBytes = record.memoryEstimateBytes;
     outcome.report = record.report;

@@ -10,7 +10,10 @@
 #include <sstream>
 #include <utility>
 
+#include <zlib.h>
+
 #include "io/output_file.h"
+#include "io/png_image.h"
 #include "io/sensor_ids.h"
 
 namespace {
@@ -25,6 +28,8 @@ constexpr double plotLongSide = 1000.0;  // px
 constexpr double minimumWidth = 800.0;   // room for the caption and legend
 constexpr double headingHeight = 44.0;
 constexpr double captionHeight = 120.0;
+constexpr double axisHeight = 26.0;           // below the frame, for the ticks' labels and the axis name
+constexpr std::size_t longestShownName = 40;  // characters of a coordinate system's name in the caption
 constexpr const char* fontFamily = "DejaVu Sans, Verdana, Arial, sans-serif";
 
 const char* colourOf(std::size_t sensor) { return palette[sensor % paletteSize]; }
@@ -61,7 +66,8 @@ struct Layout {
     double left = 0, top = 0;   // page position of (minX, maxY)
     double plotWidth = 0, plotHeight = 0;
     double pageWidth = 0, pageHeight = 0;
-    double pad = 0;  // between the outermost points and the frame
+    double pad = 0;        // between the outermost points and the frame
+    double axisSpace = 0;  // below the frame before the caption: room for the axes in metres
     double dotRadius = 0, tintRadius = 0, ringWidth = 0, markerRadius = 0, labelSize = 0;
     std::int64_t boxMinX = 0, boxMinY = 0, boxMaxX = 0, boxMaxY = 0;
 
@@ -136,7 +142,8 @@ Layout layOut(const PlacementMap& map) {
     layout.pageWidth = std::max(layout.plotWidth + 2 * margin, minimumWidth);
     layout.left = (layout.pageWidth - layout.plotWidth) / 2;
     layout.top = headingHeight + margin;
-    layout.pageHeight = layout.top + layout.plotHeight + margin + captionHeight;
+    layout.axisSpace = map.crs.metres ? axisHeight : 0.0;
+    layout.pageHeight = layout.top + layout.plotHeight + margin + layout.axisSpace + captionHeight;
     return layout;
 }
 
@@ -146,6 +153,97 @@ void circle(std::string& svg, double x, double y, double r, const std::string& a
 
 void text(std::string& svg, double x, double y, const std::string& content, const std::string& attributes = "") {
     svg += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\"" + attributes + ">" + escapeXmlText(content) + "</text>\n";
+}
+
+// The frame around the plot, in page units.
+struct Frame {
+    double left = 0, top = 0, width = 0, height = 0;
+};
+
+// A name cut to longestShownName characters (UTF-8), with an ellipsis when cut.
+std::string shortened(const std::string& name) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+        if (++characters > longestShownName) return name.substr(0, i) + "\u2026";
+    }
+    return name;
+}
+
+// The step between ticks over span units drawn on pixels: 1, 2 or 5 times a
+// power of ten, at least one unit, the ticks at least 110 px apart.
+std::int64_t tickStep(std::int64_t span, double pixels) {
+    const double ticks = std::max(1.0, std::floor(pixels / 110.0));
+    const double wanted = std::max(1.0, static_cast<double>(span) / ticks);
+    std::int64_t power = 1;
+    while (static_cast<double>(power) * 10 <= wanted) power *= 10;
+    for (const std::int64_t multiple : {1, 2, 5}) {
+        if (static_cast<double>(power * multiple) >= wanted) return power * multiple;
+    }
+    return power * 10;
+}
+
+// The multiples of step from low to high, both included.
+std::vector<std::int64_t> ticksOf(std::int64_t low, std::int64_t high, std::int64_t step) {
+    std::vector<std::int64_t> ticks;
+    std::int64_t first = low / step * step;
+    if (first < low) first += step;
+    for (std::int64_t value = first; value <= high; value += step) ticks.push_back(value);
+    if (ticks.empty()) ticks.push_back(low);
+    return ticks;
+}
+
+// Ticks in whole metres on the frame's lower and left edges, and the axes' names.
+void drawAxes(std::string& svg, const Layout& layout, const Frame& frame) {
+    const double bottom = frame.top + frame.height;
+    svg += "<g class=\"axes\" font-size=\"11\" fill=\"#444\" stroke=\"none\" text-anchor=\"middle\">\n";
+    const std::int64_t stepX = tickStep(layout.boxMaxX - layout.boxMinX, layout.plotWidth);
+    for (const std::int64_t value : ticksOf(layout.boxMinX, layout.boxMaxX, stepX)) {
+        const double x = layout.left + (static_cast<double>(value) - layout.minX) * layout.scale;
+        svg += "<line x1=\"" + px(x) + "\" y1=\"" + px(bottom) + "\" x2=\"" + px(x) + "\" y2=\"" + px(bottom + 5) +
+               "\" stroke=\"#888\"/>\n";
+        text(svg, x, bottom + 16, std::to_string(value), " class=\"tick\"");
+    }
+    const std::int64_t stepY = tickStep(layout.boxMaxY - layout.boxMinY, layout.plotHeight);
+    for (const std::int64_t value : ticksOf(layout.boxMinY, layout.boxMaxY, stepY)) {
+        const double y = layout.top + (layout.maxY - static_cast<double>(value)) * layout.scale;
+        svg += "<line x1=\"" + px(frame.left - 5) + "\" y1=\"" + px(y) + "\" x2=\"" + px(frame.left) + "\" y2=\"" +
+               px(y) + "\" stroke=\"#888\"/>\n";
+        const double x = frame.left - 8;
+        text(svg, x, y, std::to_string(value), " class=\"tick\" transform=\"rotate(-90 " + px(x) + " " + px(y) + ")\"");
+    }
+    text(svg, frame.left + frame.width / 2, bottom + 31, "easting (m)", " class=\"axis-name\" font-size=\"12\"");
+    const double nameX = frame.left - 24;
+    const double nameY = frame.top + frame.height / 2;
+    text(svg, nameX, nameY, "northing (m)",
+         " class=\"axis-name\" font-size=\"12\" transform=\"rotate(-90 " + px(nameX) + " " + px(nameY) + ")\"");
+    svg += "</g>\n";
+}
+
+// The relief as a grey PNG, one pixel per cell, placed on its extent and
+// clipped to the frame; cells without data are transparent.
+void drawRelief(std::string& svg, const MapRelief& relief, const Layout& layout, const Frame& frame) {
+    std::vector<std::uint8_t> alpha(relief.heights.size());
+    for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = std::isnan(relief.heights[i]) ? 0 : 255;
+    const std::string uri = "data:image/png;base64," +
+                            base64(greyAlphaPng(static_cast<std::uint32_t>(relief.width),
+                                                static_cast<std::uint32_t>(relief.height), reliefShade(relief), alpha));
+    // The clip's name follows from the image, so that two maps on one page
+    // (a notebook) never use each other's.
+    const std::string frameText = px(frame.left) + " " + px(frame.top) + " " + px(frame.width) + " " + px(frame.height);
+    const std::string both = uri + frameText;
+    char id[32];
+    std::snprintf(id, sizeof id, "relief-clip-%08lx",
+                  crc32(0L, reinterpret_cast<const Bytef*>(both.data()), static_cast<uInt>(both.size())));
+    svg += "<clipPath id=\"" + std::string(id) + "\"><rect x=\"" + px(frame.left) + "\" y=\"" + px(frame.top) +
+           "\" width=\"" + px(frame.width) + "\" height=\"" + px(frame.height) + "\"/></clipPath>\n";
+    const double x = layout.left + (relief.minX - layout.minX) * layout.scale;
+    const double y = layout.top + (layout.maxY - relief.maxY) * layout.scale;
+    svg += "<image class=\"relief\" x=\"" + px(x) + "\" y=\"" + px(y) + "\" width=\"" +
+           px((relief.maxX - relief.minX) * layout.scale) + "\" height=\"" +
+           px((relief.maxY - relief.minY) * layout.scale) +
+           "\" preserveAspectRatio=\"none\" opacity=\"0.5\" clip-path=\"url(#" + id +
+           ")\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"" + uri + "\"/>\n";
 }
 
 // A disc split into equal wedges, one per colour, the first starting at the top.
@@ -239,15 +337,24 @@ void drawSensors(std::string& svg, const PlacementMap& map, const Layout& layout
 }
 
 void drawCaption(std::string& svg, const PlacementMap& map, const std::map<Key, std::vector<std::size_t>>& coveredBy,
-                 const Layout& layout, double frameBottom) {
+                 const Layout& layout, double frameBottom, bool drawnRelief) {
     const double x = layout.pageWidth / 2 - 380;
-    const double y = frameBottom + 36;
+    const double y = frameBottom + layout.axisSpace + 36;
     std::size_t overlapping = 0;
     for (const auto& entry : coveredBy) overlapping += entry.second.size() >= 2 ? 1 : 0;
     svg += "<g class=\"caption\" font-size=\"15\" fill=\"#000\">\n";
     text(svg, x, y, "Maximum pairwise overlap: " + summaryNumber(map.maxOverlap));
     text(svg, x, y + 22, "Mean pairwise overlap: " + summaryNumber(map.meanOverlap));
     text(svg, x, y + 44, "Sensors: " + std::to_string(map.sensors.size()));
+    // What the map is drawn in and on, a line each, above the counts.
+    std::vector<std::string> notes;
+    if (map.crs.known())
+        notes.push_back("Coordinate system: " + (map.crs.name.empty() ? "unnamed" : shortened(map.crs.name)));
+    if (map.crs.metres) notes.push_back("Axes: easting and northing in metres");
+    if (drawnRelief) notes.push_back("Shaded: the relief of the terrain model");
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        text(svg, x, y + 64 + 16 * static_cast<double>(i), notes[i], " class=\"note\" font-size=\"13\" fill=\"#444\"");
+    }
     text(svg, x, y + 112,
          "Grid points: " + std::to_string(map.gridPoints.size()) + "; covered: " + std::to_string(coveredBy.size()) +
              ", by several sensors: " + std::to_string(overlapping) +
@@ -317,15 +424,22 @@ std::string placementMapSvg(const PlacementMap& map) {
     svg += "<title>" + escapeXmlText(heading) + "</title>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     text(svg, layout.pageWidth / 2, 30, heading, " class=\"heading\" font-size=\"18\" text-anchor=\"middle\"");
+    const Frame frame{frameLeft, frameTop, frameWidth, frameHeight};
+    const bool drawnRelief = !map.relief.empty() && reliefProblem(map.relief).empty();
+    if (drawnRelief) drawRelief(svg, map.relief, layout, frame);
     svg += "<rect class=\"frame\" x=\"" + px(frameLeft) + "\" y=\"" + px(frameTop) + "\" width=\"" + px(frameWidth) +
            "\" height=\"" + px(frameHeight) + "\" fill=\"none\" stroke=\"#bbb\"/>\n";
-    // The coordinates of the frame's lower left and upper right corners.
-    text(svg, frameLeft, frameBottom + 16,
-         "(" + std::to_string(layout.boxMinX) + ", " + std::to_string(layout.boxMinY) + ")",
-         " class=\"corner\" font-size=\"12\" fill=\"#444\"");
-    text(svg, frameLeft + frameWidth, frameTop - 6,
-         "(" + std::to_string(layout.boxMaxX) + ", " + std::to_string(layout.boxMaxY) + ")",
-         " class=\"corner\" font-size=\"12\" fill=\"#444\" text-anchor=\"end\"");
+    if (map.crs.metres) {
+        drawAxes(svg, layout, frame);
+    } else {
+        // The coordinates of the frame's lower left and upper right corners.
+        text(svg, frameLeft, frameBottom + 16,
+             "(" + std::to_string(layout.boxMinX) + ", " + std::to_string(layout.boxMinY) + ")",
+             " class=\"corner\" font-size=\"12\" fill=\"#444\"");
+        text(svg, frameLeft + frameWidth, frameTop - 6,
+             "(" + std::to_string(layout.boxMaxX) + ", " + std::to_string(layout.boxMaxY) + ")",
+             " class=\"corner\" font-size=\"12\" fill=\"#444\" text-anchor=\"end\"");
+    }
 
     const std::map<Key, std::vector<std::size_t>> coveredBy = coveringSensors(map);
     drawCoverage(svg, coveredBy, layout);
@@ -333,7 +447,7 @@ std::string placementMapSvg(const PlacementMap& map) {
     for (const Point& p : map.gridPoints) circle(svg, layout.pageX(p), layout.pageY(p), layout.dotRadius);
     svg += "</g>\n";
     drawSensors(svg, map, layout);
-    drawCaption(svg, map, coveredBy, layout, frameBottom);
+    drawCaption(svg, map, coveredBy, layout, frameBottom, drawnRelief);
     svg += "</svg>\n";
     return svg;
 }

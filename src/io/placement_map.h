@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "io/crs_label.h"
+#include "io/map_relief.h"
 #include "model/containers.h"
 
 struct PlacementMap {
@@ -16,6 +18,9 @@ struct PlacementMap {
     std::uint64_t neighbourhoodSize = 0;
     double maxOverlap = 0.0;
     double meanOverlap = 0.0;
+    // Set by the front end that knows them; left empty, the map is drawn without them.
+    CrsLabel crs;      // the coordinates' system: its name in the caption; in metres, axes with ticks
+    MapRelief relief;  // the terrain under the points, shaded; empty: none
 };
 
 // The map of a finished run: every source and target point of the adjacency
@@ -33,6 +38,11 @@ PlacementMap collectPlacementMap(const PointList& locations, double maxOverlap, 
 // cycling, the tint's shape changing with each cycle); a point covered by
 // several is split among their colours and ringed in black. Each sensor is a marker labelled with its ID as in the matrix
 // header; the caption gives the overlaps (default stream format) and counts.
+// With a coordinate system in metres, the frame carries ticks in whole metres
+// and the axes are named easting and northing (in place of the corners'
+// coordinates); a known system is named in the caption. A relief is drawn
+// first, as a grey hillshade (an embedded PNG, one pixel per cell) clipped to
+// the frame, under everything else; one that reliefProblem refuses is left out.
 std::string placementMapSvg(const PlacementMap& map);
 
 // Writes placementMapSvg(map) to path, replacing the file. Returns false,

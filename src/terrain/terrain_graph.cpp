@@ -9,7 +9,9 @@
 #include <optional>
 #include <thread>
 
-TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step) {
+#include "terrain/dem_relief.h"
+
+TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step, MapRelief* relief) {
     checkDemRaster(raster);
     TerrainGraph graph;
     {
@@ -17,6 +19,7 @@ TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step) {
         const MapGrid grid = mapGrid(raster);
         graph.points = graphPoints(raster, grid, step);
         graph.moves = buildMoveGraph(raster, grid);
+        if (relief != nullptr) *relief = demRelief(raster, grid);
         graph.crsWkt = grid.crsWkt;
         graph.crsName = grid.crsName;
         graph.reprojected = grid.reprojected;

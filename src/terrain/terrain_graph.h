@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/map_relief.h"
 #include "terrain/dem_raster.h"
 #include "terrain/graph_points.h"
 #include "terrain/least_time.h"
@@ -22,9 +23,10 @@ struct TerrainGraph {
     BucketPlan buckets;                     // for the searches over the moves
 };
 
-// Points on every step-th cell and the moves between all cells. Throws
-// TerrainError (see mapGrid and graphPoints).
-TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step);
+// Points on every step-th cell and the moves between all cells; with relief,
+// also the model shrunk to a map's relief (demRelief). Throws TerrainError
+// (see mapGrid and graphPoints).
+TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step, MapRelief* relief = nullptr);
 
 // One row of the graph from a source point.
 struct TerrainRow {
