@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "io/png_image.h"
@@ -336,6 +337,19 @@ TEST(PlacementMap, TheCommandLineNamesTheSystemOfTheGraphsPrjFileAndNeverFailsOn
         }
         EXPECT_EQ(countOf(svg, "<image"), 0u) << c.what;  // a graph file brings no relief
     }
+    // A .prj that is no regular file (a FIFO nobody writes to, an endless
+    // device) is not read: the run neither hangs nor fills its memory.
+    fs::remove(dir.path / "hills.csv.prj");
+    ASSERT_EQ(::mkfifo((dir.path / "hills.csv.prj").c_str(), 0600), 0);
+    const ProgramRun fifo = runProgram(
+        TRELK_BINARY, {"--generators", "3", "--graph", "hills.csv", "--map", "map.svg", "--quiet"}, dir.path, "");
+    EXPECT_EQ(fifo.exitStatus, 0) << fifo.err;
+    fs::remove(dir.path / "hills.csv.prj");
+    fs::create_symlink("/dev/zero", dir.path / "hills.csv.prj");
+    const ProgramRun device = runProgram(
+        TRELK_BINARY, {"--generators", "3", "--graph", "hills.csv", "--map", "map.svg", "--quiet"}, dir.path, "");
+    EXPECT_EQ(device.exitStatus, 0) << device.err;
+    EXPECT_EQ(countOf(readTextFile(dir.path / "map.svg"), "Coordinate system"), 0u);
 }
 
 TEST(PlacementMap, OneLabelledMarkerPerSensorAndTheCaption) {

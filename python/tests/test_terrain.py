@@ -2,6 +2,7 @@
 
 import json
 import math
+import os
 import pickle
 
 import numpy as np
@@ -28,6 +29,18 @@ def test_a_graph_carries_its_coordinate_system_through_placements_and_pickles(de
     columns = np.array([[float(v) for v in line.split(",")] for line in frame]).T
     from_arrays = trelk.Graph.from_arrays(*columns, crs="EPSG:32632")
     assert from_arrays.crs == "EPSG:32632" and pickle.loads(pickle.dumps(from_arrays)).crs == "EPSG:32632"
+
+
+def test_a_prj_that_is_no_regular_file_is_not_read(tmp_path):
+    # A FIFO nobody writes to would hang the read, an endless device fill the memory.
+    graph_path = tmp_path / "g.csv"
+    graph_path.write_bytes((EXAMPLES / "hills.csv").read_bytes())
+    sidecar = tmp_path / "g.csv.prj"
+    os.mkfifo(sidecar)
+    assert trelk.Graph.read(str(graph_path)).crs is None
+    sidecar.unlink()
+    sidecar.symlink_to("/dev/zero")
+    assert trelk.Graph.read(str(graph_path)).crs is None
     # The same points in another spelling of the same system give the same longitude and latitude.
     assert trelk.place(from_arrays, 4, optimise=False).to_geojson() == placement.to_geojson()
 

@@ -1,5 +1,6 @@
 """Graphs: read from a file or built from arrays, once, to serve any number of placements."""
 
+import os
 import warnings
 from typing import Any, List, Mapping, Optional, Sequence, Tuple
 
@@ -137,10 +138,15 @@ def checked_crs(crs: Any) -> Optional[str]:
 
 def sidecar_crs(path: str) -> Optional[str]:
     """The coordinate system written beside a graph file as FILE.prj (WKT), or
-    None when there is none (or it is empty)."""
+    None when there is none (or it is empty, or not a regular file). Only its
+    first MiB is read: a definition takes a few KiB, and a FIFO or a device
+    there must not hang the call or fill the memory."""
+    sidecar_path = path + ".prj"
+    if not os.path.isfile(sidecar_path):
+        return None
     try:
-        with open(path + ".prj", "rb") as sidecar:
-            text = sidecar.read().decode("utf-8", errors="replace").strip()
+        with open(sidecar_path, "rb") as sidecar:
+            text = sidecar.read(1 << 20).decode("utf-8", errors="replace").strip()
     except (FileNotFoundError, NotADirectoryError, IsADirectoryError):
         return None
     return text or None

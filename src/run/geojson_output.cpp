@@ -60,9 +60,19 @@ const GeoPlugin& geoPlugin() {
 
 std::string graphCoordinateSystem(const std::string& crsOption, const std::string& graphPath) {
     if (!crsOption.empty()) return crsOption;
-    std::ifstream sidecar(projectionSidecarPath(graphPath), std::ios::binary);
+    // Only a regular file is read, and only its first MiB (a definition takes
+    // a few KiB): a FIFO or a device beside the graph must not hang the run or
+    // fill its memory.
+    const std::string path = projectionSidecarPath(graphPath);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return "";
+    std::ifstream sidecar(path, std::ios::binary);
     if (!sidecar) return "";
-    return std::string(std::istreambuf_iterator<char>(sidecar), std::istreambuf_iterator<char>());
+    constexpr std::size_t maxSidecarBytes = std::size_t{1} << 20;
+    std::string text(maxSidecarBytes, '\0');
+    sidecar.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(sidecar.gcount()));
+    return text;
 }
 
 std::string geojsonProblem(const std::string& crsOption, const std::string& graphPath) {
