@@ -31,16 +31,23 @@ struct CliqueSearchOptions {
     unsigned threads = 1;                 // the root's branches are shared among this many threads
     bool coverBound = true;               // try the conflict clique cover bound first, and prune nodes with its weights
     std::uint32_t coverIterations = 400;  // subgradient steps of that bound
-    bool shortSearchFirst = true;         // a short search (a twentieth of the budget at most) before the cover bound
+    // After the cover bound fails at the root, nodes down to this depth (the
+    // root's branches are at depth 1) that still need 3 vertices or more get
+    // a conflict cover of their own (its weights started from the nearest
+    // such cover above): it may end the node at once, and otherwise its
+    // weights prune the node's descendants. 0: none.
+    std::uint32_t nodeCoverDepth = 3;
+    bool shortSearchFirst = true;  // a short search (a twentieth of the budget at most) before the cover bound
     // Resume after this many root branches, settled by an earlier search at
     // the same threshold over the same problem (its branchesSettled); the
     // short search is not tried again, the cover bound is.
     std::size_t firstBranch = 0;
-    // Tests only: the colouring bound, or the cover bound, claims this many
+    // Tests only: the colouring bound, the cover bound or the weight bound claims this many
     // vertices fewer than it proves, which makes the search unsound (it may
     // answer none wrongly).
     std::uint32_t colouringOverclaim = 0;
     std::uint32_t coverOverclaim = 0;
+    std::uint32_t nodeCoverOverclaim = 0;  // the same for the covers at the nodes and their weights
 };
 
 // Branch and bound over the candidates compatible with every kept one (k-core

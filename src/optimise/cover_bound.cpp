@@ -62,8 +62,14 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
     // Start where every vertex weighs about 1 / (its cliques' typical size).
     const double meanSize = static_cast<double>(cover.members.size()) / static_cast<double>(cliques);
     cover.weight.assign(cliques, 1.0 / meanSize);
-    computeVertexWeights(cover, n);
+    tuneConflictCover(cover, n, needed, iterations, workCap, work, limit);
+    return cover;
+}
 
+void tuneConflictCover(ConflictCover& cover, std::size_t n, std::uint32_t needed, std::uint32_t iterations,
+                       std::uint64_t workCap, std::uint64_t& work, WorkLimit& limit) {
+    const std::size_t cliques = cover.start.size() - 1;
+    computeVertexWeights(cover, n);
     // Subgradient ascent on (sum of the needed smallest w) - Y, with steps
     // aimed at a small positive value (Polyak's rule).
     std::vector<std::uint32_t> order(n);
@@ -92,27 +98,27 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
         work += n + cliques + 1;
         if (gap > coverBoundMargin * (1.0 + cover.total)) {
             cover.proven = true;
-            return cover;
+            return;
         }
         if (step == iterations || work > workCap || timeIsUp(limit)) break;
         std::fill(chosenCount.begin(), chosenCount.end(), 0);
         for (auto it = order.begin(); it != middle; ++it) {
             for (std::uint32_t k = inCliques[*it]; k < inCliques[*it + 1]; ++k) ++chosenCount[cliqueOf[k]];
         }
+        const bool repeated = !cover.copies.empty();
         double norm = 0.0;
         for (std::size_t c = 0; c < cliques; ++c) {
             const double g = static_cast<double>(chosenCount[c]) - 1.0;
             if (g < 0.0 && cover.weight[c] <= 0.0) continue;
-            norm += g * g;
+            norm += (repeated ? cover.copies[c] : 1.0) * g * g;
         }
         if (norm == 0.0) break;
         const double stepSize = (target - gap) / norm;
         for (std::size_t c = 0; c < cliques; ++c) {
             const double g = static_cast<double>(chosenCount[c]) - 1.0;
-            cover.weight[c] = std::max(0.0, cover.weight[c] + stepSize * g);
+            cover.weight[c] = std::max(0.0, cover.weight[c] + (repeated ? cover.copies[c] : 1.0) * stepSize * g);
         }
         computeVertexWeights(cover, n);
         work += cover.members.size();
     }
-    return cover;
 }
