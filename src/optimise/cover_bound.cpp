@@ -11,6 +11,7 @@ void computeVertexWeights(ConflictCover& cover, std::size_t vertexCount) {
     cover.total = 0.0;
     for (std::size_t c = 0; c + 1 < cover.start.size(); ++c) {
         cover.total += cover.weight[c];
+        if (cover.weight[c] == 0.0) continue;  // adds nothing; many are, once tuned
         for (std::uint32_t k = cover.start[c]; k < cover.start[c + 1]; ++k)
             cover.vertexWeight[cover.members[k]] += cover.weight[c];
     }
@@ -86,12 +87,22 @@ void tuneConflictCover(ConflictCover& cover, std::size_t n, std::uint32_t needed
     }
     const double target = 0.05;
     for (std::uint32_t step = 0; step <= iterations; ++step) {
-        std::iota(order.begin(), order.end(), 0);
-        const auto middle = order.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(needed, n));
-        std::nth_element(order.begin(), middle, order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        // The `needed` lightest vertices (ties to the lower index), kept in a
+        // heap whose top is the heaviest of them: one pass over the vertices.
+        const auto lighter = [&](std::uint32_t a, std::uint32_t b) {
             return cover.vertexWeight[a] != cover.vertexWeight[b] ? cover.vertexWeight[a] < cover.vertexWeight[b]
                                                                   : a < b;
-        });
+        };
+        const std::size_t chosen = std::min<std::size_t>(needed, n);
+        const auto middle = order.begin() + static_cast<std::ptrdiff_t>(chosen);
+        std::iota(order.begin(), middle, 0);
+        std::make_heap(order.begin(), middle, lighter);
+        for (std::uint32_t v = static_cast<std::uint32_t>(chosen); v < n; ++v) {
+            if (!lighter(v, order.front())) continue;
+            std::pop_heap(order.begin(), middle, lighter);
+            *(middle - 1) = v;
+            std::push_heap(order.begin(), middle, lighter);
+        }
         double smallest = 0.0;
         for (auto it = order.begin(); it != middle; ++it) smallest += cover.vertexWeight[*it];
         const double gap = smallest - cover.total;
