@@ -363,6 +363,7 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
         brokenCover.coverOverclaim = 1;
         CliqueSearchOptions coversEverywhere = coverFirst;
         coversEverywhere.nodeCoverDepth = 100;
+        coversEverywhere.nodeCoverMinimum = 3;
         CliqueSearchOptions coversEverywhereOnTwoThreads = coversEverywhere;
         coversEverywhereOnTwoThreads.threads = 2;
         CliqueSearchOptions noNodeCovers = coverFirst;
@@ -386,7 +387,7 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
             variants.push_back({"cut short and resumed on two threads", colouringOnTwoThreads, true, 0, cut, 0});
             variants.push_back({"resumed one branch too late", colouringOnly, false, 0, cut, 1});
         }
-        // On graphs this small the covers at the nodes finish within any of
+        // On graphs this small the covers at every node finish within any of
         // these cuts: the resumption after the root's cover is tested without them.
         variants.push_back({"cut short and resumed, cover bound first", noNodeCovers, true, 0, 0.9, 0});
     }

@@ -217,11 +217,13 @@ struct CliqueSearch {
     std::vector<std::uint64_t> classRoom;
     std::vector<std::uint64_t> classes;  // the classes below the branching colour
     std::vector<std::uint32_t> clique;
-    // The conflict cover at the nodes of depth at most coverDepth (when
-    // problem is set): it may end the node at once, and otherwise its weights
-    // prune the node's descendants.
+    // The conflict cover at the nodes of depth at most coverDepth that still
+    // need coverMinimum vertices or more (when problem is set): it may end
+    // the node at once, and otherwise its weights prune the node's
+    // descendants.
     const PlacementProblem* problem = nullptr;
     std::size_t coverDepth = 0;
+    std::uint32_t coverMinimum = 3;  // at least 3: fewer are settled faster by the colouring
     std::uint32_t coverIterations = 0;
     std::uint32_t coverOverclaim = 0;
     std::vector<WeightBound> nodeWeights;           // per depth: the cover computed there
@@ -508,7 +510,8 @@ struct CliqueSearch {
     bool expand(std::size_t depth) {
         if (!enterNode()) return false;
         const auto remaining = static_cast<std::uint32_t>(needed - depth);
-        if (problem != nullptr && depth <= coverDepth && remaining >= 3 && !coverNode(depth, remaining)) return false;
+        if (problem != nullptr && depth <= coverDepth && remaining >= coverMinimum && !coverNode(depth, remaining))
+            return false;
         const std::size_t count = colour(depth, remaining);
         if (count > 0) ++branchingNodes;
         std::uint64_t* current = at(candidates, depth);
@@ -632,6 +635,7 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
             search.coverIterations = options.coverIterations;
             search.coverOverclaim = options.nodeCoverOverclaim;
             search.coverDepth = options.nodeCoverDepth;
+            search.coverMinimum = std::max(3u, options.nodeCoverMinimum);
             search.conflicts = &conflicts;
         }
         if (reports && progress) {

@@ -32,11 +32,13 @@ struct CliqueSearchOptions {
     bool coverBound = true;               // try the conflict clique cover bound first, and prune nodes with its weights
     std::uint32_t coverIterations = 400;  // subgradient steps of that bound
     // After the cover bound fails at the root, nodes down to this depth (the
-    // root's branches are at depth 1) that still need 3 vertices or more get
-    // a conflict cover of their own (its weights started from the nearest
-    // such cover above): it may end the node at once, and otherwise its
-    // weights prune the node's descendants. 0: none.
+    // root's branches are at depth 1) that still need nodeCoverMinimum
+    // vertices or more get a conflict cover of their own (its weights
+    // started from the nearest such cover above): it may end the node at
+    // once, and otherwise its weights prune the node's descendants. 0: none.
+    // Where fewer are needed the colouring alone is cheaper.
     std::uint32_t nodeCoverDepth = 3;
+    std::uint32_t nodeCoverMinimum = 12;
     bool shortSearchFirst = true;  // a short search (a twentieth of the budget at most) before the cover bound
     // Resume after this many root branches, settled by an earlier search at
     // the same threshold over the same problem (its branchesSettled); the
