@@ -271,8 +271,8 @@ struct CliqueSearch {
             for (std::size_t w = 0; w < words; ++w) room[w] = members[w] & ~seedRow[w];
             clearBit(room, seed);
             grown.assign(1, static_cast<std::uint32_t>(a));
-            const std::uint32_t* first = &conflicts->vertex[conflicts->start[seed]];
-            const std::uint32_t* last = &conflicts->vertex[conflicts->start[seed + 1]];
+            const std::uint32_t* first = conflicts->vertex.data() + conflicts->start[seed];
+            const std::uint32_t* last = conflicts->vertex.data() + conflicts->start[seed + 1];
             work += words + static_cast<std::uint64_t>(last - first) / 8;
             for (const std::uint32_t* it = first; it != last; ++it) {
                 const std::uint32_t u = *it;
