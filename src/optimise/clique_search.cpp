@@ -191,7 +191,8 @@ struct WeightBound {
 // least `needed - depth` can start a branch that reaches the size. Such a
 // vertex is first offered to a lower class it can move into by displacing its
 // single neighbour there into another low class (recolouring), which removes
-// it from the branching.
+// it from the branching. Nodes high in the tree may first get a conflict
+// cover of their own (coverNode), whose weights also bound their descendants.
 struct CliqueSearch {
     const ThresholdGraph* graph = nullptr;
     std::uint32_t needed = 0;

@@ -44,9 +44,9 @@ struct CliqueSearchOptions {
     // the same threshold over the same problem (its branchesSettled); the
     // short search is not tried again, the cover bound is.
     std::size_t firstBranch = 0;
-    // Tests only: the colouring bound, the cover bound or the weight bound claims this many
-    // vertices fewer than it proves, which makes the search unsound (it may
-    // answer none wrongly).
+    // Tests only: the colouring bound, the cover bound or the covers at the
+    // nodes claim this many vertices fewer than they prove, which makes the
+    // search unsound (it may answer none wrongly).
     std::uint32_t colouringOverclaim = 0;
     std::uint32_t coverOverclaim = 0;
     std::uint32_t nodeCoverOverclaim = 0;  // the same for the covers at the nodes and their weights
@@ -54,7 +54,8 @@ struct CliqueSearchOptions {
 
 // Branch and bound over the candidates compatible with every kept one (k-core
 // pruned, smallest-last order), bounded by greedy colouring with recolouring
-// and by the conflict clique cover (see cover_bound.h). Stops once it has
+// and by conflict clique covers (see cover_bound.h), at the root and at the
+// nodes nodeCoverDepth and nodeCoverMinimum select. Stops once it has
 // processed workBudget bitset words (its work, counted in the units that take
 // its time). The root's branches are searched side by side when threads > 1,
 // each capped by the budget the branches before it leave; the answer, its
