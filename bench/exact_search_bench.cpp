@@ -5,11 +5,12 @@
 //
 //   trelk_exact_search_bench --generators N --graph FILE --threshold T [--threshold T ...]
 //                            [--threads N] [--work WORDS] [--limit SECONDS]
-//                            [--colouring-only] [--no-short-search]
+//                            [--colouring-only] [--no-short-search] [--node-cover-depth D] [--node-cover-minimum R]
 //
 // Output: a header, then one tab-separated line per threshold:
-//   threshold answer nodes branching_nodes words seconds cpu_seconds
+//   threshold answer nodes branching_nodes words seconds cpu_seconds branches_settled
 // (branching_nodes: nodes with a vertex left to branch on after colouring;
+// branches_settled: of an unknown answer, the root branches shown empty;
 // cpu_seconds: of all the process's threads, less sensitive to other load.)
 #include <time.h>
 
@@ -33,7 +34,8 @@ namespace {
 
 constexpr const char* usage =
     "usage: trelk_exact_search_bench --generators N --graph FILE --threshold T [--threshold T ...] "
-    "[--threads N] [--work WORDS] [--limit SECONDS] [--colouring-only] [--no-short-search]\n";
+    "[--threads N] [--work WORDS] [--limit SECONDS] [--colouring-only] [--no-short-search] [--node-cover-depth D] "
+    "[--node-cover-minimum R]\n";
 
 struct Options {
     std::int32_t generators = 0;
@@ -51,6 +53,10 @@ bool parse(int argc, char** argv, Options& options) {
         const bool hasValue = k + 1 < argc;
         if (arg == "--colouring-only") {
             options.search.coverBound = false;
+        } else if (arg == "--node-cover-minimum" && hasValue) {
+            options.search.nodeCoverMinimum = static_cast<std::uint32_t>(std::strtoul(argv[++k], nullptr, 10));
+        } else if (arg == "--node-cover-depth" && hasValue) {
+            options.search.nodeCoverDepth = static_cast<std::uint32_t>(std::strtoul(argv[++k], nullptr, 10));
         } else if (arg == "--no-short-search") {
             options.search.shortSearchFirst = false;
         } else if (arg == "--generators" && hasValue) {
@@ -112,7 +118,7 @@ int main(int argc, char** argv) {
     problem.isKept.assign(problem.candidateCount, false);
     options.search.threads = options.threads;
 
-    std::printf("threshold\tanswer\tnodes\tbranching_nodes\twords\tseconds\tcpu_seconds\n");
+    std::printf("threshold\tanswer\tnodes\tbranching_nodes\twords\tseconds\tcpu_seconds\tbranches_settled\n");
     for (const std::uint32_t threshold : options.thresholds) {
         WorkLimit limit = startWorkLimit(options.limit);
         const auto begin = std::chrono::steady_clock::now();
@@ -120,9 +126,9 @@ int main(int argc, char** argv) {
         const CliqueOutcome outcome = placementWithin(problem, threshold, options.work, limit, {}, options.search);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         using Count = unsigned long long;
-        std::printf("%u\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\n", threshold, answerName(outcome.answer),
+        std::printf("%u\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\t%zu\n", threshold, answerName(outcome.answer),
                     static_cast<Count>(outcome.nodes), static_cast<Count>(outcome.branchingNodes),
-                    static_cast<Count>(outcome.work), seconds, cpuSeconds() - cpuBegin);
+                    static_cast<Count>(outcome.work), seconds, cpuSeconds() - cpuBegin, outcome.branchesSettled);
         std::fflush(stdout);
     }
     return 0;

@@ -361,12 +361,25 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
         brokenColouring.colouringOverclaim = 1;
         CliqueSearchOptions brokenCover = coverFirst;
         brokenCover.coverOverclaim = 1;
+        CliqueSearchOptions coversEverywhere = coverFirst;
+        coversEverywhere.nodeCoverDepth = 100;
+        coversEverywhere.nodeCoverMinimum = 3;
+        CliqueSearchOptions coversEverywhereOnTwoThreads = coversEverywhere;
+        coversEverywhereOnTwoThreads.threads = 2;
+        CliqueSearchOptions noNodeCovers = coverFirst;
+        noNodeCovers.nodeCoverDepth = 0;
+        CliqueSearchOptions brokenNodeCovers = coversEverywhere;
+        brokenNodeCovers.nodeCoverOverclaim = 1;
         variants = {{"colouring bound only", colouringOnly, true},
                     {"cover bound first", coverFirst, true},
                     {"short search, then cover bound", defaults, true},
                     {"two threads", twoThreads, true},
                     {"colouring bound one too high", brokenColouring, false},
-                    {"cover bound one too high", brokenCover, false}};
+                    {"cover bound one too high", brokenCover, false},
+                    {"covers at every node", coversEverywhere, true},
+                    {"covers at every node on two threads", coversEverywhereOnTwoThreads, true},
+                    {"cover bound at the root only", noNodeCovers, true},
+                    {"node covers one too high", brokenNodeCovers, false}};
         CliqueSearchOptions colouringOnTwoThreads = colouringOnly;
         colouringOnTwoThreads.threads = 2;
         for (const double cut : {0.5, 0.8, 0.95}) {
@@ -374,7 +387,9 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
             variants.push_back({"cut short and resumed on two threads", colouringOnTwoThreads, true, 0, cut, 0});
             variants.push_back({"resumed one branch too late", colouringOnly, false, 0, cut, 1});
         }
-        variants.push_back({"cut short and resumed, cover bound first", coverFirst, true, 0, 0.9, 0});
+        // On graphs this small the covers at every node finish within any of
+        // these cuts: the resumption after the root's cover is tested without them.
+        variants.push_back({"cut short and resumed, cover bound first", noNodeCovers, true, 0, 0.9, 0});
     }
     const struct {
         std::size_t points;

@@ -146,13 +146,55 @@ void removeNeighbours(std::uint64_t* __restrict room, const std::uint64_t* __res
 void clearBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] &= ~(std::uint64_t{1} << (v % 64)); }
 void setBit(std::uint64_t* bits, std::uint32_t v) { bits[v / 64] |= std::uint64_t{1} << (v % 64); }
 
+// Per vertex of a threshold graph: the vertices it conflicts with (not
+// joined to it), largest count first, then in increasing order; the order in
+// which buildConflictCover grows a clique from it.
+struct ConflictLists {
+    std::vector<std::uint32_t> start;  // vertex v's list is vertex[start[v] .. start[v + 1])
+    std::vector<std::uint32_t> vertex;
+};
+
+ConflictLists conflictListsOf(const PlacementProblem& problem, const ThresholdGraph& graph) {
+    ConflictLists lists;
+    lists.start.push_back(0);
+    std::vector<std::uint64_t> keys;
+    for (std::uint32_t v = 0; v < graph.size; ++v) {
+        keys.clear();
+        const std::uint64_t* row = graph.row(v);
+        for (std::uint32_t u = 0; u < graph.size; ++u) {
+            if (u == v || (row[u / 64] >> (u % 64) & 1) != 0) continue;
+            const std::uint32_t count = pairCount(problem, graph.candidate[v], graph.candidate[u]);
+            keys.push_back(std::uint64_t{~count} << 32 | u);
+        }
+        std::sort(keys.begin(), keys.end());
+        for (const std::uint64_t key : keys) lists.vertex.push_back(static_cast<std::uint32_t>(key));
+        lists.start.push_back(static_cast<std::uint32_t>(lists.vertex.size()));
+    }
+    return lists;
+}
+
+// The conflict cover's bound at a node (see cover_bound.h): each conflict
+// clique holds at most one member of a placement, so the weights of the
+// clique so far plus the smallest weights of as many candidates as are still
+// needed cannot exceed the weights' total.
+struct WeightBound {
+    ConflictCover cover;                  // over `vertices`
+    std::vector<std::uint32_t> vertices;  // the graph's vertices the cover is over, in increasing order
+    std::vector<double> weight;           // per vertex of the graph
+    std::vector<double> seedWeight;  // per vertex of the graph: its share of the weight of the clique grown from it
+    std::vector<std::uint32_t> byWeight;  // the graph's vertices, lightest first
+    double limit = 0.0;                   // the total, with the margin for rounding
+    std::uint32_t overclaim = 0;          // tests only: claims this many vertices more are needed
+};
+
 // Decides whether the graph has a clique of `needed` vertices. Each node
 // colours its candidate set greedily, one colour class after another; a
 // clique takes at most one vertex per class, so only vertices coloured at
 // least `needed - depth` can start a branch that reaches the size. Such a
 // vertex is first offered to a lower class it can move into by displacing its
 // single neighbour there into another low class (recolouring), which removes
-// it from the branching.
+// it from the branching. Nodes high in the tree may first get a conflict
+// cover of their own (coverNode), whose weights also bound their descendants.
 struct CliqueSearch {
     const ThresholdGraph* graph = nullptr;
     std::uint32_t needed = 0;
@@ -178,6 +220,21 @@ struct CliqueSearch {
     std::vector<std::uint64_t> classRoom;
     std::vector<std::uint64_t> classes;  // the classes below the branching colour
     std::vector<std::uint32_t> clique;
+    // The conflict cover at the nodes of depth at most coverDepth that still
+    // need coverMinimum vertices or more (when problem is set): it may end
+    // the node at once, and otherwise its weights prune the node's
+    // descendants.
+    const PlacementProblem* problem = nullptr;
+    std::size_t coverDepth = 0;
+    std::uint32_t coverMinimum = 3;  // at least 3: fewer are settled faster by the colouring
+    std::uint32_t coverIterations = 0;
+    std::uint32_t coverOverclaim = 0;
+    std::vector<WeightBound> nodeWeights;           // per depth: the cover computed there
+    std::vector<const WeightBound*> activeWeights;  // per depth: the weights that bound its candidates
+    const ConflictLists* conflicts = nullptr;
+    std::vector<std::uint32_t> coverPosition;  // per vertex of the graph: its number in the cover being grown
+    std::vector<std::uint64_t> coverRoom;
+    std::vector<double> pathWeight;  // per depth: the active weights of the clique's vertices below their cover
 
     void allocate(const ThresholdGraph& g, std::uint32_t need) {
         graph = &g;
@@ -190,6 +247,156 @@ struct CliqueSearch {
         classRoom.assign(g.words, 0);
         classes.assign(need * g.words, 0);
         clique.assign(need, 0);
+        pathWeight.assign(need + 1, 0.0);
+        nodeWeights.assign(need + 1, WeightBound{});
+        activeWeights.assign(need + 1, nullptr);
+        coverPosition.assign(g.size, 0);
+        coverRoom.assign(g.words, 0);
+    }
+
+    // The conflict cliques of the cover of `vertices` (the candidates of a
+    // node, in increasing order), one grown from each vertex in turn through
+    // its conflicting vertices, largest count first, with the first weights;
+    // as buildConflictCover grows them, from the graph's conflict lists.
+    // Empty when the budget or the clock stopped it.
+    ConflictCover growCover(const std::vector<std::uint32_t>& vertices, const std::uint64_t* members,
+                            const WeightBound* warm, std::vector<std::uint32_t>& distinctOf) {
+        ConflictCover cover;
+        if (vertices.empty()) return cover;
+        cover.start.push_back(0);
+        std::vector<std::uint32_t>& position = coverPosition;
+        for (std::size_t a = 0; a < vertices.size(); ++a) position[vertices[a]] = static_cast<std::uint32_t>(a);
+        std::uint64_t* room = coverRoom.data();
+        std::vector<std::uint32_t> grown;
+        for (std::size_t a = 0; a < vertices.size(); ++a) {
+            const std::uint32_t seed = vertices[a];
+            const std::uint64_t* seedRow = graph->row(seed);
+            for (std::size_t w = 0; w < words; ++w) room[w] = members[w] & ~seedRow[w];
+            clearBit(room, seed);
+            grown.assign(1, static_cast<std::uint32_t>(a));
+            const std::uint32_t* first = conflicts->vertex.data() + conflicts->start[seed];
+            const std::uint32_t* last = conflicts->vertex.data() + conflicts->start[seed + 1];
+            work += words + static_cast<std::uint64_t>(last - first) / 8;
+            for (const std::uint32_t* it = first; it != last; ++it) {
+                const std::uint32_t u = *it;
+                if ((room[u / 64] >> (u % 64) & 1) == 0) continue;
+                grown.push_back(position[u]);
+                removeNeighbours(room, graph->row(u), 0, words);
+                clearBit(room, u);
+                work += words;
+            }
+            if (work > workBudget || timeIsUp(*limit)) return ConflictCover{};
+            std::sort(grown.begin(), grown.end());
+            cover.members.insert(cover.members.end(), grown.begin(), grown.end());
+            cover.start.push_back(static_cast<std::uint32_t>(cover.members.size()));
+        }
+        const std::size_t grownCount = cover.start.size() - 1;
+        const double meanSize = static_cast<double>(cover.members.size()) / static_cast<double>(grownCount);
+        // Seeds in one cluster often grow the same clique: each distinct one
+        // is kept once, in the order of its first seed, standing for its copies.
+        std::vector<std::uint32_t> order(grownCount);
+        std::iota(order.begin(), order.end(), 0);
+        auto range = [&](std::uint32_t c) {
+            return std::pair{cover.members.begin() + cover.start[c], cover.members.begin() + cover.start[c + 1]};
+        };
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const auto [a0, a1] = range(a);
+            const auto [b0, b1] = range(b);
+            if (std::lexicographical_compare(a0, a1, b0, b1)) return true;
+            if (std::lexicographical_compare(b0, b1, a0, a1)) return false;
+            return a < b;
+        });
+        std::vector<std::uint32_t> firstOf(grownCount);  // per clique: the first with its members
+        std::vector<double> start(grownCount, 1.0 / meanSize);
+        if (warm != nullptr) {
+            for (std::uint32_t c = 0; c < grownCount; ++c) start[c] = warm->seedWeight[vertices[c]];
+        }
+        std::vector<double> copiesOf(grownCount, 0.0);
+        for (std::size_t i = 0; i < grownCount; ++i) {
+            const std::uint32_t c = order[i];
+            const bool same = i > 0 && std::equal(range(order[i - 1]).first, range(order[i - 1]).second, range(c).first,
+                                                  range(c).second);
+            firstOf[c] = same ? firstOf[order[i - 1]] : c;
+            copiesOf[firstOf[c]] += 1.0;
+        }
+        distinctOf.assign(grownCount, 0);
+        work += cover.members.size() / 8;
+        ConflictCover distinct;
+        distinct.start.push_back(0);
+        for (std::uint32_t c = 0; c < grownCount; ++c) {
+            if (firstOf[c] != c) {
+                distinctOf[c] = distinctOf[firstOf[c]];
+                distinct.weight[distinctOf[c]] += start[c];
+                continue;
+            }
+            distinctOf[c] = static_cast<std::uint32_t>(distinct.weight.size());
+            distinct.members.insert(distinct.members.end(), range(c).first, range(c).second);
+            distinct.start.push_back(static_cast<std::uint32_t>(distinct.members.size()));
+            distinct.copies.push_back(copiesOf[c]);
+            distinct.weight.push_back(start[c]);
+        }
+        return distinct;
+    }
+
+    // The conflict cover of the candidates of depth, of which `remaining` are
+    // needed; false when it shows that they cannot hold that many. Otherwise
+    // its weights bound the node's descendants.
+    bool coverNode(std::size_t depth, std::uint32_t remaining) {
+        WeightBound& bound = nodeWeights[depth];
+        std::vector<std::uint32_t>& vertices = bound.vertices;
+        vertices.clear();
+        const std::uint64_t* members = at(candidates, depth);
+        for (std::size_t w = 0; w < words; ++w) {
+            for (std::uint64_t bits = members[w]; bits != 0; bits &= bits - 1)
+                vertices.push_back(
+                    static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+        }
+        work += words + vertices.size() / 8;
+        ConflictCover& cover = bound.cover;
+        std::vector<std::uint32_t> distinctOf;
+        cover = growCover(vertices, members, activeWeights[depth], distinctOf);
+        if (!cover.start.empty())
+            tuneConflictCover(cover, vertices.size(), remaining + coverOverclaim, coverIterations, workBudget, work,
+                              *limit);
+        if (cover.proven) return false;
+        if (cover.weight.empty()) return true;
+        bound.weight.assign(graph->size, 0.0);
+        bound.seedWeight.assign(graph->size, 0.0);
+        for (std::size_t a = 0; a < vertices.size(); ++a) {
+            const std::uint32_t c = distinctOf[a];
+            bound.seedWeight[vertices[a]] = cover.weight[c] / cover.copies[c];
+        }
+        for (std::size_t a = 0; a < vertices.size(); ++a) bound.weight[vertices[a]] = cover.vertexWeight[a];
+        bound.byWeight = vertices;
+        std::stable_sort(bound.byWeight.begin(), bound.byWeight.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return bound.weight[a] < bound.weight[b]; });
+        bound.limit = cover.total + coverBoundMargin * (1.0 + cover.total);
+        bound.overclaim = coverOverclaim;
+        activeWeights[depth] = &bound;
+        pathWeight[depth] = 0.0;
+        return true;
+    }
+
+    // Whether the candidates of depth may still complete the clique by the
+    // weight bound: the clique so far is clique[0 .. depth), `remaining`
+    // vertices are still needed.
+    bool weightsFit(std::size_t depth, std::uint32_t remaining) {
+        const WeightBound* weights = activeWeights[depth];
+        if (weights == nullptr) return true;
+        const std::uint64_t* members = at(candidates, depth);
+        double sum = pathWeight[depth];
+        std::uint32_t taken = 0;
+        const std::uint32_t wanted = remaining + weights->overclaim;
+        std::size_t tested = 0;
+        for (const std::uint32_t u : weights->byWeight) {
+            if (taken == wanted) break;
+            ++tested;
+            if ((members[u / 64] >> (u % 64) & 1) == 0) continue;
+            sum += weights->weight[u];
+            ++taken;
+        }
+        work += 1 + tested / 64;
+        return sum <= weights->limit;
     }
 
     std::uint64_t* at(std::vector<std::uint64_t>& pool, std::size_t index) { return &pool[index * words]; }
@@ -293,6 +500,9 @@ struct CliqueSearch {
     // The vertex v joins the path at depth: the candidates of depth + 1.
     void descend(std::size_t depth, std::uint32_t v) {
         clique[depth] = v;
+        activeWeights[depth + 1] = activeWeights[depth];
+        if (activeWeights[depth] != nullptr)
+            pathWeight[depth + 1] = pathWeight[depth] + activeWeights[depth]->weight[v];
         std::uint64_t* next = at(candidates, depth + 1);
         const std::uint64_t* current = at(candidates, depth);
         const std::uint64_t* adjacent = graph->row(v);
@@ -303,6 +513,8 @@ struct CliqueSearch {
     bool expand(std::size_t depth) {
         if (!enterNode()) return false;
         const auto remaining = static_cast<std::uint32_t>(needed - depth);
+        if (problem != nullptr && depth <= coverDepth && remaining >= coverMinimum && !coverNode(depth, remaining))
+            return false;
         const std::size_t count = colour(depth, remaining);
         if (count > 0) ++branchingNodes;
         std::uint64_t* current = at(candidates, depth);
@@ -313,7 +525,7 @@ struct CliqueSearch {
             clique[depth] = v;
             if (remaining == 1) return true;
             descend(depth, v);
-            if (countBits(at(candidates, depth + 1), words) + 1 >= remaining) {
+            if (countBits(at(candidates, depth + 1), words) + 1 >= remaining && weightsFit(depth + 1, remaining - 1)) {
                 if (expand(depth + 1)) return true;
                 if (aborted) return false;
             }
@@ -322,6 +534,18 @@ struct CliqueSearch {
         return false;
     }
 };
+
+// Lets the search put conflict covers at its nodes high in the tree, with
+// the conflict lists of its graph.
+void useNodeCovers(CliqueSearch& search, const PlacementProblem& problem, const CliqueSearchOptions& options,
+                   const ConflictLists& conflicts) {
+    search.problem = &problem;
+    search.coverIterations = options.coverIterations;
+    search.coverOverclaim = options.nodeCoverOverclaim;
+    search.coverDepth = options.nodeCoverDepth;
+    search.coverMinimum = std::max(3u, options.nodeCoverMinimum);
+    search.conflicts = &conflicts;
+}
 
 // Searches below root branch k, from the root's candidates without the
 // branches before it, within cap words. search holds the graph, the limit
@@ -338,6 +562,7 @@ RootBranchResult searchRootBranch(CliqueSearch& search, const std::uint64_t* roo
     search.nodes = 0;
     search.branchingNodes = 0;
     search.aborted = false;
+    search.activeWeights[0] = nullptr;
     search.descend(0, branches[k]);
     RootBranchResult result;
     result.found = countBits(search.at(search.candidates, 1), graph.words) + 1 >= search.needed && search.expand(1);
@@ -354,10 +579,11 @@ RootBranchResult searchRootBranch(CliqueSearch& search, const std::uint64_t* roo
 
 // The root's branches searched on the local threads, each capped by the
 // budget the branches before it leave; done[k] tells whether branch k ran.
-void searchBranchesHere(const ThresholdGraph& graph, std::uint32_t needed, const std::uint64_t* rootCandidates,
-                        const std::vector<std::uint32_t>& branches, std::size_t firstBranch, std::uint64_t workBudget,
-                        std::uint64_t rootWork, WorkLimit& limit, const std::function<void(double)>& progress,
-                        const CliqueSearchOptions& options, std::vector<RootBranchResult>& results,
+void searchBranchesHere(const PlacementProblem& problem, const ThresholdGraph& graph, std::uint32_t needed,
+                        const std::uint64_t* rootCandidates, const std::vector<std::uint32_t>& branches,
+                        std::size_t firstBranch, std::uint64_t workBudget, std::uint64_t rootWork, WorkLimit& limit,
+                        const std::function<void(double)>& progress, const CliqueSearchOptions& options,
+                        const ConflictLists* conflicts, std::vector<RootBranchResult>& results,
                         std::vector<bool>& done) {
     const double scale = workBudget == 0 ? 0.0 : 1.0 / static_cast<double>(workBudget);
     std::mutex lock;
@@ -370,6 +596,7 @@ void searchBranchesHere(const ThresholdGraph& graph, std::uint32_t needed, const
         search.colouringOverclaim = options.colouringOverclaim;
         search.limit = &ownLimit;
         search.stopIndex = &stopIndex;
+        if (conflicts != nullptr) useNodeCovers(search, problem, options, *conflicts);
         if (reports && progress) {
             search.progress = &progress;
             search.progressScale = scale;
@@ -416,7 +643,7 @@ void searchBranchesHere(const ThresholdGraph& graph, std::uint32_t needed, const
 CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGraph& graph, std::uint32_t threshold,
                              std::uint32_t needed, std::size_t firstBranch, std::uint64_t workBudget,
                              std::uint64_t startWork, WorkLimit& limit, const std::function<void(double)>& progress,
-                             const CliqueSearchOptions& options) {
+                             const CliqueSearchOptions& options, bool weighted = false) {
     CliqueOutcome outcome;
     outcome.work = startWork;
     // The root node: coloured once; its branches are the subproblems shared out.
@@ -471,8 +698,10 @@ CliqueOutcome searchFromRoot(const PlacementProblem& problem, const ThresholdGra
         results = std::move(tally.results);
         done = std::move(tally.done);
     } else {
-        searchBranchesHere(graph, needed, root.candidates.data(), branches, firstBranch, workBudget, rootWork, limit,
-                           progress, options, results, done);
+        ConflictLists conflicts;
+        if (weighted) conflicts = conflictListsOf(problem, graph);
+        searchBranchesHere(problem, graph, needed, root.candidates.data(), branches, firstBranch, workBudget, rootWork,
+                           limit, progress, options, weighted ? &conflicts : nullptr, results, done);
     }
 
     // The answer of the one-thread search: branches in order, until one finds
@@ -571,13 +800,17 @@ CliqueOutcome placementWithin(const PlacementProblem& problem, std::uint32_t thr
         }
     }
     CliqueOutcome searched = searchFromRoot(problem, graph, threshold, needed, firstBranch, workBudget, outcome.work,
-                                            limit, progress, options);
+                                            limit, progress, options, options.nodeCoverDepth > 0);
     searched.nodes += outcome.nodes;  // the short search's
     searched.branchingNodes += outcome.branchingNodes;
     return searched;
 }
 
 struct PreparedRoot {
+    const PlacementProblem* problem = nullptr;
+    CliqueSearchOptions options;
+    bool weighted = false;    // conflict covers at the nodes, as the search after the cover bound has them
+    ConflictLists conflicts;  // when weighted
     ThresholdGraph graph;
     std::uint32_t needed = 0;
     std::uint32_t colouringOverclaim = 0;
@@ -595,6 +828,13 @@ std::shared_ptr<const PreparedRoot> prepareRoot(const PlacementProblem& problem,
     if (!root->graph.complete || root->graph.size < needed) return nullptr;
     root->needed = needed;
     root->colouringOverclaim = options.colouringOverclaim;
+    root->problem = &problem;
+    root->options = options;
+    root->options.branchRunner = nullptr;
+    // The runner gets the branches of the search after the cover bound,
+    // whose nodes have covers of their own when the options say so.
+    root->weighted = options.coverBound && options.nodeCoverDepth > 0;
+    if (root->weighted) root->conflicts = conflictListsOf(problem, root->graph);
     // The root node's colouring, as searchFromRoot makes it.
     CliqueSearch search;
     search.allocate(root->graph, needed);
@@ -620,6 +860,7 @@ std::vector<RootBranchResult> searchRootBranches(const PreparedRoot& root, const
     search.allocate(root.graph, root.needed);
     search.colouringOverclaim = root.colouringOverclaim;
     search.limit = &limit;
+    if (root.weighted) useNodeCovers(search, *root.problem, root.options, root.conflicts);
     std::vector<RootBranchResult> results;
     std::uint64_t cap = chunk.cap;
     for (std::size_t k = chunk.first; k < chunk.first + chunk.count; ++k) {

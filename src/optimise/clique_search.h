@@ -33,7 +33,15 @@ struct CliqueSearchOptions {
     unsigned threads = 1;                 // the root's branches are shared among this many threads
     bool coverBound = true;               // try the conflict clique cover bound first, and prune nodes with its weights
     std::uint32_t coverIterations = 400;  // subgradient steps of that bound
-    bool shortSearchFirst = true;         // a short search (a twentieth of the budget at most) before the cover bound
+    // After the cover bound fails at the root, nodes down to this depth (the
+    // root's branches are at depth 1) that still need nodeCoverMinimum
+    // vertices or more get a conflict cover of their own (its weights
+    // started from the nearest such cover above): it may end the node at
+    // once, and otherwise its weights prune the node's descendants. 0: none.
+    // Where fewer are needed the colouring alone is cheaper.
+    std::uint32_t nodeCoverDepth = 3;
+    std::uint32_t nodeCoverMinimum = 12;
+    bool shortSearchFirst = true;  // a short search (a twentieth of the budget at most) before the cover bound
     // Resume after this many root branches, settled by an earlier search at
     // the same threshold over the same problem (its branchesSettled); the
     // short search is not tried again, the cover bound is.
@@ -42,16 +50,18 @@ struct CliqueSearchOptions {
     // the cover bound go to this runner instead of the local threads (for
     // example to a cluster's workers); the answer is the same.
     BranchRunner branchRunner;
-    // Tests only: the colouring bound, or the cover bound, claims this many
-    // vertices fewer than it proves, which makes the search unsound (it may
-    // answer none wrongly).
+    // Tests only: the colouring bound, the cover bound or the covers at the
+    // nodes claim this many vertices fewer than they prove, which makes the
+    // search unsound (it may answer none wrongly).
     std::uint32_t colouringOverclaim = 0;
     std::uint32_t coverOverclaim = 0;
+    std::uint32_t nodeCoverOverclaim = 0;  // the same for the covers at the nodes and their weights
 };
 
 // Branch and bound over the candidates compatible with every kept one (k-core
 // pruned, smallest-last order), bounded by greedy colouring with recolouring
-// and by the conflict clique cover (see cover_bound.h). Stops once it has
+// and by conflict clique covers (see cover_bound.h), at the root and at the
+// nodes nodeCoverDepth and nodeCoverMinimum select. Stops once it has
 // processed workBudget bitset words (its work, counted in the units that take
 // its time). The root's branches are searched side by side when threads > 1,
 // each capped by the budget the branches before it leave; the answer, its

@@ -11,6 +11,7 @@ void computeVertexWeights(ConflictCover& cover, std::size_t vertexCount) {
     cover.total = 0.0;
     for (std::size_t c = 0; c + 1 < cover.start.size(); ++c) {
         cover.total += cover.weight[c];
+        if (cover.weight[c] == 0.0) continue;  // adds nothing; many are, once tuned
         for (std::uint32_t k = cover.start[c]; k < cover.start[c + 1]; ++k)
             cover.vertexWeight[cover.members[k]] += cover.weight[c];
     }
@@ -62,8 +63,14 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
     // Start where every vertex weighs about 1 / (its cliques' typical size).
     const double meanSize = static_cast<double>(cover.members.size()) / static_cast<double>(cliques);
     cover.weight.assign(cliques, 1.0 / meanSize);
-    computeVertexWeights(cover, n);
+    tuneConflictCover(cover, n, needed, iterations, workCap, work, limit);
+    return cover;
+}
 
+void tuneConflictCover(ConflictCover& cover, std::size_t n, std::uint32_t needed, std::uint32_t iterations,
+                       std::uint64_t workCap, std::uint64_t& work, WorkLimit& limit) {
+    const std::size_t cliques = cover.start.size() - 1;
+    computeVertexWeights(cover, n);
     // Subgradient ascent on (sum of the needed smallest w) - Y, with steps
     // aimed at a small positive value (Polyak's rule).
     std::vector<std::uint32_t> order(n);
@@ -80,39 +87,49 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
     }
     const double target = 0.05;
     for (std::uint32_t step = 0; step <= iterations; ++step) {
-        std::iota(order.begin(), order.end(), 0);
-        const auto middle = order.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(needed, n));
-        std::nth_element(order.begin(), middle, order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        // The `needed` lightest vertices (ties to the lower index), kept in a
+        // heap whose top is the heaviest of them: one pass over the vertices.
+        const auto lighter = [&](std::uint32_t a, std::uint32_t b) {
             return cover.vertexWeight[a] != cover.vertexWeight[b] ? cover.vertexWeight[a] < cover.vertexWeight[b]
                                                                   : a < b;
-        });
+        };
+        const std::size_t chosen = std::min<std::size_t>(needed, n);
+        const auto middle = order.begin() + static_cast<std::ptrdiff_t>(chosen);
+        std::iota(order.begin(), middle, 0);
+        std::make_heap(order.begin(), middle, lighter);
+        for (std::uint32_t v = static_cast<std::uint32_t>(chosen); v < n; ++v) {
+            if (!lighter(v, order.front())) continue;
+            std::pop_heap(order.begin(), middle, lighter);
+            *(middle - 1) = v;
+            std::push_heap(order.begin(), middle, lighter);
+        }
         double smallest = 0.0;
         for (auto it = order.begin(); it != middle; ++it) smallest += cover.vertexWeight[*it];
         const double gap = smallest - cover.total;
         work += n + cliques + 1;
         if (gap > coverBoundMargin * (1.0 + cover.total)) {
             cover.proven = true;
-            return cover;
+            return;
         }
         if (step == iterations || work > workCap || timeIsUp(limit)) break;
         std::fill(chosenCount.begin(), chosenCount.end(), 0);
         for (auto it = order.begin(); it != middle; ++it) {
             for (std::uint32_t k = inCliques[*it]; k < inCliques[*it + 1]; ++k) ++chosenCount[cliqueOf[k]];
         }
+        const bool repeated = !cover.copies.empty();
         double norm = 0.0;
         for (std::size_t c = 0; c < cliques; ++c) {
             const double g = static_cast<double>(chosenCount[c]) - 1.0;
             if (g < 0.0 && cover.weight[c] <= 0.0) continue;
-            norm += g * g;
+            norm += (repeated ? cover.copies[c] : 1.0) * g * g;
         }
         if (norm == 0.0) break;
         const double stepSize = (target - gap) / norm;
         for (std::size_t c = 0; c < cliques; ++c) {
             const double g = static_cast<double>(chosenCount[c]) - 1.0;
-            cover.weight[c] = std::max(0.0, cover.weight[c] + stepSize * g);
+            cover.weight[c] = std::max(0.0, cover.weight[c] + (repeated ? cover.copies[c] : 1.0) * stepSize * g);
         }
         computeVertexWeights(cover, n);
         work += cover.members.size();
     }
-    return cover;
 }

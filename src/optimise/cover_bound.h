@@ -18,9 +18,13 @@ struct ConflictCover {
     std::vector<std::uint32_t> start;    // clique c holds members[start[c] .. start[c + 1])
     std::vector<std::uint32_t> members;  // vertex indices
     std::vector<double> weight;          // per clique
-    std::vector<double> vertexWeight;    // per vertex: the weights of its cliques summed
-    double total = 0.0;                  // the weights summed
-    bool proven = false;                 // the bound alone shows that no `needed` vertices fit
+    // Per clique, when not empty: how many copies of it the cover stands for
+    // (their weights summed in weight); the steps then move the weights as
+    // they would move the copies'.
+    std::vector<double> copies;
+    std::vector<double> vertexWeight;  // per vertex: the weights of its cliques summed
+    double total = 0.0;                // the weights summed
+    bool proven = false;               // the bound alone shows that no `needed` vertices fit
 };
 
 // Builds conflict cliques over vertices (candidate indices; adjacency holds
@@ -35,6 +39,12 @@ ConflictCover buildConflictCover(const PlacementProblem& problem, const std::vec
                                  const std::uint64_t* adjacency, std::size_t words, std::uint32_t needed,
                                  std::uint32_t iterations, std::uint64_t workCap, std::uint64_t& work,
                                  WorkLimit& limit);
+
+// Tunes the cover's weights from their current values by subgradient steps,
+// as buildConflictCover does after building its cliques (n vertices); sets
+// proven when the bound shows that no `needed` vertices fit.
+void tuneConflictCover(ConflictCover& cover, std::size_t n, std::uint32_t needed, std::uint32_t iterations,
+                       std::uint64_t workCap, std::uint64_t& work, WorkLimit& limit);
 
 // The weights, rounded, must beat the clique total by this much before the
 // bound counts as a proof.

@@ -28,7 +28,8 @@ struct OptimiserBudgets {
     // so that a run gives up a proof within its default limit on two threads.
     std::uint64_t proofWork = 100000000000;
     std::uint64_t proofReferenceCandidates = 900;
-    std::uint64_t climbAttemptWork = 1500000000;
+    // 1e10: enough for threshold 2 at 2,500 points and N = 20 (6.7e9).
+    std::uint64_t climbAttemptWork = 10000000000;
     // Tried first, on every thread: the threshold just below the largest
     // count of the swap search's opening, with at most this much of the
     // proof budget. When it holds no placement the proof is done and the
