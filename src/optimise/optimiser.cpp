@@ -9,6 +9,8 @@
 
 #include "optimise/clique_search.h"
 #include "optimise/placement_problem.h"
+#include "optimise/sum_exact.h"
+#include "optimise/sum_regions.h"
 #include "optimise/sum_search.h"
 #include "optimise/tabu_search.h"
 #include "optimise/work_limit.h"
@@ -355,10 +357,20 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     const double secondsAfterSum = secondsSinceStart(limit);
     offerPlacement(best, reduced.best, reduced.bestScore, secondsAfterSum);
     offerPlacement(best, reducedOther.best, reducedOther.bestScore, secondsAfterSum);
+    // Groups of nearby sensors re-placed exactly, then the exact search over
+    // the whole placement, which settles small candidate sets and says so.
+    bool sumProven = false;
     if (!limit.timedOut) {
-        const SumOutcome exact =
-            smallestSumWithin(problem, best.score.maximum, best.score.sum, budgets.exactSumNodes, limit);
-        if (!exact.members.empty()) offerPlacement(best, exact.members, exact.score, secondsSinceStart(limit));
+        const SumRegionsOutcome grouped = lowerCountSumByGroups(
+            problem, best.members, SumRegionsBudget{budgets.sumGroupSize, budgets.sumGroupWork, budgets.sumGroupsWork},
+            limit);
+        offerPlacement(best, grouped.best, grouped.bestScore, secondsSinceStart(limit));
+    }
+    if (!limit.timedOut) {
+        const SumExactOutcome exact =
+            smallestCountSum(problem, best.score.maximum, best.score.sum, budgets.exactSumWork, limit);
+        if (exact.found) offerPlacement(best, exact.members, exact.score, secondsSinceStart(limit));
+        sumProven = exact.finished && !limit.timedOut;
     }
     report("reducing the mean", 1.0);
 
@@ -381,6 +393,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     result.lowerBoundCount = lowerBound;
     result.lowerBound = static_cast<double>(result.lowerBoundCount) / divisor;
     result.provenOptimal = proven;
+    result.sumProvenOptimal = sumProven;
     result.stoppedBy = limit.interrupted ? "interrupted"
                        : limit.timedOut  ? "time limit"
                        : proven          ? "proof"

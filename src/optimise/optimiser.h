@@ -41,7 +41,16 @@ struct OptimiserBudgets {
     std::uint64_t sumIterations = 200000000;
     std::uint64_t sumWork = 4000000000;
     std::uint64_t sumStall = 16;
-    std::uint64_t exactSumNodes = 2000000;  // nodes of the exact smallest-sum enumeration
+    // Then groups of sumGroupSize nearby sensors are re-placed exactly, the
+    // others held (sum_regions.h): work (bitset words and counts read) of
+    // one group at most, and of all of them.
+    std::uint32_t sumGroupSize = 6;
+    std::uint64_t sumGroupWork = 20000000;
+    std::uint64_t sumGroupsWork = 2000000000;
+    // Work of the exact count-sum search over the whole placement at the end
+    // (sum_exact.h), which when it finishes proves the count sum smallest at
+    // the largest count.
+    std::uint64_t exactSumWork = 4000000000;
 };
 
 struct OptimiserInput {
@@ -75,6 +84,9 @@ struct OptimiserResult {
     std::uint32_t lowerBoundCount = 0;  // proven: no valid placement has a smaller largest count
     double lowerBound = 0.0;            // lowerBoundCount / K
     bool provenOptimal = false;         // lowerBoundCount == maximumCount
+    // The exact count-sum search finished: no placement within maximumCount
+    // has a smaller count sum (it says nothing of smaller largest counts).
+    bool sumProvenOptimal = false;
     // "proof", "work budget", "time limit" (the cap cut a phase short) or
     // "interrupted" (a stop request ended it; the placement is the best so far)
     std::string stoppedBy;
