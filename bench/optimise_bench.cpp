@@ -4,9 +4,8 @@
 //
 //   trelk_optimise_bench --generators N --graph FILE [--boundary FILE]
 //                        [--keep FILE] [--limit SECONDS] [--proof-work N]
-//                        [--threads N] [--no-optimise] [--group-size N]
-//                        [--group-work N] [--groups-work N] [--exact-sum-work N]
-//                        [--sum-iterations N] [--sum-stall N]
+//                        [--threads N] [--no-optimise]
+//                        [--exact-sum-work N] [--sum-iterations N] [--sum-stall N]
 //
 // Output: tab-separated "name value" lines. With --no-optimise only the search
 // runs, so that the peak memory of the two runs (each in its own process) can
@@ -30,8 +29,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: trelk_optimise_bench --generators N --graph FILE [--boundary FILE] [--keep FILE] "
-    "[--limit SECONDS] [--proof-work N] [--threads N] [--no-optimise] [--group-size N] [--group-work N] "
-    "[--groups-work N] [--exact-sum-work N] [--sum-iterations N] [--sum-stall N]\n";
+    "[--limit SECONDS] [--proof-work N] [--threads N] [--no-optimise] [--exact-sum-work N] [--sum-iterations N] [--sum-stall N]\n";
 
 struct Options {
     std::int32_t generators = 0;
@@ -60,12 +58,6 @@ bool parse(int argc, char** argv, Options& options) {
             options.keep = argv[++k];
         } else if (arg == "--proof-work" && hasValue) {
             options.budgets.proofWork = std::strtoull(argv[++k], nullptr, 10);
-        } else if (arg == "--group-size" && hasValue) {
-            options.budgets.sumGroupSize = static_cast<std::uint32_t>(std::strtoul(argv[++k], nullptr, 10));
-        } else if (arg == "--group-work" && hasValue) {
-            options.budgets.sumGroupWork = std::strtoull(argv[++k], nullptr, 10);
-        } else if (arg == "--groups-work" && hasValue) {
-            options.budgets.sumGroupsWork = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--exact-sum-work" && hasValue) {
             options.budgets.exactSumWork = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--sum-stall" && hasValue) {

@@ -277,13 +277,11 @@ TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
     noWork.improveIterations = 0;
     noWork.proofWork = 0;
     noWork.sumIterations = 0;
-    noWork.sumGroupsWork = 0;
     noWork.exactSumWork = 0;
     OptimiserBudgets fewNodes;
     fewNodes.improveIterations = 2;
     fewNodes.proofWork = 1;
     fewNodes.sumIterations = 2;
-    fewNodes.sumGroupsWork = 1;
     fewNodes.exactSumWork = 1;
     const struct {
         const char* name;
@@ -845,8 +843,7 @@ TEST(optimise, CountSumPhaseGivesTheSameOnOneAndTwoThreadsAndNeverWorse) {
         input.neighbourhoodSize = graph.neighbourhoodSize;
         input.candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
         input.budgets.proofWork = 2000000;
-        input.budgets.sumGroupsWork = 0;  // the annealing alone
-        input.budgets.exactSumWork = 0;
+        input.budgets.exactSumWork = 0;  // the annealing alone
         input.timeLimitSeconds = 600.0;
         OptimiserInput without = input;
         without.budgets.sumIterations = 0;

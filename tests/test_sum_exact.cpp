@@ -1,8 +1,10 @@
-// The exact count-sum search and the re-placement of groups of sensors
-// against exhaustive search on count tables filled at random: the smallest
-// sum within every threshold, with kept candidates and thresholds that hold
-// no placement; a bound made too optimistic on purpose is caught; "finished"
-// only when the search completed.
+// The exact count-sum search against exhaustive search on count tables
+// filled at random: the smallest sum within every threshold, with kept
+// candidates and thresholds that hold no placement; a bound made too
+// optimistic on purpose is caught; "finished" only when the search
+// completed. Some tables come from coverage sets (windows of a ring of
+// points, packed as tightly as a run's neighbourhoods are), so that the
+// points bound takes part.
 #include "optimise/sum_exact.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "optimise/placement_problem.h"
-#include "optimise/sum_regions.h"
 #include "optimise/work_limit.h"
 #include "search/overlap_table.h"
 
@@ -28,23 +29,45 @@ struct RandomProblem {
     PlacementProblem problem;
 };
 
-// Counts of three kinds: mostly 0 and 1 (a dense count-0 graph, as in a
-// loosely packed placement) or mixed (0 to 1, 3 to 6 and 9 to 16); kept
-// candidates drawn at random.
+enum class Counts { mixed, zeroOne, ring };
+
+// Counts of three kinds: mixed (0 to 1, 3 to 6 and 9 to 16), mostly 0 and 1
+// (a dense count-0 graph, as in a loosely packed placement), or those of
+// coverage sets: candidate a covers a window of points of a ring, starting
+// at a random point, of a length such that the sensors' windows add up to
+// the ring's points less one or two per sensor. Kept candidates drawn at
+// random.
 void fill(RandomProblem& made, std::mt19937_64& random, std::uint32_t n, std::uint32_t sensors, std::uint32_t kept,
-          bool zeroOne) {
+          Counts kind) {
     OverlapTable& table = made.table;
-    table.counts8.assign(static_cast<std::size_t>(n) * n, 0);
-    for (std::uint32_t a = 0; a < n; ++a) {
+    if (kind == Counts::ring) {
+        const std::uint32_t length = 3 + static_cast<std::uint32_t>(random() % 3);
+        const std::uint32_t ring = sensors * length + sensors / 2 + static_cast<std::uint32_t>(random() % 3);
+        CoverageMap coverage;
+        PointList locations;
+        for (std::uint32_t a = 0; a < n; ++a) {
+            const Point location{static_cast<std::int32_t>(a), 1000};
+            locations.push_back(location);
+            const auto first = static_cast<std::uint32_t>(random() % ring);
+            // Now and then a window one shorter or longer.
+            const std::uint32_t own = length + static_cast<std::uint32_t>(random() % 5 == 0) -
+                                      static_cast<std::uint32_t>(random() % 5 == 0);
+            for (std::uint32_t k = 0; k < own; ++k)
+                coverage[location].insert(Point{static_cast<std::int32_t>((first + k) % ring), 0});
+        }
+        table = buildOverlapTable(coverage, locations);
+    }
+    if (kind != Counts::ring) table.counts8.assign(static_cast<std::size_t>(n) * n, 0);
+    for (std::uint32_t a = 0; a < n && kind != Counts::ring; ++a) {
         table.locations.push_back(Point{static_cast<std::int32_t>(a), 0});
         table.counts8[a * n + a] = 30;
         for (std::uint32_t b = a + 1; b < n; ++b) {
-            const std::uint64_t kind = random() % 10;
+            const std::uint64_t draw = random() % 10;
             std::uint8_t count = 0;
-            if (zeroOne) {
-                count = static_cast<std::uint8_t>(kind < 6 ? 0 : kind < 9 ? 1 : 2 + random() % 3);
+            if (kind == Counts::zeroOne) {
+                count = static_cast<std::uint8_t>(draw < 6 ? 0 : draw < 9 ? 1 : 2 + random() % 3);
             } else {
-                count = static_cast<std::uint8_t>(kind < 3 ? random() % 2 : kind < 8 ? 3 + random() % 4 : 9 + random() % 8);
+                count = static_cast<std::uint8_t>(draw < 3 ? random() % 2 : draw < 8 ? 3 + random() % 4 : 9 + random() % 8);
             }
             table.counts8[a * n + b] = table.counts8[b * n + a] = count;
         }
@@ -106,19 +129,25 @@ struct Case {
     std::uint32_t candidates;
     std::uint32_t sensors;
     std::uint32_t kept;
-    bool zeroOne;
+    Counts counts;
 };
 
 constexpr Case cases[] = {
-    {10, 3, 0, false}, {12, 4, 1, false}, {14, 5, 0, false}, {16, 4, 2, false}, {16, 6, 0, false},
-    {18, 5, 1, false}, {14, 5, 0, true},  {16, 6, 0, true},  {18, 7, 1, true},  {20, 6, 0, true},
-    {20, 8, 2, true},  {12, 4, 4, true},
+    {10, 3, 0, Counts::mixed},   {12, 4, 1, Counts::mixed},   {14, 5, 0, Counts::mixed},   {16, 4, 2, Counts::mixed},
+    {16, 6, 0, Counts::mixed},   {18, 5, 1, Counts::mixed},   {14, 5, 0, Counts::zeroOne}, {16, 6, 0, Counts::zeroOne},
+    {18, 7, 1, Counts::zeroOne}, {20, 6, 0, Counts::zeroOne}, {20, 8, 2, Counts::zeroOne}, {12, 4, 4, Counts::zeroOne},
+    {14, 4, 0, Counts::ring},    {18, 5, 0, Counts::ring},    {20, 6, 1, Counts::ring},    {22, 7, 0, Counts::ring},
+    {22, 8, 2, Counts::ring},
 };
 constexpr std::uint32_t largestThreshold = 17;
 
 std::string caseName(const Case& c, std::uint64_t seed) {
     return std::to_string(c.candidates) + " candidates, " + std::to_string(c.sensors) + " sensors, " +
-           std::to_string(c.kept) + " kept, " + (c.zeroOne ? "counts mostly 0 and 1" : "mixed counts") + ", seed " +
+           std::to_string(c.kept) + " kept, " +
+           (c.counts == Counts::mixed     ? "mixed counts"
+            : c.counts == Counts::zeroOne ? "counts mostly 0 and 1"
+                                          : "coverage windows of a ring") +
+           ", seed " +
            std::to_string(seed);
 }
 
@@ -135,7 +164,7 @@ TEST(sumExact, FindsTheSmallestSumWithinEveryThresholdAsExhaustiveSearchDoes) {
             SCOPED_TRACE(caseName(c, seed));
             std::mt19937_64 random(seed * 31 + c.candidates);
             RandomProblem made;
-            fill(made, random, c.candidates, c.sensors, c.kept, c.zeroOne);
+            fill(made, random, c.candidates, c.sensors, c.kept, c.counts);
             const PlacementProblem& problem = made.problem;
             const std::vector<std::uint64_t> truth = smallestSums(problem, largestThreshold);
             for (std::uint32_t t = 0; t <= largestThreshold; ++t) {
@@ -177,7 +206,7 @@ TEST(sumExact, ABrokenBoundIsCaughtAndACutSearchIsNotFinished) {
             SCOPED_TRACE(caseName(c, seed));
             std::mt19937_64 random(seed * 31 + c.candidates);
             RandomProblem made;
-            fill(made, random, c.candidates, c.sensors, c.kept, c.zeroOne);
+            fill(made, random, c.candidates, c.sensors, c.kept, c.counts);
             const PlacementProblem& problem = made.problem;
             const std::vector<std::uint64_t> truth = smallestSums(problem, largestThreshold);
             for (std::uint32_t t = 0; t <= largestThreshold; ++t) {
@@ -204,47 +233,4 @@ TEST(sumExact, ABrokenBoundIsCaughtAndACutSearchIsNotFinished) {
     }
     EXPECT_GT(missed, 10);
     EXPECT_GT(cut, 10);
-}
-
-// Re-placing groups: valid, never worse than the start, within its largest
-// count; groups as large as the movable sensors reach the smallest sum.
-TEST(sumExact, ReplacingGroupsNeverWorsensAndWholeGroupsReachTheSmallestSum) {
-    int improved = 0;
-    for (const Case& c : cases) {
-        for (std::uint64_t seed = 1; seed <= 3; ++seed) {
-            SCOPED_TRACE(caseName(c, seed));
-            std::mt19937_64 random(seed * 7 + c.candidates);
-            RandomProblem made;
-            fill(made, random, c.candidates, c.sensors, c.kept, c.zeroOne);
-            const PlacementProblem& problem = made.problem;
-            // The start: the kept candidates, then the others in a random order.
-            std::vector<std::uint32_t> start = problem.kept;
-            std::vector<std::uint32_t> others;
-            for (std::uint32_t v = 0; v < problem.candidateCount; ++v) {
-                if (!problem.isKept[v]) others.push_back(v);
-            }
-            std::shuffle(others.begin(), others.end(), random);
-            start.insert(start.end(), others.begin(), others.begin() + (c.sensors - c.kept));
-            const PlacementScore startScore = scoreOf(problem, start);
-            const std::vector<std::uint64_t> truth = smallestSums(problem, startScore.maximum);
-            for (const std::uint32_t groupSize : {2u, 3u, c.sensors}) {
-                SCOPED_TRACE("groups of " + std::to_string(groupSize));
-                WorkLimit limit = startWorkLimit(600.0);
-                const SumRegionsOutcome outcome =
-                    lowerCountSumByGroups(problem, start, SumRegionsBudget{groupSize, none, none}, limit);
-                std::vector<std::uint32_t> members = problem.kept;
-                for (const std::uint32_t v : outcome.best) {
-                    if (!problem.isKept[v]) members.push_back(v);
-                }
-                expectPlacement(problem, members, outcome.bestScore, startScore.maximum);
-                EXPECT_EQ(scoreOf(problem, outcome.best), outcome.bestScore);
-                EXPECT_LE(outcome.bestScore.sum, startScore.sum);
-                if (groupSize >= c.sensors - c.kept) {
-                    EXPECT_EQ(outcome.bestScore.sum, truth[startScore.maximum]);
-                }
-                if (outcome.bestScore.sum < startScore.sum) ++improved;
-            }
-        }
-    }
-    EXPECT_GT(improved, 30);
 }

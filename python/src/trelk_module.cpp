@@ -300,7 +300,6 @@ OptimiserBudgets interactiveBudgets() {
     budgets.sumIterations = 1000000;
     budgets.sumWork = 25000000;
     budgets.sumStall = 3;
-    budgets.sumGroupsWork = 50000000;
     budgets.exactSumWork = 50000000;
     return budgets;
 }

@@ -40,17 +40,12 @@ struct OptimiserBudgets {
     // a smaller sum.
     std::uint64_t sumIterations = 200000000;
     std::uint64_t sumWork = 4000000000;
-    std::uint64_t sumStall = 16;
-    // Then groups of sumGroupSize nearby sensors are re-placed exactly, the
-    // others held (sum_regions.h): work (bitset words and counts read) of
-    // one group at most, and of all of them.
-    std::uint32_t sumGroupSize = 6;
-    std::uint64_t sumGroupWork = 20000000;
-    std::uint64_t sumGroupsWork = 2000000000;
-    // Work of the exact count-sum search over the whole placement at the end
-    // (sum_exact.h), which when it finishes proves the count sum smallest at
-    // the largest count.
-    std::uint64_t exactSumWork = 4000000000;
+    std::uint64_t sumStall = 128;
+    // Work (bitset words and counts read, about 3e8 a second) of the exact
+    // count-sum search at the end (sum_exact.h), which when it finishes
+    // proves the count sum smallest at the largest count; beyond
+    // proofReferenceCandidates candidates it shrinks as proofWork does.
+    std::uint64_t exactSumWork = 2000000000;
 };
 
 struct OptimiserInput {

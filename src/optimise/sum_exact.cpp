@@ -143,6 +143,16 @@ struct SumSearch {
     std::vector<std::uint64_t> classes;
     std::vector<std::uint32_t> classSize;
     std::vector<std::uint64_t> marginals;
+    // The points bound, when the table holds the coverage sets: per graph
+    // vertex its set's row and size, per point how many chosen or kept
+    // sensors cover it.
+    const std::uint64_t* coverage = nullptr;
+    std::size_t pointWords = 0;
+    std::vector<std::uint32_t> setSize;
+    std::vector<std::uint32_t> multiplicity;
+    std::vector<std::uint64_t> reachable;
+    std::vector<std::uint64_t> byMultiplicity;
+    std::vector<std::uint32_t> sizes;
 
     void allocate() {
         words = graph->words;
@@ -155,6 +165,57 @@ struct SumSearch {
         histogram.assign(std::size_t{threshold} + 1, 0);
         classes.assign(n * words, 0);
         classSize.assign(n, 0);
+    }
+
+    const std::uint64_t* coverageRow(std::uint32_t v) const {
+        return coverage + std::size_t{graph->candidate[v]} * pointWords;
+    }
+
+    void cover(std::uint32_t candidate, int change) {
+        const std::uint64_t* row = coverage + std::size_t{candidate} * pointWords;
+        forEachBit(row, pointWords, [&](std::uint32_t p) { multiplicity[p] += static_cast<std::uint32_t>(change); });
+        work += pointWords;
+    }
+
+    // The points bound: r sensors of set cover at least the sum M of the r
+    // smallest coverage sets among them, point by point; the j-th of them
+    // (from 0) to cover point p adds m_p + j to the sum, where m_p sensors
+    // chosen or kept cover p, and only points some sensor of set covers can
+    // be covered. The M smallest such additions bound what they add.
+    std::uint64_t pointsBound(std::uint32_t r) {
+        std::fill(reachable.begin(), reachable.end(), 0);
+        sizes.clear();
+        for (const std::uint32_t v : vertices) {
+            const std::uint64_t* row = coverageRow(v);
+            for (std::size_t w = 0; w < pointWords; ++w) reachable[w] |= row[w];
+            sizes.push_back(setSize[v]);
+        }
+        work += vertices.size() * pointWords;
+        std::nth_element(sizes.begin(), sizes.begin() + (r - 1), sizes.end());
+        std::uint64_t units = std::accumulate(sizes.begin(), sizes.begin() + r, std::uint64_t{0});
+        // Points by multiplicity, the largest ones together (counting them
+        // lower only weakens the bound).
+        std::fill(byMultiplicity.begin(), byMultiplicity.end(), 0);
+        const std::size_t top = byMultiplicity.size() - 1;
+        std::uint64_t points = 0;
+        forEachBit(reachable.data(), pointWords, [&](std::uint32_t p) {
+            ++byMultiplicity[std::min<std::size_t>(multiplicity[p], top)];
+            ++points;
+        });
+        work += pointWords;
+        if (points * r < units) return std::uint64_t{1} << 40;  // they cannot fit at all
+        std::uint64_t bound = 0;
+        for (std::uint64_t value = 0; units > 0; ++value) {
+            // Additions of this value: the j-th cover of a point of multiplicity value - j.
+            std::uint64_t available = 0;
+            for (std::uint64_t j = 0; j < r && j <= value; ++j) {
+                if (value - j <= top) available += byMultiplicity[value - j];
+            }
+            const std::uint64_t take = std::min(available, units);
+            bound += take * value;
+            units -= take;
+        }
+        return bound;
     }
 
     void record(std::size_t depth, std::uint32_t last, std::uint64_t sum) {
@@ -289,6 +350,7 @@ struct SumSearch {
             }
             if (filtered) continue;  // new figures over the smaller set
             if (sum + overclaim + colouringBound(add, r) >= best) return;
+            if (coverage != nullptr && sum + overclaim + pointsBound(r) >= best) return;
             // Branch on the vertex of fewest neighbours left: in, then out.
             std::uint32_t pick = vertices.front();
             for (const std::uint32_t v : vertices) {
@@ -304,7 +366,9 @@ struct SumSearch {
                 ++work;
             });
             chosen[depth] = pick;
+            if (coverage != nullptr) cover(graph->candidate[pick], 1);
             expand(depth + 1, sum + add[pick]);
+            if (coverage != nullptr) cover(graph->candidate[pick], -1);
             if (aborted) return;
             clearBit(set, pick);
         }
@@ -348,6 +412,20 @@ SumExactOutcome smallestCountSum(const PlacementProblem& problem, std::uint32_t 
     // Twice the sums must fit: no count sum comes near 2^62.
     search.best = std::min<std::uint64_t>(incumbentSum, std::uint64_t{1} << 62);
     search.allocate();
+    const OverlapTable& table = *problem.table;
+    if (!table.coverageBits.empty()) {
+        search.coverage = table.coverageBits.data();
+        search.pointWords = table.wordsPerSet;
+        search.multiplicity.assign(table.wordsPerSet * 64, 0);
+        search.reachable.assign(table.wordsPerSet, 0);
+        search.byMultiplicity.assign(64, 0);
+        for (const std::uint32_t v : graph.candidate) {
+            search.setSize.push_back(countCommon(search.coverage + std::size_t{v} * table.wordsPerSet,
+                                                 search.coverage + std::size_t{v} * table.wordsPerSet,
+                                                 table.wordsPerSet));
+        }
+        for (const std::uint32_t k : problem.kept) search.cover(k, 1);
+    }
     std::copy(graph.core.begin(), graph.core.end(), search.sets.begin());
     std::copy(graph.keptAdd.begin(), graph.keptAdd.end(), search.adds.begin());
     search.work = std::uint64_t{graph.size} * graph.words;
