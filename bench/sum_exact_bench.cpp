@@ -106,12 +106,14 @@ int main(int argc, char** argv) {
     WorkLimit limit = startWorkLimit(options.limit);
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBegin = cpuSeconds();
-    const SumExactOutcome outcome = smallestCountSum(problem, options.threshold, options.incumbent, options.work, limit);
+    const SumExactOutcome outcome =
+        smallestCountSum(problem, options.threshold, options.incumbent, options.work, limit);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     using Count = unsigned long long;
     const char* answer = outcome.found ? "smaller" : outcome.finished ? "none" : "unknown";
-    std::printf("%u\t%llu\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\n", options.threshold, static_cast<Count>(options.incumbent),
-                answer, static_cast<Count>(outcome.found ? outcome.score.sum : 0), static_cast<Count>(outcome.nodes),
+    std::printf("%u\t%llu\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\n", options.threshold,
+                static_cast<Count>(options.incumbent), answer,
+                static_cast<Count>(outcome.found ? outcome.score.sum : 0), static_cast<Count>(outcome.nodes),
                 static_cast<Count>(outcome.work), seconds, cpuSeconds() - cpuBegin);
     return 0;
 }

@@ -50,8 +50,8 @@ void fill(RandomProblem& made, std::mt19937_64& random, std::uint32_t n, std::ui
             locations.push_back(location);
             const auto first = static_cast<std::uint32_t>(random() % ring);
             // Now and then a window one shorter or longer.
-            const std::uint32_t own = length + static_cast<std::uint32_t>(random() % 5 == 0) -
-                                      static_cast<std::uint32_t>(random() % 5 == 0);
+            const std::uint32_t own =
+                length + static_cast<std::uint32_t>(random() % 5 == 0) - static_cast<std::uint32_t>(random() % 5 == 0);
             for (std::uint32_t k = 0; k < own; ++k)
                 coverage[location].insert(Point{static_cast<std::int32_t>((first + k) % ring), 0});
         }
@@ -67,7 +67,9 @@ void fill(RandomProblem& made, std::mt19937_64& random, std::uint32_t n, std::ui
             if (kind == Counts::zeroOne) {
                 count = static_cast<std::uint8_t>(draw < 6 ? 0 : draw < 9 ? 1 : 2 + random() % 3);
             } else {
-                count = static_cast<std::uint8_t>(draw < 3 ? random() % 2 : draw < 8 ? 3 + random() % 4 : 9 + random() % 8);
+                count = static_cast<std::uint8_t>(draw < 3   ? random() % 2
+                                                  : draw < 8 ? 3 + random() % 4
+                                                             : 9 + random() % 8);
             }
             table.counts8[a * n + b] = table.counts8[b * n + a] = count;
         }
@@ -147,8 +149,7 @@ std::string caseName(const Case& c, std::uint64_t seed) {
            (c.counts == Counts::mixed     ? "mixed counts"
             : c.counts == Counts::zeroOne ? "counts mostly 0 and 1"
                                           : "coverage windows of a ring") +
-           ", seed " +
-           std::to_string(seed);
+           ", seed " + std::to_string(seed);
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ SumGraph buildSumGraph(const PlacementProblem& problem, std::uint32_t threshold,
     for (std::uint32_t v = 0; v < graph.size; ++v) setBit(graph.core.data(), v);
     std::vector<std::uint32_t> degree(graph.size);
     std::vector<std::uint32_t> dropped;
-    for (std::uint32_t v = 0; v < graph.size; ++v) degree[v] = countCommon(graph.joinedRow(v), graph.core.data(), graph.words);
+    for (std::uint32_t v = 0; v < graph.size; ++v)
+        degree[v] = countCommon(graph.joinedRow(v), graph.core.data(), graph.words);
     for (std::uint32_t v = 0; v < graph.size; ++v) {
         if (degree[v] + 1 < needed) {
             clearBit(graph.core.data(), v);
@@ -244,7 +245,8 @@ struct SumSearch {
             for (std::size_t w = 0; w < words; ++w) {
                 std::uint64_t word = set[w] & joinedV[w] & ~freeV[w];
                 while (word != 0) {
-                    const auto u = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+                    const auto u =
+                        static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
                     word &= word - 1;
                     ++histogram[pairCount(*problem, graph->candidate[v], graph->candidate[u])];
                     ++work;
