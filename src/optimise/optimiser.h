@@ -45,7 +45,7 @@ struct OptimiserBudgets {
     // count-sum search at the end (sum_exact.h), which when it finishes
     // proves the count sum smallest at the largest count; beyond
     // proofReferenceCandidates candidates it shrinks as proofWork does.
-    std::uint64_t exactSumWork = 2000000000;
+    std::uint64_t exactSumWork = 1500000000;
 };
 
 struct OptimiserInput {

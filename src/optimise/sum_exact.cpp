@@ -351,8 +351,8 @@ struct SumSearch {
                 }
             }
             if (filtered) continue;  // new figures over the smaller set
-            if (sum + overclaim + colouringBound(add, r) >= best) return;
             if (coverage != nullptr && sum + overclaim + pointsBound(r) >= best) return;
+            if (sum + overclaim + colouringBound(add, r) >= best) return;
             // Branch on the vertex of fewest neighbours left: in, then out.
             std::uint32_t pick = vertices.front();
             for (const std::uint32_t v : vertices) {
@@ -401,6 +401,10 @@ SumExactOutcome smallestCountSum(const PlacementProblem& problem, std::uint32_t 
     const SumGraph graph = buildSumGraph(problem, threshold, keptScore.sum, incumbentSum, needed, limit, complete);
     if (!complete) {
         outcome.timedOut = true;
+        return outcome;
+    }
+    if (countCommon(graph.core.data(), graph.core.data(), graph.words) < needed) {
+        outcome.finished = true;  // too few candidates fit with the kept ones
         return outcome;
     }
     SumSearch search;
