@@ -336,7 +336,6 @@ struct SumSearch {
             sortedKeys.clear();
             for (const std::uint32_t v : vertices) sortedKeys.push_back(key[v]);
             std::nth_element(sortedKeys.begin(), sortedKeys.begin() + (r - 1), sortedKeys.end());
-            std::nth_element(sortedKeys.begin(), sortedKeys.begin() + (r - 2), sortedKeys.begin() + (r - 1));
             const std::uint64_t rthKey = sortedKeys[r - 1];
             const std::uint64_t firstKeys =
                 std::accumulate(sortedKeys.begin(), sortedKeys.begin() + (r - 1), std::uint64_t{0});

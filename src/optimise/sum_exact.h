@@ -28,9 +28,9 @@ struct SumExactOutcome {
 // Branch and bound over the cliques of the threshold graph (two candidates
 // joined when their count is at most threshold) that hold the kept
 // candidates, for the smallest count sum below incumbentSum. A node holds
-// the chosen candidates and those joined to all of them; it is bounded by
-// two lower bounds on what the remaining r sensors add, the larger one
-// counting:
+// the chosen candidates and those joined to all of them; it is pruned when
+// any of three lower bounds on what the remaining r sensors add reaches the
+// best sum known:
 // - per candidate, its counts to the chosen ones plus half its r - 1
 //   smallest counts to the other candidates (each pair among the remaining
 //   sensors is counted from both ends); the sum of the r smallest such
@@ -38,7 +38,11 @@ struct SumExactOutcome {
 //   smallest others reaches the incumbent is dropped;
 // - a colouring of the graph of count-0 pairs: two candidates of one class
 //   share at least one point, so a class giving j sensors adds at least
-//   j(j-1)/2 beyond their counts to the chosen ones.
+//   j(j-1)/2 beyond their counts to the chosen ones;
+// - when the table holds the coverage sets, the points: the r sensors cover
+//   at least the r smallest sets' worth of points, only points that some
+//   candidate left covers, and the j-th of them (from 0) to cover a point
+//   that m chosen or kept sensors cover adds m + j.
 // It branches on the candidate with the fewest neighbours left (in, then
 // out). Stops once it has done workBudget units of work; single-threaded,
 // so its answer depends only on the arguments unless limit cuts it short.
