@@ -5,6 +5,7 @@
 //   trelk_optimise_bench --generators N --graph FILE [--boundary FILE]
 //                        [--keep FILE] [--limit SECONDS] [--proof-work N]
 //                        [--threads N] [--no-optimise]
+//                        [--exact-sum-work N] [--sum-iterations N] [--sum-stall N]
 //
 // Output: tab-separated "name value" lines. With --no-optimise only the search
 // runs, so that the peak memory of the two runs (each in its own process) can
@@ -28,7 +29,8 @@ namespace {
 
 constexpr const char* usage =
     "usage: trelk_optimise_bench --generators N --graph FILE [--boundary FILE] [--keep FILE] "
-    "[--limit SECONDS] [--proof-work N] [--threads N] [--no-optimise]\n";
+    "[--limit SECONDS] [--proof-work N] [--threads N] [--no-optimise] [--exact-sum-work N] [--sum-iterations N] "
+    "[--sum-stall N]\n";
 
 struct Options {
     std::int32_t generators = 0;
@@ -37,7 +39,7 @@ struct Options {
     std::string keep;
     double limit = 60.0;
     bool optimise = true;
-    std::uint64_t proofWork = OptimiserBudgets{}.proofWork;
+    OptimiserBudgets budgets;
     unsigned threads = 2;
 };
 
@@ -56,7 +58,13 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (arg == "--keep" && hasValue) {
             options.keep = argv[++k];
         } else if (arg == "--proof-work" && hasValue) {
-            options.proofWork = std::strtoull(argv[++k], nullptr, 10);
+            options.budgets.proofWork = std::strtoull(argv[++k], nullptr, 10);
+        } else if (arg == "--exact-sum-work" && hasValue) {
+            options.budgets.exactSumWork = std::strtoull(argv[++k], nullptr, 10);
+        } else if (arg == "--sum-stall" && hasValue) {
+            options.budgets.sumStall = std::strtoull(argv[++k], nullptr, 10);
+        } else if (arg == "--sum-iterations" && hasValue) {
+            options.budgets.sumIterations = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--threads" && hasValue) {
             options.threads = static_cast<unsigned>(std::strtoul(argv[++k], nullptr, 10));
         } else if (arg == "--limit" && hasValue) {
@@ -97,7 +105,7 @@ int main(int argc, char** argv) {
     request.keepPath = options.keep;
     request.optimise = options.optimise;
     request.optimiseSeconds = options.limit;
-    request.optimiserBudgets.emplace().proofWork = options.proofWork;
+    request.optimiserBudgets = options.budgets;
     request.threads = options.threads;
 
     // The seconds at which each optimiser phase starts, from its first progress call.
@@ -139,6 +147,7 @@ int main(int argc, char** argv) {
         std::printf("lower_bound\t%.6g\nlower_bound_count\t%u\n", result.lowerBound, result.lowerBoundCount);
         std::printf("proven_optimal\t%s\nstopped_by\t%s\n", result.provenOptimal ? "yes" : "no",
                     result.stoppedBy.c_str());
+        std::printf("sum_proven_optimal\t%s\n", result.sumProvenOptimal ? "yes" : "no");
         std::printf("seconds_to_best_max\t%.3f\n", result.secondsToBestMaximum);
         std::printf("seconds_to_proof\t%.3f\n", result.secondsToProof);
         std::printf("optimiser_seconds\t%.3f\n", result.seconds);

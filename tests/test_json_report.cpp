@@ -50,6 +50,8 @@ TEST(JsonReport, NumbersKeepFullPrecisionAndTheOptimisationIsNested) {
     optimisation.lowerBound = 0.25;
     optimisation.provenOptimal = true;
     optimisation.stoppedBy = "proof";
+    optimisation.seconds = 1.5;
+    optimisation.sumProvenOptimal = true;
     report.optimisation = optimisation;
     const std::string text = jsonReportText(report);
     EXPECT_NE(text.find("\"maximum_overlap\": 0.3333333333333333,"), std::string::npos) << text;
@@ -62,6 +64,7 @@ TEST(JsonReport, NumbersKeepFullPrecisionAndTheOptimisationIsNested) {
     EXPECT_NE(text.find("\"lower_bound\": 0.25,\n    \"proven_optimal\": true,\n    \"stopped_by\": \"proof\","),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("\"seconds\": 1.5,\n    \"sum_proven_optimal\": true\n  },"), std::string::npos) << text;
 }
 
 TEST(JsonReport, TheSearchsPlacementKeepsItsWarningsAndSaysWhetherItCompares) {

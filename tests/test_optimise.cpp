@@ -245,6 +245,7 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
                 EXPECT_EQ(result.countSum, truth.best.sum);
                 EXPECT_EQ(result.lowerBoundCount, truth.best.maximum);
                 EXPECT_TRUE(result.provenOptimal);
+                EXPECT_TRUE(result.sumProvenOptimal);
                 EXPECT_EQ(result.stoppedBy, "proof");
                 EXPECT_EQ(text(optimisePlacement(graph.coverage, input).placement), text(result.placement));
             }
@@ -276,12 +277,12 @@ TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
     noWork.improveIterations = 0;
     noWork.proofWork = 0;
     noWork.sumIterations = 0;
-    noWork.exactSumNodes = 0;
+    noWork.exactSumWork = 0;
     OptimiserBudgets fewNodes;
     fewNodes.improveIterations = 2;
     fewNodes.proofWork = 1;
     fewNodes.sumIterations = 2;
-    fewNodes.exactSumNodes = 1;
+    fewNodes.exactSumWork = 1;
     const struct {
         const char* name;
         OptimiserBudgets budgets;
@@ -320,9 +321,11 @@ TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
         EXPECT_FALSE(better(truth.worst, scoreOf(graph, result.placement)));
         if (std::string(c.stoppedBy) != "proof") {
             EXPECT_FALSE(result.provenOptimal);
+            EXPECT_FALSE(result.sumProvenOptimal);  // the exact count-sum search was cut short or never ran
         } else {
             EXPECT_EQ(result.maximumCount, truth.best.maximum);
             EXPECT_EQ(result.countSum, truth.best.sum);
+            EXPECT_TRUE(result.sumProvenOptimal);
         }
     }
 }
@@ -855,7 +858,7 @@ TEST(optimise, CountSumPhaseGivesTheSameOnOneAndTwoThreadsAndNeverWorse) {
         input.neighbourhoodSize = graph.neighbourhoodSize;
         input.candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
         input.budgets.proofWork = 2000000;
-        input.budgets.exactSumNodes = 0;  // the annealing alone
+        input.budgets.exactSumWork = 0;  // the annealing alone
         input.timeLimitSeconds = 600.0;
         OptimiserInput without = input;
         without.budgets.sumIterations = 0;

@@ -88,6 +88,9 @@ TEST(OptimiseRun, FilesConsoleAndJsonDescribeTheSameBetterPlacement) {
     EXPECT_EQ(valueAfter(optimisation, "Maximum pairwise overlap proven optimal:"),
               facts["proven_optimal"] == "True" ? "yes" : "no; gap ");
     EXPECT_NE(optimisation.find("\nOptimisation Time (ms):\n"), std::string::npos) << optimisation;
+    // 100 candidates at most: the exact count-sum search finishes too.
+    EXPECT_EQ(facts["sum_proven_optimal"], "True");
+    EXPECT_EQ(valueAfter(optimisation, "Mean pairwise overlap proven smallest at that maximum:"), "yes");
     EXPECT_EQ(facts["literal_comparable"], "True");
     EXPECT_EQ(facts["literal_incomparable_reason"], "None");
     EXPECT_EQ(facts["bound_within_maximum"], "True");

@@ -210,7 +210,7 @@ TEST(rootBranches, TheOptimiserWithARunnerGivesTheSameResult) {
         input.budgets.earlyProofWork = c.proofWork / 8;
         // The count sum's phases do not touch the proof: short ones do.
         input.budgets.sumIterations = 20000;
-        input.budgets.exactSumNodes = 20000;
+        input.budgets.exactSumWork = 20000;
         input.timeLimitSeconds = 600.0;
         input.threads = 1;
         const OptimiserResult one = optimisePlacement(graph.coverage, input);
@@ -284,7 +284,7 @@ TEST(rootBranches, AWorkersProblemGivesTheRunsAnswer) {
     budgets.proofWork = 20000000;
     budgets.earlyProofWork = 2500000;
     budgets.sumIterations = 20000;
-    budgets.exactSumNodes = 20000;
+    budgets.exactSumWork = 20000;
     request.optimiserBudgets = budgets;
     RunContext here{RunCallbacks{}};
     const PlacementRecord alone = runPlacement(graph, request, here);

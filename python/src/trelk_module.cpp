@@ -334,6 +334,7 @@ py::dict optimisationDict(const OptimisationReport& o) {
     result["proven_optimal"] = o.provenOptimal;
     result["stopped_by"] = o.stoppedBy;
     result["seconds"] = o.seconds;
+    result["sum_proven_optimal"] = o.sumProvenOptimal;
     return result;
 }
 
@@ -350,7 +351,7 @@ OptimiserBudgets interactiveBudgets() {
     budgets.sumIterations = 1000000;
     budgets.sumWork = 25000000;
     budgets.sumStall = 3;
-    budgets.exactSumNodes = 20000;
+    budgets.exactSumWork = 50000000;
     return budgets;
 }
 
@@ -412,7 +413,7 @@ py::tuple recordState(const PlacementRecord& r) {
     if (r.optimisation) {
         const OptimisationReport& o = *r.optimisation;
         optimisation = py::make_tuple(reportState(o.literal), o.lowerBound, o.provenOptimal, o.stoppedBy, o.seconds,
-                                      o.literalComparable, o.notComparableReason);
+                                      o.literalComparable, o.notComparableReason, o.sumProvenOptimal);
     }
     std::vector<std::vector<std::int32_t>> coverage;
     for (const PointList& covered : r.map.coverage) coverage.push_back(flatPoints(covered));
@@ -443,6 +444,7 @@ PlacementRecord recordOfState(const py::tuple& t) {
         optimisation.seconds = o[4].cast<double>();
         optimisation.literalComparable = o[5].cast<bool>();
         optimisation.notComparableReason = o[6].cast<std::string>();
+        optimisation.sumProvenOptimal = o.size() > 7 && o[7].cast<bool>();  // absent from older states
     }
     const auto map = t[10].cast<py::tuple>();
     r.map.graphName = map[0].cast<std::string>();

@@ -86,6 +86,7 @@ def test_place_writes_the_command_lines_files_and_report(cli, generated, tmp_pat
         o = placement.optimisation
         assert o.stopped_by in ("proof", "work budget", "time limit")
         assert o.lower_bound <= placement.maximum_overlap + 1e-12
+        assert o.sum_proven_optimal is report["optimisation"]["sum_proven_optimal"]
         if keep is None:  # kept locations may cost overlap the search's answer did not pay
             assert o.literal["maximum_overlap"] >= placement.maximum_overlap
 

@@ -32,7 +32,8 @@ class Optimisation:
     (only then is the optimised one never worse) and why not, the proven lower
     bound on the largest overlap, whether that largest overlap is proven
     optimal, what stopped the proof ("proof", "work budget", "time limit" or
-    "interrupted") and the seconds it took."""
+    "interrupted"), the seconds it took and whether the mean overlap is proven
+    the smallest of the placements within that largest overlap."""
 
     literal: dict
     literal_comparable: bool
@@ -41,6 +42,7 @@ class Optimisation:
     proven_optimal: bool
     stopped_by: str
     seconds: float
+    sum_proven_optimal: bool
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Optimisation):
@@ -49,9 +51,9 @@ class Optimisation:
         same_locations = np.array_equal(mine.pop("locations"), theirs.pop("locations"))
         return (same_locations and mine == theirs
                 and (self.literal_comparable, self.literal_incomparable_reason, self.lower_bound,
-                     self.proven_optimal, self.stopped_by, self.seconds)
+                     self.proven_optimal, self.stopped_by, self.seconds, self.sum_proven_optimal)
                 == (other.literal_comparable, other.literal_incomparable_reason, other.lower_bound,
-                    other.proven_optimal, other.stopped_by, other.seconds))
+                    other.proven_optimal, other.stopped_by, other.seconds, other.sum_proven_optimal))
 
 
 def location_points(given: Any, what: str) -> Optional[np.ndarray]:

@@ -1,6 +1,6 @@
 """trelk's core (the C++ extension): graphs read once, placements, and their files."""
 
-from typing import Any, Callable, List, Optional, Sequence, Tuple
+from typing import Any, Callable, List, Optional, Sequence, Tuple, TypedDict
 
 import numpy as np
 import numpy.typing as npt
@@ -17,6 +17,17 @@ def relief_shade(relief: Optional[Relief]) -> npt.NDArray[np.uint8]: ...
 
 ProgressCallback = Optional[Callable[[str, float], Any]]
 NamedPaths = Sequence[Tuple[str, str]]
+
+class OptimisationState(TypedDict):
+    """What the optimiser found, as PlacementRecord.optimisation gives it."""
+    literal: dict
+    literal_comparable: bool
+    literal_incomparable_reason: Optional[str]
+    lower_bound: float
+    proven_optimal: bool
+    stopped_by: str
+    seconds: float
+    sum_proven_optimal: bool
 
 class StopFlag:
     """Set to end the runs that were given it, as Ctrl-C does."""
@@ -74,7 +85,7 @@ class PlacementRecord:
     @property
     def warnings(self) -> List[str]: ...
     @property
-    def optimisation(self) -> Optional[dict]: ...
+    def optimisation(self) -> Optional[OptimisationState]: ...
     @property
     def grid_points(self) -> npt.NDArray[np.int32]: ...
     @property

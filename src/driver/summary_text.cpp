@@ -26,6 +26,8 @@ void writeOptimisationLines(std::ostream& out, const RunReport& optimised, const
         out << "no; gap " << optimised.maxOverlap - optimisation.lowerBound << ", "
             << (optimisation.interrupted() ? "interrupted" : "stopped by the " + optimisation.stoppedBy) << std::endl;
     }
+    out << "Mean pairwise overlap proven smallest at that maximum:" << std::endl;
+    out << (optimisation.sumProvenOptimal ? "yes" : "no") << std::endl;
     out << "Optimisation Time (ms):" << std::endl;
     out << static_cast<std::int64_t>(optimisation.seconds * 1000) << std::endl;
 }

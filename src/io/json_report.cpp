@@ -58,7 +58,8 @@ ordered_json reportJson(const RunJson& report) {
                                             {"lower_bound", o.lowerBound},
                                             {"proven_optimal", o.provenOptimal},
                                             {"stopped_by", o.stoppedBy},
-                                            {"seconds", o.seconds}};
+                                            {"seconds", o.seconds},
+                                            {"sum_proven_optimal", o.sumProvenOptimal}};
     }
     json["exit_status"] = report.exitStatus;
     if (report.error) json["error"] = *report.error;

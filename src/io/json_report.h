@@ -21,6 +21,7 @@ struct OptimisationJson {
     bool provenOptimal = false;
     std::string stoppedBy;  // "proof", "work budget" or "time limit"
     double seconds = 0.0;
+    bool sumProvenOptimal = false;  // the mean overlap is the smallest within the largest overlap found
 };
 
 // Every value a script may want; what a failed run never reached stays empty

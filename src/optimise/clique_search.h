@@ -89,18 +89,3 @@ std::size_t rootBranchCount(const PreparedRoot& root);
 // another (see BranchChunk). Throws std::invalid_argument for a branch the
 // root does not have.
 std::vector<RootBranchResult> searchRootBranches(const PreparedRoot& root, const BranchChunk& chunk, WorkLimit& limit);
-
-struct SumOutcome {
-    bool finished = false;  // the enumeration completed: no placement within the threshold beats the result
-    std::vector<std::uint32_t> members;  // empty unless a placement better than the incumbent was found
-    PlacementScore score;
-    std::uint64_t nodes = 0;
-    bool timedOut = false;
-};
-
-// Enumerates the placements whose pair counts are all at most threshold, in
-// order of growing partial sums, pruning with the smallest sums the remaining
-// sensors can add; keeps the one with the smallest count sum below
-// incumbentSum. Stops after nodeBudget nodes.
-SumOutcome smallestSumWithin(const PlacementProblem& problem, std::uint32_t threshold, std::uint64_t incumbentSum,
-                             std::uint64_t nodeBudget, WorkLimit& limit);

@@ -9,6 +9,7 @@
 
 #include "optimise/clique_search.h"
 #include "optimise/placement_problem.h"
+#include "optimise/sum_exact.h"
 #include "optimise/sum_search.h"
 #include "optimise/tabu_search.h"
 #include "optimise/work_limit.h"
@@ -82,15 +83,15 @@ std::vector<std::uint32_t> greedyStart(const PlacementProblem& problem) {
     return members;
 }
 
-// The exact searches' budget: proofWork up to proofReferenceCandidates
-// candidates, beyond that shrinking as the power 2/3 of their number: the
-// bitset words take longer each as the bitsets grow (on two threads, 2.2e9 a
-// second at 900 candidates and 1.3e9 at 2,500, with 20 sensors), and the
-// other phases take longer too.
-std::uint64_t sizedProofWork(const OptimiserBudgets& budgets, std::uint64_t candidates) {
-    if (candidates <= budgets.proofReferenceCandidates) return budgets.proofWork;
+// An exact search's budget: work up to proofReferenceCandidates candidates,
+// beyond that shrinking as the power 2/3 of their number: the bitset words
+// take longer each as the bitsets grow (on two threads, 2.2e9 a second at
+// 900 candidates and 1.3e9 at 2,500, with 20 sensors), and the other phases
+// take longer too.
+std::uint64_t sizedWork(std::uint64_t work, const OptimiserBudgets& budgets, std::uint64_t candidates) {
+    if (candidates <= budgets.proofReferenceCandidates) return work;
     const double ratio = static_cast<double>(budgets.proofReferenceCandidates) / static_cast<double>(candidates);
-    return static_cast<std::uint64_t>(static_cast<double>(budgets.proofWork) * std::cbrt(ratio * ratio));
+    return static_cast<std::uint64_t>(static_cast<double>(work) * std::cbrt(ratio * ratio));
 }
 
 // Runs two independent phases, each asking its own copy of the limit: side
@@ -229,7 +230,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     // below the best so far, and it uses at most a quarter of the proof
     // budget.
     report("improving", 0.0);
-    const std::uint64_t proofWork = sizedProofWork(budgets, problem.candidateCount);
+    const std::uint64_t proofWork = sizedWork(budgets.proofWork, budgets, problem.candidateCount);
     const std::uint64_t evaluationsPerSwap = std::max<std::uint64_t>(
         1, std::uint64_t{problem.sensors - static_cast<std::uint32_t>(problem.kept.size())} * problem.candidateCount);
     const TabuBudget improveBudget{std::min(budgets.improveIterations, budgets.improveEvaluations / evaluationsPerSwap),
@@ -348,8 +349,8 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
 
     // 3. Lower the count sum at the best largest count: two annealing
     // searches from the same placement with different seeds (side by side on
-    // two threads, one after the other on one; the first wins ties), then an
-    // exact enumeration that settles small candidate sets.
+    // two threads, one after the other on one; the first wins ties), then the
+    // exact search, which settles small candidate sets and says so.
     report("reducing the mean", 0.0);
     const SumSearchBudget sumBudget{budgets.sumIterations, budgets.sumWork, budgets.sumStall};
     SumSearchOutcome reduced;
@@ -366,10 +367,13 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     const double secondsAfterSum = secondsSinceStart(limit);
     offerPlacement(best, reduced.best, reduced.bestScore, secondsAfterSum);
     offerPlacement(best, reducedOther.best, reducedOther.bestScore, secondsAfterSum);
+    bool sumProven = false;
     if (!limit.timedOut) {
-        const SumOutcome exact =
-            smallestSumWithin(problem, best.score.maximum, best.score.sum, budgets.exactSumNodes, limit);
-        if (!exact.members.empty()) offerPlacement(best, exact.members, exact.score, secondsSinceStart(limit));
+        const SumExactOutcome exact =
+            smallestCountSum(problem, best.score.maximum, best.score.sum,
+                             sizedWork(budgets.exactSumWork, budgets, problem.candidateCount), limit);
+        if (exact.found) offerPlacement(best, exact.members, exact.score, secondsSinceStart(limit));
+        sumProven = exact.finished && !limit.timedOut;
     }
     report("reducing the mean", 1.0);
 
@@ -392,6 +396,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     result.lowerBoundCount = lowerBound;
     result.lowerBound = static_cast<double>(result.lowerBoundCount) / divisor;
     result.provenOptimal = proven;
+    result.sumProvenOptimal = sumProven;
     result.stoppedBy = limit.interrupted ? "interrupted"
                        : limit.timedOut  ? "time limit"
                        : proven          ? "proof"

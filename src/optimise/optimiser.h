@@ -45,8 +45,12 @@ struct OptimiserBudgets {
     // a smaller sum.
     std::uint64_t sumIterations = 200000000;
     std::uint64_t sumWork = 4000000000;
-    std::uint64_t sumStall = 16;
-    std::uint64_t exactSumNodes = 2000000;  // nodes of the exact smallest-sum enumeration
+    std::uint64_t sumStall = 128;
+    // Work (bitset words and counts read, about 3e8 a second) of the exact
+    // count-sum search at the end (sum_exact.h), which when it finishes
+    // proves the count sum smallest at the largest count; beyond
+    // proofReferenceCandidates candidates it shrinks as proofWork does.
+    std::uint64_t exactSumWork = 1500000000;
 };
 
 struct OptimiserInput {
@@ -86,6 +90,9 @@ struct OptimiserResult {
     std::uint32_t lowerBoundCount = 0;  // proven: no valid placement has a smaller largest count
     double lowerBound = 0.0;            // lowerBoundCount / K
     bool provenOptimal = false;         // lowerBoundCount == maximumCount
+    // The exact count-sum search finished: no placement within maximumCount
+    // has a smaller count sum (it says nothing of smaller largest counts).
+    bool sumProvenOptimal = false;
     // "proof", "work budget", "time limit" (the cap cut a phase short) or
     // "interrupted" (a stop request ended it; the placement is the best so far)
     std::string stoppedBy;

@@ -32,6 +32,7 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     optimisation.literal = report;
     optimisation.lowerBound = result.lowerBound;
     optimisation.provenOptimal = result.provenOptimal;
+    optimisation.sumProvenOptimal = result.sumProvenOptimal;
     optimisation.stoppedBy = result.stoppedBy;
     optimisation.seconds = result.seconds;
     optimisation.maximumCount = result.maximumCount;

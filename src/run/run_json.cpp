@@ -54,6 +54,7 @@ RunJson placementJson(const PlacementFigures& figures) {
         optimisation.provenOptimal = o.provenOptimal;
         optimisation.stoppedBy = o.stoppedBy;
         optimisation.seconds = o.seconds;
+        optimisation.sumProvenOptimal = o.sumProvenOptimal;
         json.optimisation = optimisation;
     }
     if (figures.warnings != nullptr) json.warnings = reportedWarnings(*figures.warnings, figures.optimisation);

@@ -22,6 +22,9 @@ struct OptimisationReport {
     RunReport literal;        // the search's own answer
     double lowerBound = 0.0;  // proven: no placement has a smaller largest overlap
     bool provenOptimal = false;
+    // The count sum (so the mean overlap) is proven smallest among the
+    // placements within the largest overlap found.
+    bool sumProvenOptimal = false;
     std::string stoppedBy;  // "proof", "work budget", "time limit" or "interrupted"
     double seconds = 0.0;
     // Whether the search's placement was one the optimiser could start from;

@@ -6,7 +6,7 @@ Usage: json_digest.py FILE   (- reads standard input)
 Lines: "keys ...", one "<key> <value>" per plain key, overlaps rounded to six
 significant digits as the summary shows them, "locations 001:(x, y) ...",
 "files results=... ...", "warning <text>" per warning, "error <text>", and
-with an optimisation object "literal_* ..." and its bound, proof and stop.
+with an optimisation object "literal_* ..." and its bound, proofs and stop.
 A list of reports (a sweep) gives "list <count>", then "---" and the lines of
 each report in turn.
 """
@@ -48,6 +48,7 @@ def digest(report):
         print("proven_optimal", o["proven_optimal"])
         print("stopped_by", o["stopped_by"])
         print("seconds_is_number", isinstance(o["seconds"], (int, float)))
+        print("sum_proven_optimal", o["sum_proven_optimal"])
     if "error" in report:
         print("error", report["error"])
 

@@ -1,0 +1,119 @@
+// Runs the optimiser's exact count-sum search on one graph file at a fixed
+// threshold and incumbent, and prints its answer, nodes, work and seconds.
+// Nodes and work do not depend on the machine's load, so they compare
+// variants of the search where times on a shared machine do not.
+//
+//   trelk_sum_exact_bench --generators N --graph FILE --threshold T --incumbent SUM
+//                         [--boundary FILE] [--work UNITS] [--limit SECONDS]
+//
+// Output: a header, then one tab-separated line:
+//   threshold incumbent answer sum nodes work seconds cpu_seconds
+// (answer: "smaller" when it found a sum below the incumbent, "none" when it
+// finished without one, "unknown" when the work or the limit ran out.)
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "io/csv_reader.h"
+#include "optimise/optimiser.h"
+#include "optimise/placement_problem.h"
+#include "optimise/sum_exact.h"
+#include "optimise/work_limit.h"
+#include "prep/adjacency.h"
+#include "prep/coverage.h"
+#include "search/overlap_table.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: trelk_sum_exact_bench --generators N --graph FILE --threshold T --incumbent SUM [--boundary FILE] "
+    "[--work UNITS] [--limit SECONDS]\n";
+
+struct Options {
+    std::int32_t generators = 0;
+    std::string graph;
+    std::string boundary;
+    std::uint32_t threshold = 0;
+    std::uint64_t incumbent = 0;
+    std::uint64_t work = std::uint64_t{1} << 42;
+    double limit = 3600.0;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    bool threshold = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view arg = argv[k];
+        const bool hasValue = k + 1 < argc;
+        if (arg == "--generators" && hasValue) {
+            options.generators = std::atoi(argv[++k]);
+        } else if (arg == "--graph" && hasValue) {
+            options.graph = argv[++k];
+        } else if (arg == "--boundary" && hasValue) {
+            options.boundary = argv[++k];
+        } else if (arg == "--threshold" && hasValue) {
+            options.threshold = static_cast<std::uint32_t>(std::strtoul(argv[++k], nullptr, 10));
+            threshold = true;
+        } else if (arg == "--incumbent" && hasValue) {
+            options.incumbent = std::strtoull(argv[++k], nullptr, 10);
+        } else if (arg == "--work" && hasValue) {
+            options.work = std::strtoull(argv[++k], nullptr, 10);
+        } else if (arg == "--limit" && hasValue) {
+            options.limit = std::atof(argv[++k]);
+        } else {
+            return false;
+        }
+    }
+    return options.generators >= 2 && !options.graph.empty() && threshold && options.incumbent > 0;
+}
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fputs(usage, stderr);
+        return 64;
+    }
+    const DistanceRows rows = read_csv(options.graph);
+    AdjacencyMap adjacency = buildAdjacencyMap(rows);
+    const RankedPoints ranked = rankPoints(adjacency);
+    const CoverageMap coverage = buildCoverageMap(adjacency, options.generators);
+    const bool boundaryGiven = !options.boundary.empty();
+    const PointList boundary = boundaryGiven ? read_csv_boundary(options.boundary) : PointList{};
+    const PointList candidates = optimiserCandidates(ranked, adjacency, boundaryGiven, boundary);
+    if (candidates.size() < static_cast<std::size_t>(options.generators)) {
+        std::fputs("fewer candidates than generators\n", stderr);
+        return 2;
+    }
+    const OverlapTable table = buildOverlapTable(coverage, candidates);
+    PlacementProblem problem;
+    problem.table = &table;
+    problem.candidateCount = static_cast<std::uint32_t>(candidates.size());
+    problem.sensors = static_cast<std::uint32_t>(options.generators);
+    problem.isKept.assign(problem.candidateCount, false);
+
+    std::printf("threshold\tincumbent\tanswer\tsum\tnodes\twork\tseconds\tcpu_seconds\n");
+    WorkLimit limit = startWorkLimit(options.limit);
+    const auto begin = std::chrono::steady_clock::now();
+    const double cpuBegin = cpuSeconds();
+    const SumExactOutcome outcome =
+        smallestCountSum(problem, options.threshold, options.incumbent, options.work, limit);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    using Count = unsigned long long;
+    const char* answer = outcome.found ? "smaller" : outcome.finished ? "none" : "unknown";
+    std::printf("%u\t%llu\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\n", options.threshold,
+                static_cast<Count>(options.incumbent), answer,
+                static_cast<Count>(outcome.found ? outcome.score.sum : 0), static_cast<Count>(outcome.nodes),
+                static_cast<Count>(outcome.work), seconds, cpuSeconds() - cpuBegin);
+    return 0;
+}
