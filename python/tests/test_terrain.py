@@ -29,6 +29,8 @@ def test_a_graph_carries_its_coordinate_system_through_placements_and_pickles(de
     columns = np.array([[float(v) for v in line.split(",")] for line in frame]).T
     from_arrays = trelk.Graph.from_arrays(*columns, crs="EPSG:32632")
     assert from_arrays.crs == "EPSG:32632" and pickle.loads(pickle.dumps(from_arrays)).crs == "EPSG:32632"
+    # The same points in another spelling of the same system give the same longitude and latitude.
+    assert trelk.place(from_arrays, 4, optimise=False).to_geojson() == placement.to_geojson()
 
 
 def test_a_prj_that_is_no_regular_file_is_not_read(tmp_path):
@@ -41,8 +43,6 @@ def test_a_prj_that_is_no_regular_file_is_not_read(tmp_path):
     sidecar.unlink()
     sidecar.symlink_to("/dev/zero")
     assert trelk.Graph.read(str(graph_path)).crs is None
-    # The same points in another spelling of the same system give the same longitude and latitude.
-    assert trelk.place(from_arrays, 4, optimise=False).to_geojson() == placement.to_geojson()
 
 
 def test_geojson_is_the_command_lines_and_transforms_back_to_the_map_coordinates(dem_graph, cli, tmp_path):
