@@ -64,7 +64,7 @@ def idle(client, seconds=10.0):
 # (points, N, optimise, how the search ends): proofs on the interactive
 # budgets and on the command line's, one cut by the work budget, one whose
 # early attempt runs out and whose proof phase resumes after its settled branches.
-CASES = [(500, 20, None, "proof"), (700, 16, 30.0, "proof"), (700, 24, None, "work budget"),
+CASES = [(700, 12, None, "proof"), (700, 16, 30.0, "proof"), (700, 24, None, "work budget"),
          (700, 24, 30.0, "proof")]
 
 
