@@ -24,24 +24,13 @@
 #include "prep/adjacency.h"
 #include "prep/coverage.h"
 #include "search/overlap_table.h"
+#include "support/prepared_graph.h"
 
 namespace {
 
-struct Graph {
-    AdjacencyMap adjacency;
-    RankedPoints ranked;
-    CoverageMap coverage;
-    std::uint64_t neighbourhoodSize = 0;
-};
+using Graph = PreparedGraph;
 
-Graph prepare(const DistanceRows& rows, std::int32_t sensors) {
-    Graph graph;
-    graph.adjacency = buildAdjacencyMap(rows);
-    graph.ranked = rankPoints(graph.adjacency);
-    graph.coverage = buildCoverageMap(graph.adjacency, sensors);
-    graph.neighbourhoodSize = coverageNeighbourhoodSize(sourceCount(graph.adjacency), sensors);
-    return graph;
-}
+Graph prepare(const DistanceRows& rows, std::int32_t sensors) { return prepareGraph(rows, sensors); }
 
 // Counted straight from the coverage sets, independently of the optimiser's table.
 std::uint32_t commonPoints(const Graph& graph, const Point& a, const Point& b) {

@@ -21,15 +21,11 @@
 #include "run/array_graph.h"
 #include "run/placement_record.h"
 #include "run/worker_problem.h"
+#include "support/prepared_graph.h"
 
 namespace {
 
-struct Graph {
-    AdjacencyMap adjacency;
-    RankedPoints ranked;
-    CoverageMap coverage;
-    std::uint64_t neighbourhoodSize = 0;
-};
+using Graph = PreparedGraph;
 
 // A side x side grid, every point keeping all others at their squared
 // distances with light noise (few ties), so that proofs take many branches.
@@ -48,12 +44,7 @@ Graph gridGraph(std::int32_t side, std::int32_t sensors, std::uint64_t seed) {
             rows.push_back({from, to, dx * dx + dy * dy + static_cast<double>(random() % 100) / 1000.0, 1.0});
         }
     }
-    Graph graph;
-    graph.adjacency = buildAdjacencyMap(rows);
-    graph.ranked = rankPoints(graph.adjacency);
-    graph.coverage = buildCoverageMap(graph.adjacency, sensors);
-    graph.neighbourhoodSize = coverageNeighbourhoodSize(sourceCount(graph.adjacency), sensors);
-    return graph;
+    return prepareGraph(rows, sensors);
 }
 
 // A complete-ish directed graph on random points of a small window, with
@@ -78,12 +69,7 @@ DistanceRows randomRows(std::size_t pointCount, std::uint64_t seed) {
 }
 
 Graph randomGraph(std::size_t pointCount, std::int32_t sensors, std::uint64_t seed) {
-    Graph graph;
-    graph.adjacency = buildAdjacencyMap(randomRows(pointCount, seed));
-    graph.ranked = rankPoints(graph.adjacency);
-    graph.coverage = buildCoverageMap(graph.adjacency, sensors);
-    graph.neighbourhoodSize = coverageNeighbourhoodSize(sourceCount(graph.adjacency), sensors);
-    return graph;
+    return prepareGraph(randomRows(pointCount, seed), sensors);
 }
 
 // Runs the chunks a tally hands out on a problem built apart (as a worker
