@@ -83,7 +83,10 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     // The map names the graph's coordinate system (GRAPH.prj or --crs), and
     // has axes in metres when it says so; the relief of a terrain model is
     // not known from a graph file.
-    if (!request.mapPath.empty()) record.map.crs = crsLabelOf(graphCoordinateSystem(request.crs, request.graphPath));
+    const std::string crs = request.mapPath.empty() && request.geojsonPath.empty()
+                                ? std::string()
+                                : graphCoordinateSystem(request.crs, request.graphPath);
+    if (!request.mapPath.empty()) record.map.crs = crsLabelOf(crs);
     outcome.neighbourhoodSize = record.neighbourhoodSize;
     outcome.memoryEstimateBytes = record.memoryEstimateBytes;
     outcome.report = record.report;
@@ -113,8 +116,7 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath, err);
     bool complete = files.complete;
     if (!request.geojsonPath.empty()) {
-        const bool written = writePlacementGeoJson(request.geojsonPath, record,
-                                                   graphCoordinateSystem(request.crs, request.graphPath), err);
+        const bool written = writePlacementGeoJson(request.geojsonPath, record, crs, err);
         if (written) outcome.geojsonFile = request.geojsonPath;
         complete &= written;
     }
