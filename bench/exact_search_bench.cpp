@@ -6,6 +6,7 @@
 //   trelk_exact_search_bench --generators N --graph FILE --threshold T [--threshold T ...]
 //                            [--threads N] [--work WORDS] [--limit SECONDS]
 //                            [--colouring-only] [--no-short-search] [--node-cover-depth D] [--node-cover-minimum R]
+//                            [--node-cover-branches B]
 //
 // Output: a header, then one tab-separated line per threshold:
 //   threshold answer nodes branching_nodes words seconds cpu_seconds branches_settled
@@ -35,7 +36,7 @@ namespace {
 constexpr const char* usage =
     "usage: trelk_exact_search_bench --generators N --graph FILE --threshold T [--threshold T ...] "
     "[--threads N] [--work WORDS] [--limit SECONDS] [--colouring-only] [--no-short-search] [--node-cover-depth D] "
-    "[--node-cover-minimum R]\n";
+    "[--node-cover-minimum R] [--node-cover-branches B]\n";
 
 struct Options {
     std::int32_t generators = 0;
@@ -55,6 +56,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.search.coverBound = false;
         } else if (arg == "--node-cover-minimum" && hasValue) {
             options.search.nodeCoverMinimum = static_cast<std::uint32_t>(std::strtoul(argv[++k], nullptr, 10));
+        } else if (arg == "--node-cover-branches" && hasValue) {
+            options.search.nodeCoverBranches = static_cast<std::uint32_t>(std::strtoul(argv[++k], nullptr, 10));
         } else if (arg == "--node-cover-depth" && hasValue) {
             options.search.nodeCoverDepth = static_cast<std::uint32_t>(std::strtoul(argv[++k], nullptr, 10));
         } else if (arg == "--no-short-search") {

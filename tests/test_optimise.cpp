@@ -356,6 +356,7 @@ TEST(optimise, ExactSearchBoundsAgreeWithExhaustiveSearchAndABrokenBoundIsCaught
         CliqueSearchOptions coversEverywhere = coverFirst;
         coversEverywhere.nodeCoverDepth = 100;
         coversEverywhere.nodeCoverMinimum = 3;
+        coversEverywhere.nodeCoverBranches = 1;
         CliqueSearchOptions coversEverywhereOnTwoThreads = coversEverywhere;
         coversEverywhereOnTwoThreads.threads = 2;
         CliqueSearchOptions noNodeCovers = coverFirst;

@@ -227,6 +227,7 @@ struct CliqueSearch {
     const PlacementProblem* problem = nullptr;
     std::size_t coverDepth = 0;
     std::uint32_t coverMinimum = 3;  // at least 3: fewer are settled faster by the colouring
+    std::size_t coverBranches = 1;   // the vertices to branch on after colouring a node must be this many
     std::uint32_t coverIterations = 0;
     std::uint32_t coverOverclaim = 0;
     std::vector<WeightBound> nodeWeights;           // per depth: the cover computed there
@@ -234,6 +235,9 @@ struct CliqueSearch {
     const ConflictLists* conflicts = nullptr;
     std::vector<std::uint32_t> coverPosition;  // per vertex of the graph: its number in the cover being grown
     std::vector<std::uint64_t> coverRoom;
+    std::vector<std::uint64_t> coverClique;  // all zero between uses
+    std::vector<std::uint32_t> coverTable;
+    std::vector<std::uint64_t> coverHashes;
     std::vector<double> pathWeight;  // per depth: the active weights of the clique's vertices below their cover
 
     void allocate(const ThresholdGraph& g, std::uint32_t need) {
@@ -252,6 +256,7 @@ struct CliqueSearch {
         activeWeights.assign(need + 1, nullptr);
         coverPosition.assign(g.size, 0);
         coverRoom.assign(g.words, 0);
+        coverClique.assign(g.words, 0);
     }
 
     // The conflict cliques of the cover of `vertices` (the candidates of a
@@ -261,79 +266,103 @@ struct CliqueSearch {
     // Empty when the budget or the clock stopped it.
     ConflictCover growCover(const std::vector<std::uint32_t>& vertices, const std::uint64_t* members,
                             const WeightBound* warm, std::vector<std::uint32_t>& distinctOf) {
-        ConflictCover cover;
-        if (vertices.empty()) return cover;
-        cover.start.push_back(0);
+        ConflictCover grownCliques;
+        if (vertices.empty()) return grownCliques;
+        grownCliques.start.push_back(0);
         std::vector<std::uint32_t>& position = coverPosition;
         for (std::size_t a = 0; a < vertices.size(); ++a) position[vertices[a]] = static_cast<std::uint32_t>(a);
         std::uint64_t* room = coverRoom.data();
-        std::vector<std::uint32_t> grown;
+        // The clique being grown, as a bitset over the graph's vertices: read
+        // back word by word it gives its members' positions in increasing
+        // order (vertices is increasing), with no sort.
+        std::uint64_t* grown = coverClique.data();
         for (std::size_t a = 0; a < vertices.size(); ++a) {
             const std::uint32_t seed = vertices[a];
             const std::uint64_t* seedRow = graph->row(seed);
             for (std::size_t w = 0; w < words; ++w) room[w] = members[w] & ~seedRow[w];
             clearBit(room, seed);
-            grown.assign(1, static_cast<std::uint32_t>(a));
+            setBit(grown, seed);
+            std::size_t low = seed / 64;
+            std::size_t high = low;
             const std::uint32_t* first = conflicts->vertex.data() + conflicts->start[seed];
             const std::uint32_t* last = conflicts->vertex.data() + conflicts->start[seed + 1];
             work += words + static_cast<std::uint64_t>(last - first) / 8;
             for (const std::uint32_t* it = first; it != last; ++it) {
                 const std::uint32_t u = *it;
                 if ((room[u / 64] >> (u % 64) & 1) == 0) continue;
-                grown.push_back(position[u]);
+                setBit(grown, u);
+                low = std::min<std::size_t>(low, u / 64);
+                high = std::max<std::size_t>(high, u / 64);
                 removeNeighbours(room, graph->row(u), 0, words);
                 clearBit(room, u);
                 work += words;
             }
+            for (std::size_t w = low; w <= high; ++w) {
+                for (std::uint64_t bits = grown[w]; bits != 0; bits &= bits - 1) {
+                    const auto v =
+                        static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                    grownCliques.members.push_back(position[v]);
+                }
+                grown[w] = 0;
+            }
             if (work > workBudget || timeIsUp(*limit)) return ConflictCover{};
-            std::sort(grown.begin(), grown.end());
-            cover.members.insert(cover.members.end(), grown.begin(), grown.end());
-            cover.start.push_back(static_cast<std::uint32_t>(cover.members.size()));
+            grownCliques.start.push_back(static_cast<std::uint32_t>(grownCliques.members.size()));
         }
-        const std::size_t grownCount = cover.start.size() - 1;
-        const double meanSize = static_cast<double>(cover.members.size()) / static_cast<double>(grownCount);
-        // Seeds in one cluster often grow the same clique: each distinct one
-        // is kept once, in the order of its first seed, standing for its copies.
-        std::vector<std::uint32_t> order(grownCount);
-        std::iota(order.begin(), order.end(), 0);
-        auto range = [&](std::uint32_t c) {
-            return std::pair{cover.members.begin() + cover.start[c], cover.members.begin() + cover.start[c + 1]};
-        };
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const auto [a0, a1] = range(a);
-            const auto [b0, b1] = range(b);
-            if (std::lexicographical_compare(a0, a1, b0, b1)) return true;
-            if (std::lexicographical_compare(b0, b1, a0, a1)) return false;
-            return a < b;
-        });
-        std::vector<std::uint32_t> firstOf(grownCount);  // per clique: the first with its members
-        std::vector<double> start(grownCount, 1.0 / meanSize);
-        if (warm != nullptr) {
-            for (std::uint32_t c = 0; c < grownCount; ++c) start[c] = warm->seedWeight[vertices[c]];
-        }
-        std::vector<double> copiesOf(grownCount, 0.0);
-        for (std::size_t i = 0; i < grownCount; ++i) {
-            const std::uint32_t c = order[i];
-            const bool same = i > 0 && std::equal(range(order[i - 1]).first, range(order[i - 1]).second, range(c).first,
-                                                  range(c).second);
-            firstOf[c] = same ? firstOf[order[i - 1]] : c;
-            copiesOf[firstOf[c]] += 1.0;
-        }
+        return distinctCliques(grownCliques, vertices, warm, distinctOf);
+    }
+
+    // Seeds in one cluster often grow the same clique: each distinct one of
+    // the cliques grown (one per seed, in the order of the vertices) is kept
+    // once, in the order of its first seed, standing for its copies, with the
+    // first weights of its copies summed (the warm ones when warm is set).
+    // distinctOf gets, per seed, the distinct clique it grew.
+    ConflictCover distinctCliques(const ConflictCover& grownCliques, const std::vector<std::uint32_t>& vertices,
+                                  const WeightBound* warm, std::vector<std::uint32_t>& distinctOf) {
+        const std::size_t grownCount = grownCliques.start.size() - 1;
+        const double meanSize = static_cast<double>(grownCliques.members.size()) / static_cast<double>(grownCount);
+        // Open addressing on a hash of the members; equal hashes are then
+        // compared member by member, so a collision costs a comparison only.
+        std::size_t slots = 16;
+        while (slots < 2 * grownCount) slots *= 2;
+        std::vector<std::uint32_t>& table = coverTable;
+        table.assign(slots, 0);  // a distinct clique's number + 1; 0: free
+        std::vector<std::uint64_t>& hashOf = coverHashes;
+        hashOf.clear();
         distinctOf.assign(grownCount, 0);
-        work += cover.members.size() / 8;
+        work += grownCliques.members.size() / 8;
         ConflictCover distinct;
         distinct.start.push_back(0);
         for (std::uint32_t c = 0; c < grownCount; ++c) {
-            if (firstOf[c] != c) {
-                distinctOf[c] = distinctOf[firstOf[c]];
-                distinct.weight[distinctOf[c]] += start[c];
-                continue;
+            const auto from = grownCliques.members.begin() + grownCliques.start[c];
+            const auto to = grownCliques.members.begin() + grownCliques.start[c + 1];
+            std::uint64_t hash = 0x9E3779B97F4A7C15ull;
+            for (auto it = from; it != to; ++it) {
+                hash ^= *it + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+                hash *= 0xBF58476D1CE4E5B9ull;
             }
-            distinctOf[c] = static_cast<std::uint32_t>(distinct.weight.size());
-            distinct.members.insert(distinct.members.end(), range(c).first, range(c).second);
-            distinct.start.push_back(static_cast<std::uint32_t>(distinct.members.size()));
-            distinct.copies.push_back(copiesOf[c]);
-            distinct.weight.push_back(start[c]);
+            const double start = warm != nullptr ? warm->seedWeight[vertices[c]] : 1.0 / meanSize;
+            for (std::size_t slot = static_cast<std::size_t>(hash >> 7) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+                const std::uint32_t entry = table[slot];
+                if (entry == 0) {
+                    const auto id = static_cast<std::uint32_t>(distinct.weight.size());
+                    table[slot] = id + 1;
+                    hashOf.push_back(hash);
+                    distinctOf[c] = id;
+                    distinct.members.insert(distinct.members.end(), from, to);
+                    distinct.start.push_back(static_cast<std::uint32_t>(distinct.members.size()));
+                    distinct.copies.push_back(1.0);
+                    distinct.weight.push_back(start);
+                    break;
+                }
+                const std::uint32_t id = entry - 1;
+                if (hashOf[id] == hash && std::equal(from, to, distinct.members.begin() + distinct.start[id],
+                                                     distinct.members.begin() + distinct.start[id + 1])) {
+                    distinctOf[c] = id;
+                    distinct.copies[id] += 1.0;
+                    distinct.weight[id] += start;
+                    break;
+                }
+            }
         }
         return distinct;
     }
@@ -513,9 +542,13 @@ struct CliqueSearch {
     bool expand(std::size_t depth) {
         if (!enterNode()) return false;
         const auto remaining = static_cast<std::uint32_t>(needed - depth);
-        if (problem != nullptr && depth <= coverDepth && remaining >= coverMinimum && !coverNode(depth, remaining))
-            return false;
+        // The colouring comes first: a node with few vertices to branch on
+        // has a small subtree, which the colouring settles faster than a
+        // cover would.
         const std::size_t count = colour(depth, remaining);
+        if (problem != nullptr && depth <= coverDepth && remaining >= coverMinimum && count >= coverBranches &&
+            !coverNode(depth, remaining))
+            return false;
         if (count > 0) ++branchingNodes;
         std::uint64_t* current = at(candidates, depth);
         const std::size_t n = graph->size;
@@ -544,6 +577,7 @@ void useNodeCovers(CliqueSearch& search, const PlacementProblem& problem, const 
     search.coverOverclaim = options.nodeCoverOverclaim;
     search.coverDepth = options.nodeCoverDepth;
     search.coverMinimum = std::max(3u, options.nodeCoverMinimum);
+    search.coverBranches = std::max<std::size_t>(1, options.nodeCoverBranches);
     search.conflicts = &conflicts;
 }
 

@@ -39,8 +39,11 @@ struct CliqueSearchOptions {
     // started from the nearest such cover above): it may end the node at
     // once, and otherwise its weights prune the node's descendants. 0: none.
     // Where fewer are needed the colouring alone is cheaper.
+    // Only nodes whose colouring leaves nodeCoverBranches vertices or more to
+    // branch on get one: smaller subtrees are settled faster by the colouring.
     std::uint32_t nodeCoverDepth = 3;
     std::uint32_t nodeCoverMinimum = 12;
+    std::uint32_t nodeCoverBranches = 12;
     bool shortSearchFirst = true;  // a short search (a twentieth of the budget at most) before the cover bound
     // Resume after this many root branches, settled by an earlier search at
     // the same threshold over the same problem (its branchesSettled); the

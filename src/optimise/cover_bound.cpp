@@ -8,13 +8,19 @@ namespace {
 
 void computeVertexWeights(ConflictCover& cover, std::size_t vertexCount) {
     cover.vertexWeight.assign(vertexCount, 0.0);
-    cover.total = 0.0;
-    for (std::size_t c = 0; c + 1 < cover.start.size(); ++c) {
-        cover.total += cover.weight[c];
-        if (cover.weight[c] == 0.0) continue;  // adds nothing; many are, once tuned
-        for (std::uint32_t k = cover.start[c]; k < cover.start[c + 1]; ++k)
-            cover.vertexWeight[cover.members[k]] += cover.weight[c];
+    double* vertexWeight = cover.vertexWeight.data();
+    const double* weight = cover.weight.data();
+    const std::uint32_t* start = cover.start.data();
+    const std::uint32_t* members = cover.members.data();
+    const std::size_t cliques = cover.start.size() - 1;
+    double total = 0.0;
+    for (std::size_t c = 0; c < cliques; ++c) {
+        const double w = weight[c];
+        total += w;
+        if (w == 0.0) continue;  // adds nothing; many are, once tuned
+        for (std::uint32_t k = start[c]; k < start[c + 1]; ++k) vertexWeight[members[k]] += w;
     }
+    cover.total = total;
 }
 
 }  // namespace
@@ -89,9 +95,9 @@ void tuneConflictCover(ConflictCover& cover, std::size_t n, std::uint32_t needed
     for (std::uint32_t step = 0; step <= iterations; ++step) {
         // The `needed` lightest vertices (ties to the lower index), kept in a
         // heap whose top is the heaviest of them: one pass over the vertices.
-        const auto lighter = [&](std::uint32_t a, std::uint32_t b) {
-            return cover.vertexWeight[a] != cover.vertexWeight[b] ? cover.vertexWeight[a] < cover.vertexWeight[b]
-                                                                  : a < b;
+        const double* vertexWeight = cover.vertexWeight.data();
+        const auto lighter = [vertexWeight](std::uint32_t a, std::uint32_t b) {
+            return vertexWeight[a] != vertexWeight[b] ? vertexWeight[a] < vertexWeight[b] : a < b;
         };
         const std::size_t chosen = std::min<std::size_t>(needed, n);
         const auto middle = order.begin() + static_cast<std::ptrdiff_t>(chosen);
@@ -104,7 +110,7 @@ void tuneConflictCover(ConflictCover& cover, std::size_t n, std::uint32_t needed
             std::push_heap(order.begin(), middle, lighter);
         }
         double smallest = 0.0;
-        for (auto it = order.begin(); it != middle; ++it) smallest += cover.vertexWeight[*it];
+        for (auto it = order.begin(); it != middle; ++it) smallest += vertexWeight[*it];
         const double gap = smallest - cover.total;
         work += n + cliques + 1;
         if (gap > coverBoundMargin * (1.0 + cover.total)) {
@@ -116,18 +122,23 @@ void tuneConflictCover(ConflictCover& cover, std::size_t n, std::uint32_t needed
         for (auto it = order.begin(); it != middle; ++it) {
             for (std::uint32_t k = inCliques[*it]; k < inCliques[*it + 1]; ++k) ++chosenCount[cliqueOf[k]];
         }
-        const bool repeated = !cover.copies.empty();
+        // A clique holding exactly one chosen vertex has a zero subgradient:
+        // it adds nothing to the norm and keeps its weight.
+        const double* copies = cover.copies.empty() ? nullptr : cover.copies.data();
+        double* weight = cover.weight.data();
         double norm = 0.0;
         for (std::size_t c = 0; c < cliques; ++c) {
+            if (chosenCount[c] == 1) continue;
             const double g = static_cast<double>(chosenCount[c]) - 1.0;
-            if (g < 0.0 && cover.weight[c] <= 0.0) continue;
-            norm += (repeated ? cover.copies[c] : 1.0) * g * g;
+            if (g < 0.0 && weight[c] <= 0.0) continue;
+            norm += (copies != nullptr ? copies[c] : 1.0) * g * g;
         }
         if (norm == 0.0) break;
         const double stepSize = (target - gap) / norm;
         for (std::size_t c = 0; c < cliques; ++c) {
+            if (chosenCount[c] == 1) continue;
             const double g = static_cast<double>(chosenCount[c]) - 1.0;
-            cover.weight[c] = std::max(0.0, cover.weight[c] + (repeated ? cover.copies[c] : 1.0) * stepSize * g);
+            weight[c] = std::max(0.0, weight[c] + (copies != nullptr ? copies[c] : 1.0) * stepSize * g);
         }
         computeVertexWeights(cover, n);
         work += cover.members.size();
