@@ -341,7 +341,8 @@ struct CliqueSearch {
                 hash *= 0xBF58476D1CE4E5B9ull;
             }
             const double start = warm != nullptr ? warm->seedWeight[vertices[c]] : 1.0 / meanSize;
-            for (std::size_t slot = static_cast<std::size_t>(hash >> 7) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+            for (std::size_t slot = static_cast<std::size_t>(hash >> 7) & (slots - 1);;
+                 slot = (slot + 1) & (slots - 1)) {
                 const std::uint32_t entry = table[slot];
                 if (entry == 0) {
                     const auto id = static_cast<std::uint32_t>(distinct.weight.size());
