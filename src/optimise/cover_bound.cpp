@@ -6,6 +6,9 @@
 
 namespace {
 
+// How strongly a step's direction is deflected by the last one's.
+constexpr double coverDeflection = 2.5;
+
 void computeVertexWeights(ConflictCover& cover, std::size_t vertexCount) {
     cover.vertexWeight.assign(vertexCount, 0.0);
     double* vertexWeight = cover.vertexWeight.data();
@@ -91,7 +94,9 @@ void tuneConflictCover(ConflictCover& cover, std::size_t n, std::uint32_t needed
             for (std::uint32_t k = cover.start[c]; k < cover.start[c + 1]; ++k) cliqueOf[fill[cover.members[k]]++] = c;
         }
     }
-    const double target = 0.05;
+    // Polyak's step aims a little above a proof.
+    const double target = 0.005;
+    std::vector<double> direction(cliques, 0.0);  // of the last step
     for (std::uint32_t step = 0; step <= iterations; ++step) {
         // The `needed` lightest vertices (ties to the lower index), kept in a
         // heap whose top is the heaviest of them: one pass over the vertices.
@@ -122,23 +127,32 @@ void tuneConflictCover(ConflictCover& cover, std::size_t n, std::uint32_t needed
         for (auto it = order.begin(); it != middle; ++it) {
             for (std::uint32_t k = inCliques[*it]; k < inCliques[*it + 1]; ++k) ++chosenCount[cliqueOf[k]];
         }
-        // A clique holding exactly one chosen vertex has a zero subgradient:
-        // it adds nothing to the norm and keeps its weight.
+        // The step goes along the subgradient deflected by the last step's
+        // direction where the two point apart (Camerini, Fratta and
+        // Maffioli), which damps the zigzag of plain subgradient steps: the
+        // bound then closes in far fewer steps. Each clique counts as many
+        // times as the copies it stands for.
         const double* copies = cover.copies.empty() ? nullptr : cover.copies.data();
         double* weight = cover.weight.data();
+        double alignment = 0.0;
+        double previousNorm = 0.0;
+        for (std::size_t c = 0; c < cliques; ++c) {
+            const double m = copies != nullptr ? copies[c] : 1.0;
+            alignment += m * (static_cast<double>(chosenCount[c]) - 1.0) * direction[c];
+            previousNorm += m * direction[c] * direction[c];
+        }
+        const double deflection = previousNorm > 0.0 ? std::max(0.0, -coverDeflection * alignment / previousNorm) : 0.0;
         double norm = 0.0;
         for (std::size_t c = 0; c < cliques; ++c) {
-            if (chosenCount[c] == 1) continue;
-            const double g = static_cast<double>(chosenCount[c]) - 1.0;
-            if (g < 0.0 && weight[c] <= 0.0) continue;
-            norm += (copies != nullptr ? copies[c] : 1.0) * g * g;
+            double d = static_cast<double>(chosenCount[c]) - 1.0 + deflection * direction[c];
+            if (d < 0.0 && weight[c] <= 0.0) d = 0.0;  // a weight at zero cannot go lower
+            direction[c] = d;
+            norm += (copies != nullptr ? copies[c] : 1.0) * d * d;
         }
         if (norm == 0.0) break;
         const double stepSize = (target - gap) / norm;
         for (std::size_t c = 0; c < cliques; ++c) {
-            if (chosenCount[c] == 1) continue;
-            const double g = static_cast<double>(chosenCount[c]) - 1.0;
-            weight[c] = std::max(0.0, weight[c] + (copies != nullptr ? copies[c] : 1.0) * stepSize * g);
+            weight[c] = std::max(0.0, weight[c] + (copies != nullptr ? copies[c] : 1.0) * stepSize * direction[c]);
         }
         computeVertexWeights(cover, n);
         work += cover.members.size();
