@@ -10,7 +10,8 @@ folder), then places the sensors twice with the optimiser under the command
 line's budgets: on one thread without a client, and on one client thread with
 a LocalCluster of `--workers` single-thread worker processes running the
 proof's root branches. It prints the wall and CPU seconds of both (the
-client's CPU and the workers', measured in each process), their ratio, and
+client's CPU and the workers', measured in each process), when the proof
+phase ended in each (from the progress reports), the ratios, and
 whether the placement, bound, proven flag and stopped_by are the same: the
 script exits with status 1 when they differ.
 """
@@ -42,9 +43,25 @@ def figures(placement):
 
 
 def timed(graph, generators, seconds, client=None):
+    """The placement, its wall and CPU seconds, and when the proof phase ended.
+
+    The proof phase ends where the count-sum phase ("reducing the mean")
+    starts, as the progress reports show it (they come about every 0.1 s);
+    None when that phase never started.
+    """
     started, cpu = time.perf_counter(), cpu_seconds()
-    placement = trelk.place(graph, generators, optimise=seconds, threads=1, client=client)
-    return placement, time.perf_counter() - started, cpu_seconds() - cpu
+    proof_ended = []
+
+    def progress(stage, _percent):
+        if not proof_ended and stage.endswith("reducing the mean"):
+            proof_ended.append(time.perf_counter() - started)
+
+    placement = trelk.place(graph, generators, optimise=seconds, threads=1, client=client, progress=progress)
+    return placement, time.perf_counter() - started, cpu_seconds() - cpu, (proof_ended or [None])[0]
+
+
+def seconds_text(value):
+    return "-" if value is None else f"{value:.1f} s"
 
 
 def main() -> int:
@@ -71,23 +88,29 @@ def main() -> int:
 
     single = None
     if not args.skip_single:
-        single, wall, cpu = timed(graph, args.generators, args.seconds)
-        print(f"one thread:  {wall:8.1f} s wall, {cpu:8.1f} s CPU; {figures(single)['stopped_by']}, "
-              f"bound {single.optimisation.lower_bound:.6g}, maximum {single.maximum_overlap:.6g}")
+        single, wall, cpu, single_proof = timed(graph, args.generators, args.seconds)
+        print(f"one thread:  {wall:8.1f} s wall, {cpu:8.1f} s CPU, proof phase ended at {seconds_text(single_proof)}; "
+              f"{figures(single)['stopped_by']}, bound {single.optimisation.lower_bound:.6g}, "
+              f"maximum {single.maximum_overlap:.6g}")
 
     with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True, dashboard_address=None,
                       silence_logs=40) as cluster, Client(cluster) as client:
         workers_before = client.run(cpu_seconds)
-        clustered, cluster_wall, client_cpu = timed(graph, args.generators, args.seconds, client)
+        clustered, cluster_wall, client_cpu, cluster_proof = timed(graph, args.generators, args.seconds, client)
         workers_after = client.run(cpu_seconds)
     worker_cpu = sum(workers_after[w] - workers_before[w] for w in workers_after)
     print(f"cluster:     {cluster_wall:8.1f} s wall, {client_cpu:8.1f} s CPU here + {worker_cpu:.1f} s on "
-          f"{args.workers} workers; {figures(clustered)['stopped_by']}, bound "
+          f"{args.workers} workers, proof phase ended at {seconds_text(cluster_proof)}; "
+          f"{figures(clustered)['stopped_by']}, bound "
           f"{clustered.optimisation.lower_bound:.6g}, maximum {clustered.maximum_overlap:.6g}")
     print(f"load average after: {os.getloadavg()[0]:.2f}")
     if single is None:
         return 0
     print(f"cluster / one thread, wall: {cluster_wall / wall:.2f}")
+    if single_proof and cluster_proof:
+        # The count-sum phase after the proof runs on the client alone, so
+        # the whole placement's ratio understates what the cluster does.
+        print(f"cluster / one thread, to the end of the proof phase: {cluster_proof / single_proof:.2f}")
     same = figures(single) == figures(clustered)
     print("same placement, bound, proven flag and stopped_by:", "yes" if same else "NO")
     return 0 if same else 1

@@ -17,7 +17,7 @@ distributed = pytest.importorskip("distributed")
 
 @pytest.fixture(scope="module")
 def graphs(tmp_path_factory):
-    """Generated graphs whose proofs at N = 16 to 24 need the exact search's root branches."""
+    """Generated graphs whose proofs at N = 12 to 28 need the exact search's root branches."""
     directory = tmp_path_factory.mktemp("proof-graphs")
     return {points: trelk.Graph.read(make_graph(directory, f"g{points}", "--points", str(points), "--seed", "1"))
             for points in (500, 700)}
@@ -65,7 +65,7 @@ def idle(client, seconds=10.0):
 # budgets and on the command line's, one cut by the work budget, one whose
 # early attempt runs out and whose proof phase resumes after its settled branches.
 CASES = [(700, 12, None, "proof"), (700, 16, 30.0, "proof"), (700, 24, None, "work budget"),
-         (700, 24, 30.0, "proof")]
+         (700, 22, 30.0, "proof")]
 
 
 @pytest.mark.parametrize("points, generators, optimise, stopped_by", CASES)
@@ -77,7 +77,7 @@ def test_a_proof_on_a_cluster_equals_the_one_here(graphs, client, searches, poin
     assert figures(clustered) == figures(here)
     assert here.optimisation.stopped_by == stopped_by
     assert searches and all(branches >= 2 for _, branches in searches), searches
-    if optimise == 30.0 and generators == 24:
+    if optimise == 30.0 and generators == 22:
         assert len(searches) == 2  # the early attempt, then the proof phase at the same threshold
     assert idle(client)
 
@@ -92,14 +92,14 @@ def test_worker_processes_give_the_same_proof(graphs, searches):
 
 
 def test_a_time_cap_ends_the_proof_on_the_cluster_and_its_tasks(graphs, client, searches):
-    proven = trelk.place(graphs[700], 24, optimise=30.0, threads=1)
+    proven = trelk.place(graphs[700], 28, optimise=30.0, threads=2)
     assert proven.optimisation.proven_optimal
-    capped = trelk.place(graphs[700], 24, optimise=2.0, threads=1, client=client)
+    capped = trelk.place(graphs[700], 28, optimise=2.0, threads=1, client=client)
     o = capped.optimisation
     assert searches
     assert o.stopped_by == "time limit" and not o.proven_optimal
     assert o.lower_bound <= proven.maximum_overlap <= capped.maximum_overlap
-    assert len({tuple(p) for p in capped.locations.tolist()}) == 24
+    assert len({tuple(p) for p in capped.locations.tolist()}) == 28
     assert capped.optimisation.seconds < 5.0
     assert idle(client)
 
@@ -115,10 +115,10 @@ def test_a_first_ctrl_c_during_the_cluster_proof_keeps_the_best_placement(graphs
         return run(self, tally)
 
     monkeypatch.setattr(trelk._proof.ClusterRunner, "__call__", interrupted)
-    proven = trelk.place(graphs[700], 24, optimise=30.0, threads=1)
+    proven = trelk.place(graphs[700], 28, optimise=30.0, threads=2)
     started = time.monotonic()
     with pytest.warns(trelk.TrelkWarning, match="interrupted"):
-        stopped = trelk.place(graphs[700], 24, optimise=30.0, threads=1, client=client)
+        stopped = trelk.place(graphs[700], 28, optimise=30.0, threads=1, client=client)
     assert len(searches) == 2
     assert time.monotonic() - started < 20.0
     o = stopped.optimisation

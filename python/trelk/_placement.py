@@ -134,6 +134,7 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
 
         runner = ClusterRunner(client, graph, (count, boundary_path, boundary_points, keep_path, kept_points,
                                                threads))
+        runner.warm()
     with reporter(progress, f"placing {count} sensors") as report:
         record = _trelk.place(graph._native, count, boundary_path, boundary_points, keep_path, kept_points, seconds,
                               interactive, evaluated, threads, stop, report, runner)

@@ -33,6 +33,11 @@ def _worker_problem(token: str, graph: Any, spec: Tuple[Any, ...]) -> Any:
         return problem
 
 
+def warm_task(token: str, graph: Any, spec: Tuple[Any, ...]) -> None:
+    """Builds the problem on a worker before its first branches arrive."""
+    _worker_problem(token, graph, spec)
+
+
 def branch_task(token: str, graph: Any, spec: Tuple[Any, ...], threshold: int, branch_count: int, first: int,
                 count: int, cap: int, seconds: float, stop_name: Optional[str]) -> List[Tuple[Any, ...]]:
     """Searches root branches first..first+count-1 of the search at threshold
@@ -72,6 +77,25 @@ class ClusterRunner:
         self._token = uuid.uuid4().hex
         self._shared: Optional[Tuple[Any, Any]] = None
         self._searches = 0
+        self._warming: List[Any] = []
+        self._warmer: Optional[threading.Thread] = None
+
+    def warm(self) -> None:
+        """Starts sending the graph and the request to every worker, and has
+        each build the problem, in the background: the phases before the
+        proof run meanwhile. A failure there shows again, with its cause, in
+        the first branch task."""
+
+        def send() -> None:
+            with contextlib.suppress(Exception):
+                graph, spec = self._scattered()
+                self._warming = [
+                    self._client.submit(warm_task, self._token, graph, spec, pure=False, workers=[worker],
+                                        allow_other_workers=False, key=f"trelk-warm-{self._token}-{n}")
+                    for n, worker in enumerate(self._client.scheduler_info()["workers"])]
+
+        self._warmer = threading.Thread(target=send, name="trelk-cluster-warm", daemon=True)
+        self._warmer.start()
 
     def _scattered(self) -> Tuple[Any, Any]:
         if self._shared is None:
@@ -84,6 +108,9 @@ class ClusterRunner:
         from distributed import Variable, wait
 
         client = self._client
+        if self._warmer is not None:
+            self._warmer.join()
+            self._warmer = None
         graph, spec = self._scattered()
         self._searches += 1
         name = f"trelk-proof-{self._token}-{self._searches}"

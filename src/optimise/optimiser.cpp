@@ -285,6 +285,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     auto climbFromBelow = [&](WorkLimit& ownLimit) {
         CliqueSearchOptions options;
         options.threads = 1;
+        options.branchRunner = input.branchRunner;  // a cluster's workers, when there are any
         const std::uint64_t climbBudget = proofWork / 4;
         const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, std::min(budgets.climbAttemptWork, climbBudget));
         while (climb.lowerBound + 1 < climbCeiling && climb.work < climbBudget && !timeIsUp(ownLimit)) {
@@ -302,7 +303,10 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         }
     };
     if (best.score.maximum > lowerBound) {
-        sideBySide(threads, limit, improve, climbFromBelow);
+        // With a cluster the climb's branches run on its workers and its
+        // thread mostly waits for them, so it runs beside the swap search
+        // even when this machine has one thread to give.
+        sideBySide(input.branchRunner ? std::max(threads, 2u) : threads, limit, improve, climbFromBelow);
         offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
         if (!climb.found.empty())
             offerPlacement(best, climb.found, scoreOf(problem, climb.found), climb.secondsAtFound);
