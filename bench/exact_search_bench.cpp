@@ -13,23 +13,17 @@
 // (branching_nodes: nodes with a vertex left to branch on after colouring;
 // branches_settled: of an unknown answer, the root branches shown empty;
 // cpu_seconds: of all the process's threads, less sensitive to other load.)
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "io/csv_reader.h"
+#include "bench_problem.h"
 #include "optimise/clique_search.h"
-#include "optimise/optimiser.h"
-#include "optimise/placement_problem.h"
 #include "optimise/work_limit.h"
-#include "prep/adjacency.h"
-#include "prep/coverage.h"
-#include "search/overlap_table.h"
 
 namespace {
 
@@ -81,12 +75,6 @@ bool parse(int argc, char** argv, Options& options) {
     return options.generators >= 2 && !options.graph.empty() && !options.thresholds.empty();
 }
 
-double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 const char* answerName(CliqueAnswer answer) {
     switch (answer) {
         case CliqueAnswer::found: return "found";
@@ -104,34 +92,26 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 64;
     }
-    const DistanceRows rows = read_csv(options.graph);
-    AdjacencyMap adjacency = buildAdjacencyMap(rows);
-    const RankedPoints ranked = rankPoints(adjacency);
-    if (ranked.size() < 2 * static_cast<std::size_t>(options.generators)) {
-        std::fputs("too few source points for that many generators\n", stderr);
+    std::string error;
+    const std::unique_ptr<BenchProblem> built = loadBenchProblem(options.graph, "", options.generators, error);
+    if (!built) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    const CoverageMap coverage = buildCoverageMap(adjacency, options.generators);
-    const PointList candidates = optimiserCandidates(ranked, adjacency, false, {});
-    const OverlapTable table = buildOverlapTable(coverage, candidates);
-    PlacementProblem problem;
-    problem.table = &table;
-    problem.candidateCount = static_cast<std::uint32_t>(candidates.size());
-    problem.sensors = static_cast<std::uint32_t>(options.generators);
-    problem.isKept.assign(problem.candidateCount, false);
+    const PlacementProblem& problem = built->problem;
     options.search.threads = options.threads;
 
     std::printf("threshold\tanswer\tnodes\tbranching_nodes\twords\tseconds\tcpu_seconds\tbranches_settled\n");
     for (const std::uint32_t threshold : options.thresholds) {
         WorkLimit limit = startWorkLimit(options.limit);
         const auto begin = std::chrono::steady_clock::now();
-        const double cpuBegin = cpuSeconds();
+        const double cpuBegin = processCpuSeconds();
         const CliqueOutcome outcome = placementWithin(problem, threshold, options.work, limit, {}, options.search);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         using Count = unsigned long long;
         std::printf("%u\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\t%zu\n", threshold, answerName(outcome.answer),
                     static_cast<Count>(outcome.nodes), static_cast<Count>(outcome.branchingNodes),
-                    static_cast<Count>(outcome.work), seconds, cpuSeconds() - cpuBegin, outcome.branchesSettled);
+                    static_cast<Count>(outcome.work), seconds, processCpuSeconds() - cpuBegin, outcome.branchesSettled);
         std::fflush(stdout);
     }
     return 0;

@@ -10,22 +10,16 @@
 //   threshold incumbent answer sum nodes work seconds cpu_seconds
 // (answer: "smaller" when it found a sum below the incumbent, "none" when it
 // finished without one, "unknown" when the work or the limit ran out.)
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "io/csv_reader.h"
-#include "optimise/optimiser.h"
-#include "optimise/placement_problem.h"
+#include "bench_problem.h"
 #include "optimise/sum_exact.h"
 #include "optimise/work_limit.h"
-#include "prep/adjacency.h"
-#include "prep/coverage.h"
-#include "search/overlap_table.h"
 
 namespace {
 
@@ -70,12 +64,6 @@ bool parse(int argc, char** argv, Options& options) {
     return options.generators >= 2 && !options.graph.empty() && threshold && options.incumbent > 0;
 }
 
-double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,28 +72,19 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 64;
     }
-    const DistanceRows rows = read_csv(options.graph);
-    AdjacencyMap adjacency = buildAdjacencyMap(rows);
-    const RankedPoints ranked = rankPoints(adjacency);
-    const CoverageMap coverage = buildCoverageMap(adjacency, options.generators);
-    const bool boundaryGiven = !options.boundary.empty();
-    const PointList boundary = boundaryGiven ? read_csv_boundary(options.boundary) : PointList{};
-    const PointList candidates = optimiserCandidates(ranked, adjacency, boundaryGiven, boundary);
-    if (candidates.size() < static_cast<std::size_t>(options.generators)) {
-        std::fputs("fewer candidates than generators\n", stderr);
+    std::string error;
+    const std::unique_ptr<BenchProblem> built =
+        loadBenchProblem(options.graph, options.boundary, options.generators, error);
+    if (!built) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    const OverlapTable table = buildOverlapTable(coverage, candidates);
-    PlacementProblem problem;
-    problem.table = &table;
-    problem.candidateCount = static_cast<std::uint32_t>(candidates.size());
-    problem.sensors = static_cast<std::uint32_t>(options.generators);
-    problem.isKept.assign(problem.candidateCount, false);
+    const PlacementProblem& problem = built->problem;
 
     std::printf("threshold\tincumbent\tanswer\tsum\tnodes\twork\tseconds\tcpu_seconds\n");
     WorkLimit limit = startWorkLimit(options.limit);
     const auto begin = std::chrono::steady_clock::now();
-    const double cpuBegin = cpuSeconds();
+    const double cpuBegin = processCpuSeconds();
     const SumExactOutcome outcome =
         smallestCountSum(problem, options.threshold, options.incumbent, options.work, limit);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -114,6 +93,6 @@ int main(int argc, char** argv) {
     std::printf("%u\t%llu\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\n", options.threshold,
                 static_cast<Count>(options.incumbent), answer,
                 static_cast<Count>(outcome.found ? outcome.score.sum : 0), static_cast<Count>(outcome.nodes),
-                static_cast<Count>(outcome.work), seconds, cpuSeconds() - cpuBegin);
+                static_cast<Count>(outcome.work), seconds, processCpuSeconds() - cpuBegin);
     return 0;
 }
