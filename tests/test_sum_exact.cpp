@@ -143,6 +143,12 @@ constexpr Case cases[] = {
 };
 constexpr std::uint32_t largestThreshold = 17;
 
+// The random problem of a case and seed, the same in every test.
+void fillCase(RandomProblem& made, const Case& c, std::uint64_t seed) {
+    std::mt19937_64 random(seed * 31 + c.candidates);
+    fill(made, random, c.candidates, c.sensors, c.kept, c.counts);
+}
+
 std::string caseName(const Case& c, std::uint64_t seed) {
     return std::to_string(c.candidates) + " candidates, " + std::to_string(c.sensors) + " sensors, " +
            std::to_string(c.kept) + " kept, " +
@@ -163,9 +169,8 @@ TEST(sumExact, FindsTheSmallestSumWithinEveryThresholdAsExhaustiveSearchDoes) {
     for (const Case& c : cases) {
         for (std::uint64_t seed = 1; seed <= 5; ++seed) {
             SCOPED_TRACE(caseName(c, seed));
-            std::mt19937_64 random(seed * 31 + c.candidates);
             RandomProblem made;
-            fill(made, random, c.candidates, c.sensors, c.kept, c.counts);
+            fillCase(made, c, seed);
             const PlacementProblem& problem = made.problem;
             const std::vector<std::uint64_t> truth = smallestSums(problem, largestThreshold);
             for (std::uint32_t t = 0; t <= largestThreshold; ++t) {
@@ -205,9 +210,8 @@ TEST(sumExact, ABrokenBoundIsCaughtAndACutSearchIsNotFinished) {
     for (const Case& c : cases) {
         for (std::uint64_t seed = 1; seed <= 5; ++seed) {
             SCOPED_TRACE(caseName(c, seed));
-            std::mt19937_64 random(seed * 31 + c.candidates);
             RandomProblem made;
-            fill(made, random, c.candidates, c.sensors, c.kept, c.counts);
+            fillCase(made, c, seed);
             const PlacementProblem& problem = made.problem;
             const std::vector<std::uint64_t> truth = smallestSums(problem, largestThreshold);
             for (std::uint32_t t = 0; t <= largestThreshold; ++t) {
