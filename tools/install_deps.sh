@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building trelk needs and this machine
 # lacks. With --tests, also what the tests, benchmarks and fuzz targets need.
-# Installing needs root (or sudo).
+# Installing needs root (or sudo). docs/development.md lists each package and
+# why it is here; keep the two in step.
 set -euo pipefail
 
 missing=()
@@ -25,6 +26,7 @@ if [ "${1:-}" = "--tests" ]; then
   [ -n "$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ] ||
     missing+=(libclang-rt-14-dev)
   command -v setpriv >/dev/null 2>&1 || missing+=(util-linux)         # runs tests as an unprivileged user
+  command -v git >/dev/null 2>&1 || missing+=(git)                    # a test checks what git would commit
   command -v clang-format-14 >/dev/null 2>&1 || missing+=(clang-format-14)  # checks the C++ style
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0

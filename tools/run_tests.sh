@@ -13,6 +13,11 @@ python3 -m venv "$style_venv"
 "$style_venv/bin/pip" install --quiet ruff
 RUFF="$style_venv/bin/ruff" bash tools/check_style.sh
 
+# The README's first command, as on a machine without the test-only packages
+# (in a scratch folder, GoogleTest and Google Benchmark unfindable): a build
+# that needs them fails here, a few minutes in.
+bash tools/check_first_command.sh
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTRELK_WERROR=ON -DTRELK_BUILD_TESTS=ON -DTRELK_BUILD_BENCH=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
