@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,4 +99,60 @@ TEST(StatusLine, ShowsStagePercentAndTimeAndClearsOnlyWhatItDrew) {
     EXPECT_TRUE(text.starts_with("\rtrelk: reading the graph file 0.0 s\x1b[K")) << text;
     EXPECT_EQ(text.find("5%"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\x1b[K\r\x1b[K")) << "cleared once: " << text;
+}
+
+// What the log has written so far, read under the lock its thread writes under.
+std::string logged(StatusLine& status, const std::ostringstream& out) {
+    const std::lock_guard<std::mutex> hold(status.log->mutex);
+    return out.str();
+}
+
+TEST(StatusLog, WritesNothingOnARunShorterThanItsIntervalAndALineOfTheStatusOnALongerOne) {
+    std::ostringstream brief;
+    StatusLine quick = startStatusLine(brief, false);
+    {
+        StatusLog log(quick);
+        statusStage(quick, "reading the graph file");
+        statusPercent(quick, 50.0);
+    }
+    EXPECT_EQ(brief.str(), "");
+    EXPECT_EQ(quick.log, nullptr);
+
+    std::ostringstream out;
+    StatusLine status = startStatusLine(out, false);
+    StatusLog log(status, std::chrono::milliseconds(20));
+    statusStage(status, "searching for a placement");
+    statusPercent(status, 42.0);
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((text = logged(status, out)).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Whole lines, no terminal controls: "trelk: <stage> 42% <seconds> s".
+    ASSERT_TRUE(text.starts_with("trelk: searching for a placement 42% ")) << text;
+    EXPECT_TRUE(text.ends_with(" s\n")) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
+TEST(StatusLog, ClearingTheStatusHoldsTheNextLineBackAWholeInterval) {
+    std::ostringstream out;
+    StatusLine status = startStatusLine(out, false);
+    StatusLog log(status, std::chrono::seconds(1));
+    statusStage(status, "searching for a placement");
+    // Messages written more often than the interval: each clear starts it
+    // again, so no status line cuts in, though the run lasts longer than it.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
+        clearStatusLine(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(logged(status, out), "");
+    // Once the messages stop, the status comes back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (logged(status, out).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(logged(status, out).starts_with("trelk: searching for a placement ")) << logged(status, out);
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -237,6 +238,9 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
 
     // Stage messages and progress lines go nowhere but to the status line.
     StatusLine status = startStatusLine(err, errIsTerminal);
+    // In a log, a line now and then on a long run instead.
+    std::optional<StatusLog> statusLog;
+    if (!errIsTerminal) statusLog.emplace(status);
     RunConsole console;
     console.out = nullptr;
     console.summary = options.quiet || jsonToOut ? nullptr : &out;

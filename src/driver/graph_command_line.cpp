@@ -15,6 +15,7 @@
 #include "io/input_error.h"
 #include "io/output_file.h"
 #include "io/output_set.h"
+#include "io/status_line.h"
 #include "model/parallel.h"
 #include "run/output_checks.h"
 #include "run/run_types.h"
@@ -77,6 +78,7 @@ struct GraphProgress {
     bool terminal = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDrawn{};
+    std::chrono::steady_clock::time_point lastLogged = start;
     int lastTenth = 0;
     bool drawn = false;
 };
@@ -96,10 +98,12 @@ void showGraphProgress(GraphProgress& progress, std::size_t done, std::size_t to
         progress.drawn = true;
         return;
     }
-    // In a log, one line at every tenth of the way.
+    // In a log, one line at every tenth of the way, and one whenever a tenth
+    // takes longer than the log's interval, so that a large model shows it goes on.
     const int tenth = static_cast<int>(done * 10 / total);
-    if (tenth > progress.lastTenth) {
+    if (tenth > progress.lastTenth || now - progress.lastLogged >= statusLogInterval) {
         progress.lastTenth = tenth;
+        progress.lastLogged = now;
         *progress.err << text << std::endl;
     }
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string_view>
@@ -225,6 +226,9 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     }
 
     StatusLine status = startStatusLine(err, errIsTerminal);
+    // In a log, a line now and then on a long run instead.
+    std::optional<StatusLog> statusLog;
+    if (!errIsTerminal) statusLog.emplace(status);
     RunConsole console;
     console.err = &err;
     console.status = &status;

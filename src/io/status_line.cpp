@@ -1,5 +1,6 @@
 #include "io/status_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -27,13 +28,24 @@ StatusLine startStatusLine(std::ostream& out, bool enabled) {
 }
 
 void statusStage(StatusLine& status, const std::string& stage) {
-    status.stage = stage;
-    status.percent = -1.0;
+    if (status.log != nullptr) {
+        const std::lock_guard<std::mutex> hold(status.log->mutex);
+        status.stage = stage;
+        status.percent = -1.0;
+    } else {
+        status.stage = stage;
+        status.percent = -1.0;
+    }
     draw(status);
 }
 
 void statusPercent(StatusLine& status, double percent) {
-    status.percent = percent;
+    if (status.log != nullptr) {
+        const std::lock_guard<std::mutex> hold(status.log->mutex);
+        status.percent = percent;
+    } else {
+        status.percent = percent;
+    }
     draw(status);
 }
 
@@ -48,7 +60,42 @@ std::string statusText(const std::string& stage, double percent, double seconds)
 }
 
 void clearStatusLine(StatusLine& status) {
+    if (status.log != nullptr) {
+        const std::lock_guard<std::mutex> hold(status.log->mutex);
+        status.log->lastWritten = std::chrono::steady_clock::now();
+    }
     if (!status.enabled || !status.drawn) return;
     *status.out << "\r\x1b[K" << std::flush;
     status.drawn = false;
+}
+
+StatusLog::StatusLog(StatusLine& status, std::chrono::milliseconds interval)
+    : lastWritten(status.start), status_(status), interval_(interval) {
+    status_.log = this;
+    thread_ = std::thread([this] { run(); });
+}
+
+StatusLog::~StatusLog() {
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    status_.log = nullptr;
+}
+
+void StatusLog::run() {
+    std::unique_lock<std::mutex> hold(mutex);
+    while (!stopping_) {
+        auto due = lastWritten + interval_;
+        // Before the first stage there is nothing to show: look again in a moment.
+        if (status_.stage.empty()) due = std::max(due, std::chrono::steady_clock::now() + interval_ / 10);
+        if (wake_.wait_until(hold, due, [this] { return stopping_; })) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < lastWritten + interval_ || status_.stage.empty()) continue;
+        const double seconds = std::chrono::duration<double>(now - status_.start).count();
+        *status_.out << statusText(status_.stage, status_.percent, seconds) << std::endl;
+        lastWritten = now;
+    }
 }
