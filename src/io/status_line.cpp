@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 namespace {
 
@@ -71,8 +72,14 @@ void clearStatusLine(StatusLine& status) {
 
 StatusLog::StatusLog(StatusLine& status, std::chrono::milliseconds interval)
     : lastWritten(status.start), status_(status), interval_(interval) {
+    // Without a thread of its own (a limit on processes refuses one) the run
+    // goes on as before, without the log: it is a help, not part of the answer.
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        return;
+    }
     status_.log = this;
-    thread_ = std::thread([this] { run(); });
 }
 
 StatusLog::~StatusLog() {
@@ -81,7 +88,7 @@ StatusLog::~StatusLog() {
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     status_.log = nullptr;
 }
 

@@ -48,6 +48,7 @@ void clearStatusLine(StatusLine& status);
 // still shows that the run goes on. The stage and percentage come from the
 // status line it is attached to; clearStatusLine holds the next line back a
 // whole interval, so that it does not cut into a message being written.
+// When no thread can be started, there is no log and the run goes on.
 class StatusLog {
 public:
     StatusLog(StatusLine& status, std::chrono::milliseconds interval = statusLogInterval);
