@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -125,4 +126,33 @@ TEST(GeoJsonRun, SensorsFromATerrainModelTransformBackToTheirMapCoordinates) {
                      dir.path, "");
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_FALSE(fs::exists(dir.path / "s.geojson"));
+}
+
+// The plugin comes from beside the running executable, found through the
+// executable itself: a program name that names something in the working
+// directory, and a library planted there, change nothing; a plugin cut short
+// is an error with a message, not a signal.
+TEST(GeoJsonRun, ThePluginIsTheOneBesideTheExecutableAndAWholeOne) {
+    ScratchDirectory dir;
+    fs::create_directory(dir.path / "trelk");
+    writeTextFile(dir.path / "trelk_geo.so", "planted\n");
+    const std::vector<std::string> geojsonRun = {"--generators", "4",         "--graph", examples + "hills.csv",
+                                                 "--geojson",    "s.geojson", "--crs",   "EPSG:32633",
+                                                 "--quiet"};
+    std::vector<std::string> arguments = {"-c", "exec -a trelk \"$0\" \"$@\"", TRELK_BINARY};
+    arguments.insert(arguments.end(), geojsonRun.begin(), geojsonRun.end());
+    const ProgramRun planted = runProgram("bash", arguments, dir.path, "");
+    EXPECT_EQ(planted.exitStatus, 0) << planted.err;
+    EXPECT_EQ(planted.err, "");
+    EXPECT_EQ(readJson(dir.path / "s.geojson")["features"].size(), 4u);
+
+    ScratchDirectory copy;
+    fs::copy_file(TRELK_BINARY, copy.path / "trelk");
+    const std::string plugin = readTextFile(fs::path(TRELK_BINARY).parent_path() / "trelk_geo.so");
+    writeTextFile(copy.path / "trelk_geo.so", plugin.substr(0, plugin.size() / 2));
+    const ProgramRun cut = runProgram((copy.path / "trelk").string(), geojsonRun, dir.path, "");
+    EXPECT_EQ(cut.exitStatus, 2) << cut.err;
+    EXPECT_EQ(cut.err, "Error: the GeoJSON support (" + (copy.path / "trelk_geo.so").string() +
+                           ") cannot be loaded: it is not a whole shared library for this machine (cut short, or of "
+                           "another kind).\n");
 }
