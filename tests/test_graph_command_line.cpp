@@ -265,6 +265,29 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
     ProgramRun run = runGraph(dir.path, {"--dem", "site.tif", "--output", "g.csv", "--boundary-output", "site.tif"});
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.err.find("are the same file"), std::string::npos) << run.err;
+    // Or a file a reader opens beside an input: the model's coordinate system, a shapefile's table.
+    writeTextFile(dir.path / "site.prj", "kept\n");
+    writeTextFile(dir.path / "zone.shp", "kept\n");
+    writeTextFile(dir.path / "zone.dbf", "kept\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } sides[] = {
+        {{"--dem", "site.tif", "--output", "g.csv", "--boundary-output", "site.prj"},
+         "Error: the boundary output \"site.prj\" and the terrain model's side file \"site.prj\" are the same file; "
+         "the run would overwrite it.\n"},
+        {{"--dem", "site.tif", "--forbidden", "zone.shp", "--output", "g.csv", "--boundary-output", "zone.dbf"},
+         "Error: the boundary output \"zone.dbf\" and the forbidden polygons's side file \"zone.dbf\" are the same "
+         "file; the run would overwrite it.\n"},
+    };
+    for (const auto& c : sides) {
+        run = runGraph(dir.path, c.arguments);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(readTextFile(dir.path / "site.prj"), "kept\n");
+        EXPECT_EQ(readTextFile(dir.path / "zone.dbf"), "kept\n");
+    }
+    for (const char* file : {"site.prj", "zone.shp", "zone.dbf"}) fs::remove(dir.path / file);
     run = runGraph(dir.path, {"--dem", "site.tif", "--output", "nowhere/g.csv"});
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.err.find("nowhere/g.csv\" does not exist"), std::string::npos) << run.err;

@@ -1,5 +1,7 @@
 #include "run/output_checks.h"
 
+#include <cctype>
+#include <filesystem>
 #include <unordered_map>
 
 #include "io/output_file.h"
@@ -15,6 +17,38 @@ std::string identityKey(const PathIdentity& identity) {
 }
 
 }  // namespace
+
+std::vector<NamedPath> inputSideFiles(const NamedPath& input) {
+    std::vector<NamedPath> sides;
+    if (input.path.empty()) return sides;
+    const std::filesystem::path path(input.path);
+    std::vector<std::string> candidates = {input.path + ".prj", input.path + ".aux.xml", input.path + ".ovr"};
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!extension.empty()) {
+        // GDAL's sidecars share the stem: site.prj beside site.csv, a world
+        // file beside a raster, the parts of a shapefile beside its .shp.
+        std::vector<std::string> suffixes = {".prj", ".wld", ".aux.xml"};
+        if (extension == ".shp") {
+            for (const char* part : {".shx", ".dbf", ".cpg", ".qix", ".sbn", ".sbx", ".qmd"}) suffixes.push_back(part);
+        }
+        const std::string stem = (path.parent_path() / path.stem()).string();
+        for (const std::string& suffix : suffixes) {
+            candidates.push_back(stem + suffix);
+            std::string upper = suffix;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            candidates.push_back(stem + upper);
+        }
+    }
+    for (const std::string& candidate : candidates) {
+        std::error_code error;
+        if (candidate == input.path || !std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
+            continue;
+        }
+        sides.push_back({input.what + "'s side file", candidate});
+    }
+    return sides;
+}
 
 std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std::string& mapPath,
                                   const std::string& jsonPath, const std::string& geojsonPath) {
@@ -38,11 +72,19 @@ std::string outputCheckProblem(const std::vector<NamedPath>& outputs, const std:
     // an input is the file read, reached through any links, and its own entry.
     // The outputs seen so far by identity, so that the check grows with
     // their number, not its square (a sweep has a few per count).
+    // Every file a reader may open beside an input counts as an input too:
+    // a coordinate system file, a raster's world file, a shapefile's table.
+    std::vector<NamedPath> read;
+    for (const NamedPath& input : inputs) {
+        if (input.path.empty()) continue;
+        read.push_back(input);
+        for (NamedPath& side : inputSideFiles(input)) read.push_back(std::move(side));
+    }
     std::unordered_map<std::string, std::size_t> written;
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         const NamedPath& output = outputs[k];
         const PathIdentity identity = entryIdentity(output.path);
-        for (const NamedPath& input : inputs) {
+        for (const NamedPath& input : read) {
             if (input.path.empty()) continue;
             if (sameFile(identity, fileIdentity(input.path)) || sameFile(identity, entryIdentity(input.path))) {
                 return named(output) + " and " + named(input) + " are the same file; the run would overwrite it";

@@ -18,10 +18,17 @@ struct NamedPath {
 std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std::string& mapPath,
                                   const std::string& jsonPath, const std::string& geojsonPath = "");
 
+// The files that exist beside input and that a reader of it may open too,
+// named as its "side file": PATH.prj, PATH.aux.xml and PATH.ovr; the stem's
+// .prj, .wld and .aux.xml (in either case); with a .shp, the shapefile's
+// other parts (.shx, .dbf, .cpg, .qix, .sbn, .sbx, .qmd). Empty for an empty path.
+std::vector<NamedPath> inputSideFiles(const NamedPath& input);
+
 // The first problem with the outputs, as one sentence without "Error: ", or
 // empty: an output path that holds a directory, a device, a pipe or a
-// socket, or a link to one; an output that is the same file as an input
-// (empty input paths are left out) or as another output.
+// socket, or a link to one; an output that is the same file as an input or
+// as one of its side files (empty input paths are left out) or as another
+// output.
 std::string outputCheckProblem(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs);
 
 // Takes the lock on the output directory (empty: the working directory) for
