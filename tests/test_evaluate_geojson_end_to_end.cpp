@@ -156,3 +156,35 @@ TEST(GeoJsonRun, ThePluginIsTheOneBesideTheExecutableAndAWholeOne) {
                            ") cannot be loaded: it is not a whole shared library for this machine (cut short, or of "
                            "another kind).\n");
 }
+
+// Map coordinates in metres under a geographic --crs would come out as
+// longitudes and latitudes off the globe: refused once the graph is read,
+// before the placement, with nothing written.
+TEST(GeoJsonRun, AGeographicSystemOverCoordinatesInMetresIsRefused) {
+    ScratchDirectory dir;
+    std::string graph = "x1,y1,x2,y2,qem,linear\n";
+    for (int a = 0; a < 4; ++a) {
+        for (int b = 0; b < 4; ++b) {
+            if (a == b) continue;
+            graph += std::to_string(400800 + 10 * a) + ",5169300," + std::to_string(400800 + 10 * b) + ",5169300," +
+                     std::to_string(1 + std::abs(a - b)) + "," + std::to_string(10 * std::abs(a - b)) + "\n";
+        }
+    }
+    writeTextFile(dir.path / "metres.csv", graph);
+    const ProgramRun run = runProgram(
+        TRELK_BINARY, {"--generators", "2", "--graph", "metres.csv", "--geojson", "s.geojson", "--crs", "EPSG:4326"},
+        dir.path, "");
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err,
+              "Error: the GeoJSON file \"s.geojson\" cannot be made: the graph's point at (400800, 5169300) lies "
+              "outside longitudes -180 to 180 and latitudes -90 to 90 in WGS 84 (EPSG:4326); the graph's coordinates "
+              "are in another coordinate system.\n");
+    EXPECT_FALSE(fs::exists(dir.path / "s.geojson"));
+    EXPECT_FALSE(fs::exists(dir.path / "results.txt"));
+    // The same graph in its own system is fine.
+    const ProgramRun utm = runProgram(
+        TRELK_BINARY, {"--generators", "2", "--graph", "metres.csv", "--geojson", "s.geojson", "--crs", "EPSG:32633"},
+        dir.path, "");
+    EXPECT_EQ(utm.exitStatus, 0) << utm.err;
+    EXPECT_EQ(readJson(dir.path / "s.geojson")["features"].size(), 2u);
+}

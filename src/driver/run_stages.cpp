@@ -79,13 +79,21 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
                         RunContext& context, RunOutcome& outcome) {
     outcome.sourcePoints = graph.rankedPoints.size();
     outcome.generatorCount = request.placement.generatorCount;
-    PlacementRecord record = runPlacement(graph, request.placement, context);
     // The map names the graph's coordinate system (GRAPH.prj or --crs), and
     // has axes in metres when it says so; the relief of a terrain model is
     // not known from a graph file.
     const std::string crs = request.mapPath.empty() && request.geojsonPath.empty()
                                 ? std::string()
                                 : graphCoordinateSystem(request.crs, request.graphPath);
+    // A GeoJSON that cannot be made is refused before the placement's work.
+    if (!request.geojsonPath.empty()) {
+        const std::string problem = graphGeoJsonProblem(graph, crs);
+        if (!problem.empty()) {
+            throw RunStop(ErrorKind::invalidInput,
+                          "the GeoJSON file " + quotedPath(request.geojsonPath) + " cannot be made: " + problem);
+        }
+    }
+    PlacementRecord record = runPlacement(graph, request.placement, context);
     if (!request.mapPath.empty()) record.map.crs = crsLabelOf(crs);
     outcome.neighbourhoodSize = record.neighbourhoodSize;
     outcome.memoryEstimateBytes = record.memoryEstimateBytes;

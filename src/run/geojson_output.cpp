@@ -134,6 +134,44 @@ std::string placementGeoJsonText(const PlacementRecord& record, const std::strin
     return result;
 }
 
+std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs) {
+    if (graph.rankedPoints.empty()) return "";
+    const GeoPlugin& plugin = geoPlugin();
+    if (!plugin.failure.empty()) return plugin.failure;
+    // The points of least and greatest x and y: a system that takes them
+    // takes the graph's extent.
+    Point corners[4] = {graph.rankedPoints[0].point, graph.rankedPoints[0].point, graph.rankedPoints[0].point,
+                        graph.rankedPoints[0].point};
+    for (const RankedPoint& ranked : graph.rankedPoints) {
+        const Point& p = ranked.point;
+        if (p.x < corners[0].x) corners[0] = p;
+        if (p.x > corners[1].x) corners[1] = p;
+        if (p.y < corners[2].y) corners[2] = p;
+        if (p.y > corners[3].y) corners[3] = p;
+    }
+    std::vector<std::string> ids;
+    std::vector<const char*> idTexts;
+    std::vector<std::int32_t> xy;
+    const std::vector<std::uint64_t> covered(4, 0);
+    for (const Point& corner : corners) {
+        ids.push_back("corner");
+        xy.push_back(corner.x);
+        xy.push_back(corner.y);
+    }
+    for (const std::string& id : ids) idTexts.push_back(id.c_str());
+    char problem[1024] = {};
+    char* text = plugin.placement(crs.c_str(), 4, idTexts.data(), xy.data(), covered.data(), problem, sizeof problem);
+    if (text == nullptr) {
+        // The plugin names a sensor; these are the graph's own points.
+        std::string reason = problem;
+        const std::string sensorNamed = "the sensor corner at ";
+        if (reason.rfind(sensorNamed, 0) == 0) reason = "the graph's point at " + reason.substr(sensorNamed.size());
+        return reason;
+    }
+    plugin.free(text);
+    return "";
+}
+
 bool writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
                            std::ostream& err) {
     std::string text;

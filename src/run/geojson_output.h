@@ -14,6 +14,12 @@ std::string graphCoordinateSystem(const std::string& crsOption, const std::strin
 // no coordinate system at all, or one that is not one. Empty when it can.
 std::string geojsonProblem(const std::string& crsOption, const std::string& graphPath);
 
+// Why the graph's points cannot be given in longitude and latitude from crs,
+// checked on its outermost points once it is read, before the placement: a
+// geographic system over coordinates in metres, or points the system cannot
+// transform. Empty when they can.
+std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs);
+
 // The placement's sensors as a GeoJSON FeatureCollection in longitude and latitude.
 std::string placementGeoJsonText(const PlacementRecord& record, const std::string& crs);
 

@@ -72,6 +72,14 @@ std::string placementGeoJson(const std::vector<GeoJsonSensor>& sensors, const st
                                ", " + std::to_string(sensor.location.y) + ") cannot be transformed from " +
                                describeCrs(*reference) + " to longitude and latitude"};
         }
+        // A geographic system passes any numbers through; metres read as
+        // degrees would put the sensors off the globe.
+        if (std::fabs(lon) > 180.0 || std::fabs(lat) > 90.0) {
+            throw TerrainError{"the sensor " + printableText(sensor.id) + " at (" + std::to_string(sensor.location.x) +
+                               ", " + std::to_string(sensor.location.y) +
+                               ") lies outside longitudes -180 to 180 and latitudes -90 to 90 in " +
+                               describeCrs(*reference) + "; the graph's coordinates are in another coordinate system"};
+        }
         text += i == 0 ? "\n" : ",\n";
         text += "  {\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": [";
         text += fixed7(lon) + ", " + fixed7(lat) + "]}, \"properties\": {\"id\": ";
