@@ -3,6 +3,7 @@
 #include "driver/graph_command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -308,4 +309,75 @@ TEST(GraphProgram, TheExampleModelBecomesAGraphThatTrelkPlacesSensorsOn) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");                                        // no warning about the graph's rows or coordinates
     EXPECT_NE(run.out.find("(40"), std::string::npos) << run.out;  // UTM eastings of zone 32N, 400xxx
+}
+
+// Inputs that would make GDAL wait for ever or claim memory their bytes do not
+// hold: refused before GDAL opens them, or from the header before the heights
+// are read, and quickly (a run that waited would end the test by its timeout).
+TEST(GraphProgram, PipesAndHeadersLargerThanTheirFilesAreRefusedBeforeAnyWork) {
+    ScratchDirectory dir;
+    writeModel(dir.path / "site.tif", 10, 10, hilly);
+    ASSERT_EQ(::mkfifo((dir.path / "fifo.tif").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path / "zone.geojson").c_str(), 0600), 0);
+    writeTextFile(
+        dir.path / "v.vrt",
+        "<VRTDataset rasterXSize=\"10\" rasterYSize=\"10\"><SRS>EPSG:32633</SRS>"
+        "<GeoTransform>0, 2, 0, 0, 0, -2</GeoTransform><VRTRasterBand dataType=\"Float32\" band=\"1\">"
+        "<SimpleSource><SourceFilename relativeToVRT=\"1\">fifo.tif</SourceFilename><SourceBand>1</SourceBand>"
+        "</SimpleSource></VRTRasterBand></VRTDataset>\n");
+    OGRSpatialReference utm;
+    ASSERT_EQ(utm.importFromEPSG(32633), OGRERR_NONE);
+    char* wkt = nullptr;
+    utm.exportToWkt(&wkt);
+    const std::string prj = wkt;
+    CPLFree(wkt);
+    // A header of 20,000 x 20,000 cells over three heights, and one too large to hold at all.
+    const std::string grid = "ncols 20000\nnrows 20000\nxllcorner 0\nyllcorner 0\ncellsize 2\n1 2 3\n";
+    writeTextFile(dir.path / "short.asc", grid);
+    writeTextFile(dir.path / "short.prj", prj);
+    std::string huge = grid;
+    for (const char* field : {"ncols 20000", "nrows 20000"}) {
+        huge.replace(huge.find(field), std::string(field).size(), std::string(field, 6) + "1000000");
+    }
+    writeTextFile(dir.path / "huge.asc", huge);
+    writeTextFile(dir.path / "huge.prj", prj);
+    writeTextFile(dir.path / "side.tif", readTextFile(dir.path / "site.tif"));
+    ASSERT_EQ(::mkfifo((dir.path / "side.tif.aux.xml").c_str(), 0600), 0);
+
+    const std::vector<std::string> out = {"--output", "g.csv", "--boundary-output", "b.csv"};
+    const struct {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string error;
+    } cases[] = {
+        {{"--dem", "fifo.tif"},
+         2,
+         "Error: cannot read the terrain model fifo.tif: it is not a regular file (a pipe or "
+         "a device).\n"},
+        {{"--dem", "v.vrt"},
+         2,
+         "Error: cannot read the terrain model v.vrt: the source fifo.tif that it names is not "
+         "a regular file (a pipe or a device).\n"},
+        {{"--dem", "side.tif"},
+         2,
+         "Error: cannot read the terrain model side.tif: the file side.tif.aux.xml beside it "
+         "is not a regular file (a pipe or a device).\n"},
+        {{"--dem", "site.tif", "--forbidden", "zone.geojson"},
+         2,
+         "Error: cannot read the polygons of zone.geojson: it is not a regular file (a pipe or a device).\n"},
+        // The heights are read strip by strip: the file's end is found before its header's size is claimed.
+        {{"--dem", "short.asc"}, 2, "Error: cannot read the heights of the terrain model short.asc: "},
+        {{"--dem", "huge.asc"},
+         1,
+         "Error: the terrain model huge.asc (1000000 x 1000000 cells) needs about 4656.6 GiB "
+         "to be read, more than the "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), out.begin(), out.end());
+        const ProgramRun run = runGraph(dir.path, arguments);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+        EXPECT_FALSE(fs::exists(dir.path / "g.csv"));
+    }
 }

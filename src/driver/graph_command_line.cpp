@@ -340,7 +340,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
         }
     } catch (const TerrainError& error) {
         err << "Error: " << error.message << "." << std::endl;
-        return exitInvalidInput;
+        return error.exitStatus();
     } catch (const std::bad_alloc&) {
         err << "Error: memory ran out while the terrain model was read; a smaller model or a coarser one helps."
             << std::endl;

@@ -1,11 +1,10 @@
 #include "run/output_checks.h"
 
-#include <cctype>
-#include <filesystem>
 #include <unordered_map>
 
 #include "io/output_file.h"
 #include "io/path_identity.h"
+#include "io/side_files.h"
 #include "run/run_failure.h"
 
 namespace {
@@ -20,33 +19,7 @@ std::string identityKey(const PathIdentity& identity) {
 
 std::vector<NamedPath> inputSideFiles(const NamedPath& input) {
     std::vector<NamedPath> sides;
-    if (input.path.empty()) return sides;
-    const std::filesystem::path path(input.path);
-    std::vector<std::string> candidates = {input.path + ".prj", input.path + ".aux.xml", input.path + ".ovr"};
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!extension.empty()) {
-        // GDAL's sidecars share the stem: site.prj beside site.csv, a world
-        // file beside a raster, the parts of a shapefile beside its .shp.
-        std::vector<std::string> suffixes = {".prj", ".wld", ".aux.xml"};
-        if (extension == ".shp") {
-            for (const char* part : {".shx", ".dbf", ".cpg", ".qix", ".sbn", ".sbx", ".qmd"}) suffixes.push_back(part);
-        }
-        const std::string stem = (path.parent_path() / path.stem()).string();
-        for (const std::string& suffix : suffixes) {
-            candidates.push_back(stem + suffix);
-            std::string upper = suffix;
-            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            candidates.push_back(stem + upper);
-        }
-    }
-    for (const std::string& candidate : candidates) {
-        std::error_code error;
-        if (candidate == input.path || !std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
-            continue;
-        }
-        sides.push_back({input.what + "'s side file", candidate});
-    }
+    for (std::string& side : existingSideFiles(input.path)) sides.push_back({input.what + "'s side file", side});
     return sides;
 }
 

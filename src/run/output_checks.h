@@ -18,10 +18,8 @@ struct NamedPath {
 std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std::string& mapPath,
                                   const std::string& jsonPath, const std::string& geojsonPath = "");
 
-// The files that exist beside input and that a reader of it may open too,
-// named as its "side file": PATH.prj, PATH.aux.xml and PATH.ovr; the stem's
-// .prj, .wld and .aux.xml (in either case); with a .shp, the shapefile's
-// other parts (.shx, .dbf, .cpg, .qix, .sbn, .sbx, .qmd). Empty for an empty path.
+// The files that exist beside input and that a reader of it may open too
+// (existingSideFiles), each named as the input's "side file".
 std::vector<NamedPath> inputSideFiles(const NamedPath& input);
 
 // The first problem with the outputs, as one sentence without "Error: ", or

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
 #include "io/input_error.h"
+#include "prep/queue_memory.h"
 #include "terrain/gdal_support.h"
 #include "terrain/terrain_error.h"
 
@@ -33,7 +35,19 @@ double metresPerHeightUnit(const std::string& unit) {
     return 0.0;
 }
 
+// "1.5": bytes in GiB with one decimal.
+std::string gibText(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / static_cast<double>(std::uint64_t{1} << 30));
+    return text;
+}
+
 }  // namespace
+
+std::uint64_t demReadingBytes(std::int32_t width, std::int32_t height) {
+    // A height (4 bytes) and a data flag (1 byte) per cell.
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 5;
+}
 
 std::string demName(const DemRaster& raster) {
     return raster.path.empty() ? std::string("the terrain model") : printableText(raster.path);
@@ -43,6 +57,8 @@ DemRaster readDemRaster(const std::string& path) {
     ensureGdalRegistered();
     QuietGdalErrors quiet;
     const std::string name = printableText(path);
+    const std::string unsafe = gdalInputProblem(path);
+    if (!unsafe.empty()) throw TerrainError{"cannot read the terrain model " + name + ": " + unsafe};
     std::unique_ptr<GDALDataset, DatasetCloser> dataset(GDALDataset::FromHandle(GDALOpenEx(
         path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr)));
     if (!dataset) {
@@ -65,23 +81,49 @@ DemRaster readDemRaster(const std::string& path) {
         throw TerrainError{"the terrain model " + name + " has no georeferencing (no geotransform)"};
     }
     const std::size_t cells = static_cast<std::size_t>(raster.width) * static_cast<std::size_t>(raster.height);
-    GDALRasterBand* band = dataset->GetRasterBand(1);
-    try {
-        raster.heights.resize(cells);
-        raster.hasData.assign(cells, 1);
-    } catch (const std::bad_alloc&) {
-        throw TerrainError{"the terrain model " + name + " (" + std::to_string(raster.width) + " x " +
-                           std::to_string(raster.height) + " cells) does not fit in memory"};
+    const std::string size = std::to_string(raster.width) + " x " + std::to_string(raster.height) + " cells";
+    // The header alone sets the size: a run that cannot hold the heights is
+    // refused before any of them is read.
+    const std::uint64_t neededBytes = demReadingBytes(raster.width, raster.height);
+    const MemoryLimit memory = usableMemory();
+    if (memory.bytes > 0 && neededBytes > memory.bytes) {
+        throw TerrainError(ErrorKind::outOfMemory,
+                           "the terrain model " + name + " (" + size + ") needs about " + gibText(neededBytes) +
+                               " GiB to be read, more than the " + gibText(memory.bytes) + " GiB this run may use" +
+                               (memory.isTheMachines ? "" : " (a limit set on the process)") +
+                               "; a window of it (gdal_translate -srcwin) or a coarser model (gdalwarp -tr) helps");
     }
-    if (band->RasterIO(GF_Read, 0, 0, raster.width, raster.height, raster.heights.data(), raster.width, raster.height,
-                       GDT_Float32, 0, 0, nullptr) != CE_None) {
-        throw TerrainError{"cannot read the heights of the terrain model " + name + ": " +
+    GDALRasterBand* band = dataset->GetRasterBand(1);
+    const bool allValid = (band->GetMaskFlags() & GMF_ALL_VALID) != 0;
+    GDALRasterBand* mask = allValid ? nullptr : band->GetMaskBand();
+    if (!allValid && mask == nullptr) {
+        throw TerrainError{"cannot read which cells of the terrain model " + name + " hold data: " +
                            printableText(tidyGdalMessage(quiet.lastMessage(), path, "GDAL gave no reason"))};
     }
-    if ((band->GetMaskFlags() & GMF_ALL_VALID) == 0) {
-        GDALRasterBand* mask = band->GetMaskBand();
-        if (mask == nullptr || mask->RasterIO(GF_Read, 0, 0, raster.width, raster.height, raster.hasData.data(),
-                                              raster.width, raster.height, GDT_Byte, 0, 0, nullptr) != CE_None) {
+    // Strip by strip, each grown only as it is read: a file shorter than its
+    // header says fails at its end having used about the memory its data fill.
+    try {
+        raster.heights.reserve(cells);
+        raster.hasData.reserve(cells);
+    } catch (const std::bad_alloc&) {
+        throw TerrainError(ErrorKind::outOfMemory,
+                           "the terrain model " + name + " (" + size + ") does not fit in memory");
+    }
+    const std::int32_t stripRows =
+        std::max<std::int32_t>(1, static_cast<std::int32_t>((std::int64_t{1} << 22) / raster.width));
+    for (std::int32_t row = 0; row < raster.height; row += stripRows) {
+        const std::int32_t rows = std::min(stripRows, raster.height - row);
+        const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(raster.width);
+        const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(raster.width);
+        raster.heights.resize(first + count);
+        raster.hasData.resize(first + count, 1);
+        if (band->RasterIO(GF_Read, 0, row, raster.width, rows, raster.heights.data() + first, raster.width, rows,
+                           GDT_Float32, 0, 0, nullptr) != CE_None) {
+            throw TerrainError{"cannot read the heights of the terrain model " + name + ": " +
+                               printableText(tidyGdalMessage(quiet.lastMessage(), path, "GDAL gave no reason"))};
+        }
+        if (mask != nullptr && mask->RasterIO(GF_Read, 0, row, raster.width, rows, raster.hasData.data() + first,
+                                              raster.width, rows, GDT_Byte, 0, 0, nullptr) != CE_None) {
             throw TerrainError{"cannot read which cells of the terrain model " + name + " hold data: " +
                                printableText(tidyGdalMessage(quiet.lastMessage(), path, "GDAL gave no reason"))};
         }
@@ -100,7 +142,8 @@ DemRaster readDemRaster(const std::string& path) {
     const double shift = (hasOffset != 0 ? offset : 0.0) * metres;
     std::size_t withData = 0;
     for (std::size_t i = 0; i < cells; ++i) {
-        if (raster.hasData[i] == 0 || std::isnan(raster.heights[i])) {
+        // An infinite height is no height either: it would make every move through it endless.
+        if (raster.hasData[i] == 0 || !std::isfinite(raster.heights[i])) {
             raster.hasData[i] = 0;
             continue;
         }

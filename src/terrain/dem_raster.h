@@ -22,8 +22,15 @@ struct DemRaster {
 // The name the messages give the model: its path, or "the terrain model".
 std::string demName(const DemRaster& raster);
 
+// The memory reading a model of these sizes takes, from its header alone.
+std::uint64_t demReadingBytes(std::int32_t width, std::int32_t height);
+
 // Reads the first band of any raster file GDAL reads. Cells that GDAL's mask
-// marks as holding no data, and NaN heights, hold no data. The band's scale
+// marks as holding no data, and NaN or infinite heights, hold no data. A
+// model whose heights would need more memory than the run may use is refused
+// from its header (TerrainError of kind outOfMemory); a pipe, a device or a
+// socket in place of the file, of a side file or of a VRT's source, before
+// GDAL opens it. The band's scale
 // and offset are applied, and heights in feet become metres. Throws
 // TerrainError naming the file when it cannot be read, has no coordinate
 // system or no georeferencing, or no cell holds data.

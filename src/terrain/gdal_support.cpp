@@ -1,9 +1,18 @@
 #include "terrain/gdal_support.h"
 
 #include <cpl_error.h>
+#include <cpl_minixml.h>
 #include <gdal.h>
+#include <sys/stat.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <vector>
+
+#include "io/input_error.h"
+#include "io/side_files.h"
 
 void ensureGdalRegistered() {
     static std::once_flag once;
@@ -76,4 +85,68 @@ std::unique_ptr<OGRCoordinateTransformation> transformation(const OGRSpatialRefe
                                                             const OGRSpatialReference& to) {
     QuietGdalErrors quiet;
     return std::unique_ptr<OGRCoordinateTransformation>(OGRCreateCoordinateTransformation(&from, &to));
+}
+
+namespace {
+
+// Whether the entry at path, followed through links, is something GDAL may read.
+bool readableKind(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return true;  // missing: GDAL says so
+    return S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+}
+
+// The problem with the sources that the VRT at path names, or empty.
+std::string vrtSourceProblem(const std::string& path, int depth) {
+    // A VRT is a short XML text; anything else is left to its driver.
+    std::ifstream file(path, std::ios::binary);
+    char start[512] = {};
+    file.read(start, sizeof start);
+    const std::string head(start, static_cast<std::size_t>(file.gcount()));
+    if (head.find("<VRTDataset") == std::string::npos) return "";
+    if (depth > 8) return "the VRT " + printableText(path) + " nests other VRTs too deeply";
+    CPLXMLNode* root = CPLParseXMLFile(path.c_str());
+    if (root == nullptr) return "";  // GDAL's open gives the parse error
+    std::vector<std::string> sources;
+    std::vector<CPLXMLNode*> pending = {root};
+    while (!pending.empty()) {
+        CPLXMLNode* node = pending.back();
+        pending.pop_back();
+        for (CPLXMLNode* child = node; child != nullptr; child = child->psNext) {
+            if (child->eType != CXT_Element) continue;
+            if (std::strcmp(child->pszValue, "SourceFilename") == 0) {
+                const char* name = CPLGetXMLValue(child, nullptr, "");
+                const bool relative = std::strcmp(CPLGetXMLValue(child, "relativeToVRT", "0"), "1") == 0;
+                std::string source = name;
+                if (relative && !source.empty() && source[0] != '/') {
+                    source = (std::filesystem::path(path).parent_path() / source).string();
+                }
+                sources.push_back(source);
+            }
+            if (child->psChild != nullptr) pending.push_back(child->psChild);
+        }
+    }
+    CPLDestroyXMLNode(root);
+    for (const std::string& source : sources) {
+        if (source.rfind("/vsi", 0) == 0) continue;
+        if (!readableKind(source)) {
+            return "the source " + printableText(source) + " that it names is not a regular file (a pipe or a device)";
+        }
+        const std::string nested = vrtSourceProblem(source, depth + 1);
+        if (!nested.empty()) return nested;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string gdalInputProblem(const std::string& path) {
+    if (path.rfind("/vsi", 0) == 0) return "";
+    if (!readableKind(path)) return "it is not a regular file (a pipe or a device)";
+    for (const std::string& side : existingSideFiles(path)) {
+        if (!readableKind(side)) {
+            return "the file " + printableText(side) + " beside it is not a regular file (a pipe or a device)";
+        }
+    }
+    return vrtSourceProblem(path, 0);
 }

@@ -23,6 +23,14 @@ struct QuietGdalErrors {
 // without a final full stop; `fallback` when the message is empty.
 std::string tidyGdalMessage(std::string message, const std::string& path, const std::string& fallback);
 
+// Why GDAL must not open path, or empty: the file itself, a side file GDAL
+// reads beside it (existingSideFiles) or a source a VRT names (nested ones
+// too) is a pipe, a device or a socket, on which GDAL's open would wait for
+// ever or read without end. GDAL's virtual paths (/vsi...) and directories
+// (some formats are folders) are left to GDAL; a missing file is left to
+// GDAL's own message. One clause, without a full stop.
+std::string gdalInputProblem(const std::string& path);
+
 // A coordinate system from WKT, "EPSG:nnnn" or any other definition GDAL
 // takes that needs neither a file nor the network, with x/y (longitude,
 // latitude) axis order. nullptr when the text defines none.

@@ -55,6 +55,8 @@ PolygonSet readPolygons(const std::string& path, const std::string& crsWkt) {
     ensureGdalRegistered();
     QuietGdalErrors quiet;
     const std::string name = printableText(path);
+    const std::string unsafe = gdalInputProblem(path);
+    if (!unsafe.empty()) throw TerrainError{"cannot read the polygons of " + name + ": " + unsafe};
     std::unique_ptr<GDALDataset, DatasetCloser> dataset(GDALDataset::FromHandle(GDALOpenEx(
         path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, nullptr, nullptr)));
     if (!dataset) {
