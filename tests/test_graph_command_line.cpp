@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,6 +235,8 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
     writeModel(dir.path / "site.tif", 10, 10, hilly);
     writeModel(dir.path / "nocrs.tif", 10, 10, hilly, 0);
     writeModel(dir.path / "holes.tif", 4, 4, [](int column, int) { return column == 1 ? 1.0 : std::nan(""); });
+    writeModel(dir.path / "infinite.tif", 4, 4,
+               [](int column, int) { return column == 1 ? 1.0 : std::numeric_limits<double>::infinity(); });
     writeTextFile(dir.path / "text.tif", "not a raster\n");
     writeTextFile(dir.path / "all.geojson", lonLatRectangle(399000, 5169000, 401000, 5171000));
     const std::set<std::string> before = filesIn(dir.path);
@@ -247,6 +250,7 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
         {{"--dem", "nocrs.tif"}, "Error: the terrain model nocrs.tif has no coordinate system"},
         {{"--dem", "site.tif", "--step", "10"}, "Error: --step 10 leaves 1 point holding data in site.tif"},
         {{"--dem", "holes.tif", "--step", "2"}, "Error: --step 2 leaves 0 points holding data in holes.tif"},
+        {{"--dem", "infinite.tif", "--step", "2"}, "Error: --step 2 leaves 0 points holding data in infinite.tif"},
         {{"--dem", "site.tif", "--forbidden", "all.geojson"},
          "Error: the forbidden polygons of all.geojson cover every point of the graph"},
         {{"--dem", "site.tif", "--allowed", "missing.geojson"}, "Error: cannot read the polygons of missing.geojson"},
