@@ -365,6 +365,48 @@ TEST(TerrainPolygons, AllowedAndForbiddenAreasInAnotherCoordinateSystem) {
     }
 }
 
+// Polygons are tested in their own system, where their edges are straight: a
+// long edge along a parallel, whose vertices alone moved into UTM would cut
+// 1.8 km into the site, keeps its place; the whole globe holds every point;
+// a box drawn past 180 degrees holds what lies 360 degrees west of it.
+TEST(TerrainPolygons, LongEdgesTheWholeGlobeAndBoxesPastTheAntimeridianInLongitudeAndLatitude) {
+    const DemRaster raster = model(10, 10, 10.0, [](int, int) { return 0.0; });
+    const TerrainGraph graph = buildTerrainGraph(raster, 3);  // x 500005 ... 500095, y 3999905 ... 3999995
+    ASSERT_EQ(graph.points.locations.size(), 16u);
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference wgs84;
+    wgs84.importFromEPSG(4326);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
+    // The latitude 20 m south of the top row, at the central meridian.
+    double lon = 500000.0;
+    double lat = 3999995.0 - 20.0;
+    ASSERT_TRUE(toLonLat->Transform(1, &lon, &lat));
+    const auto box = [](double west, double south, double east, double north) {
+        char ring[400];
+        std::snprintf(ring, sizeof ring,
+                      "[[%.10f, %.10f], [%.10f, %.10f], [%.10f, %.10f], [%.10f, %.10f], [%.10f, %.10f]]", west, south,
+                      east, south, east, north, west, north, west, south);
+        return std::string(
+                   "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"properties\": "
+                   "{}, \"geometry\": {\"type\": \"Polygon\", \"coordinates\": [") +
+               ring + "]}}]}";
+    };
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "south.geojson", box(7.0, lat - 1.0, 11.0, lat));
+    writeTextFile(dir.path / "globe.geojson", box(-180.0, -90.0, 180.0, 90.0));
+    writeTextFile(dir.path / "past.geojson", box(360.0 + 8.9, lat - 1.0, 360.0 + 9.1, lat + 1.0));
+    const PolygonSet south = readPolygons((dir.path / "south.geojson").string(), graph.crsWkt);
+    const std::vector<Point> expected = {{500005, 3999995}, {500035, 3999995}, {500065, 3999995}, {500095, 3999995}};
+    EXPECT_EQ(candidateLocations(graph.points.locations, nullptr, &south), expected);
+    const PolygonSet globe = readPolygons((dir.path / "globe.geojson").string(), graph.crsWkt);
+    EXPECT_EQ(candidateLocations(graph.points.locations, &globe, nullptr), graph.points.locations);
+    const PolygonSet past = readPolygons((dir.path / "past.geojson").string(), graph.crsWkt);
+    EXPECT_EQ(candidateLocations(graph.points.locations, &past, nullptr), graph.points.locations);
+}
+
 TEST(TerrainPolygons, EvenOddRuleWithHolesAndSharedEdges) {
     PolygonSet set;
     // A 10 x 10 square with a 4 x 4 hole, and a square beside it sharing the edge x = 10.
