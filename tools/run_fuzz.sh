@@ -15,7 +15,8 @@ seconds="${1:-40}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(fuzz_graph_reader fuzz_boundary_reader fuzz_dialogue fuzz_engine_differential fuzz_graph_state)
+  targets=(fuzz_graph_reader fuzz_boundary_reader fuzz_dialogue fuzz_engine_differential fuzz_graph_state
+    fuzz_raster_reader fuzz_polygons)
 case "$seconds" in
   '' | *[!0-9]*) echo "usage: tools/run_fuzz.sh [seconds-per-target] [target...]" >&2; exit 2 ;;
 esac
