@@ -191,7 +191,10 @@ PlacementRequest placementRequest(const py::kwargs& given) {
             throw py::type_error("a placement request has no argument " + name);
         }
     }
-    const auto get = [&given](const char* name) { return given.contains(name) ? given[name] : py::none(); };
+    const auto get = [&given](const char* name) -> py::object {
+        if (given.contains(name)) return given[name];
+        return py::none();
+    };
     PlacementRequest request;
     if (!given.contains("generators")) throw py::type_error("a placement request needs generators");
     request.generatorCount = given["generators"].cast<std::int32_t>();
