@@ -1,7 +1,6 @@
 #include "run/placement_request.h"
 
 #include <charconv>
-#include <cmath>
 #include <string>
 
 #include "io/input_error.h"
