@@ -74,6 +74,7 @@ TEST(PlacementRecord, EveryCountOnOneLoadedGraphWritesTheCommandLinesFiles) {
             request.generatorCount = count;
             request.boundaryGiven = c.boundaryGiven;
             request.boundaryPath = disk.boundary.string();
+            request.refuseShortNeighbourhoods = true;  // as the command line does
             const fs::path mine = disk.dir.path / ("mine" + std::to_string(count));
             const fs::path theirs = disk.dir.path / ("cli" + std::to_string(count));
             fs::create_directories(mine);

@@ -87,6 +87,7 @@ RunRequest runRequestOf(const BatchOptions& options) {
     request.placement.optimiseSeconds = options.optimiseSeconds;
     request.placement.keepPath = options.keepPath;
     request.placement.threads = options.threads;
+    request.placement.refuseShortNeighbourhoods = true;
     request.graphPath = options.graphPath;
     request.outputDirectory = options.outputDirectory;
     request.mapPath = options.mapPath;

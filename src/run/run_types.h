@@ -38,6 +38,9 @@ struct PlacementRequest {
     // Given: these locations are scored in place of the search and the
     // optimiser (generatorCount of them, in sensor order).
     std::optional<PointList> evaluatedLocations;
+    // More than 1 % of the source points with fewer rows than K stops the run
+    // (requireFullNeighbourhoods); off, as in the dialogue, they give a warning.
+    bool refuseShortNeighbourhoods = false;
     unsigned threads = 0;               // 0: as many as the machine offers
     PlacementEngine engine = nullptr;   // the search's engine; nullptr: the fast one
     std::optional<WallTime> startTime;  // the processing time counts from here; default: the call's start
