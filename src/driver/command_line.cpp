@@ -31,7 +31,6 @@ constexpr ValueOption valueOptions[] = {
 constexpr std::size_t valueOptionCount = sizeof(valueOptions) / sizeof(valueOptions[0]);
 constexpr std::size_t generatorsOption = 0;  // positions in valueOptions of the required options
 constexpr std::size_t graphOption = 1;
-constexpr std::size_t threadsOption = 7;
 // More threads than this would only add waiting on a machine of any size.
 constexpr std::int32_t maxThreads = 256;
 // The optimiser's time limit is held in a double of seconds; beyond this it means nothing.
@@ -115,6 +114,16 @@ std::string readSweep(const std::string& value, BatchOptions& options) {
 }
 
 }  // namespace
+
+std::string readGeneratorsValue(const std::string& value, BatchOptions& options) {
+    if (value.find(':') != std::string::npos) return readSweep(value, options);
+    std::string reason;
+    const std::optional<std::int32_t> count = wholeNumber(value, reason);
+    if (!count) return "the value of --generators " + reason + ": " + quoted(value);
+    if (*count < 2) return "the value of --generators must be at least 2: " + quoted(value);
+    options.generatorCount = *count;
+    return "";
+}
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineResult result;
@@ -200,30 +209,23 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             result.options.*definition.target = value;
             continue;
         }
-        if (*option == generatorsOption && value.find(':') != std::string::npos) {
-            const std::string problem = readSweep(value, result.options);
+        if (*option == generatorsOption) {
+            const std::string problem = readGeneratorsValue(value, result.options);
             if (!problem.empty()) fail(problem);
             continue;
         }
+        // The one number left: --threads.
         std::string reason;
         const std::optional<std::int32_t> count = wholeNumber(value, reason);
         if (!count) {
             fail("the value of " + name + " " + reason + ": " + quoted(value));
             continue;
         }
-        if (*option == threadsOption) {
-            if (*count < 1 || *count > maxThreads) {
-                fail("the value of --threads must be from 1 to " + std::to_string(maxThreads) + ": " + quoted(value));
-                continue;
-            }
-            result.options.threads = static_cast<unsigned>(*count);
+        if (*count < 1 || *count > maxThreads) {
+            fail("the value of --threads must be from 1 to " + std::to_string(maxThreads) + ": " + quoted(value));
             continue;
         }
-        if (*count < 2) {
-            fail("the value of --generators must be at least 2: " + quoted(value));
-            continue;
-        }
-        result.options.generatorCount = *count;
+        result.options.threads = static_cast<unsigned>(*count);
     }
 
     if (helpAsked) {
