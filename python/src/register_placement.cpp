@@ -185,6 +185,7 @@ PlacementRequest placementRequest(std::int32_t generators, const py::object& bou
     PlacementRequest request;
     request.generatorCount = generators;
     request.threads = threads;
+    request.refuseShortNeighbourhoods = true;  // as the command line does
     if (!boundaryPath.is_none()) {
         request.boundaryGiven = true;
         request.boundaryPath = boundaryPath.cast<std::string>();
