@@ -31,8 +31,12 @@ PlacementMap mapWith(const PlacementHandle& p, const py::object& crs, const py::
 
 py::dict optimisationDict(const OptimisationReport& o) {
     py::dict literal;
-    literal["maximum_overlap"] = o.literal.maxOverlap;
-    literal["mean_overlap"] = o.literal.meanOverlap;
+    // A search left out computed no figures: None, as the report's null.
+    const auto figure = [&o](double value) {
+        return o.searched() ? py::object(py::float_(value)) : py::object(py::none());
+    };
+    literal["maximum_overlap"] = figure(o.literal.maxOverlap);
+    literal["mean_overlap"] = figure(o.literal.meanOverlap);
     literal["locations"] = locationArray(o.literal.locations);
     literal["warnings"] = o.literal.warnings;
     py::dict result;

@@ -31,6 +31,9 @@ struct PlacementRequest {
     double optimiseSeconds = 60.0;
     // With optimise: the optimiser's work budgets instead of its defaults.
     std::optional<OptimiserBudgets> optimiserBudgets;
+    // With optimise: the search is left out when its estimate exceeds this
+    // many seconds (searchSkipReason); default: the optimiser's limit.
+    std::optional<double> searchSkipSeconds;
     // With optimise: where the exact search's root branches at the deciding
     // thresholds run instead of this machine's threads (see OptimiserInput);
     // its workers build the problem with buildWorkerProblem.
