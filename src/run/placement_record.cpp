@@ -79,13 +79,8 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
     if (runStopRequested(context)) throw RunInterrupted{};
     // With the optimiser, a search that would take longer than the optimiser
     // may is left out: the optimiser starts from a placement of its own.
-    std::string skipped;
-    if (request.optimise && !request.evaluatedLocations) {
-        const std::uint64_t candidates =
-            request.boundaryGiven ? countDistinctPoints(prepared.boundaryPoints) : graph.rankedPoints.size();
-        skipped = searchSkipReason(estimateSearchCost(candidates, request.generatorCount, prepared.neighbourhoodSize),
-                                   request.searchSkipSeconds ? *request.searchSkipSeconds : request.optimiseSeconds);
-    }
+    const std::string skipped =
+        searchLeftOutReason(graph, request, prepared.boundaryPoints, prepared.neighbourhoodSize);
     if (request.evaluatedLocations) {
         record.report = evaluateLocations(graph, prepared, request, *request.evaluatedLocations, startTime, context);
     } else if (!skipped.empty()) {

@@ -12,6 +12,7 @@
 #include "run/load_stage.h"
 #include "run/run_failure.h"
 #include "run/run_warnings.h"
+#include "run/search_stage.h"
 #include "search/overlap_table.h"
 
 namespace {
@@ -175,9 +176,17 @@ PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequ
     // of it must fit, or the run stops before the largest allocations.
     const std::uint64_t locations =
         request.boundaryGiven ? countDistinctPoints(prepared.boundaryPoints) : graph.rankedPoints.size();
-    prepared.memoryEstimateBytes =
-        estimateRunBytes(adjacencyBytes(adjacency) + coverageMapBytes(prepared.coverage), locations,
-                         static_cast<std::uint64_t>(request.generatorCount), overlapTableBudgetBytes);
+    const std::uint64_t held = adjacencyBytes(adjacency) + coverageMapBytes(prepared.coverage);
+    if (searchLeftOutReason(graph, request, prepared.boundaryPoints, prepared.neighbourhoodSize).empty()) {
+        prepared.memoryEstimateBytes = estimateRunBytes(
+            held, locations, static_cast<std::uint64_t>(request.generatorCount), overlapTableBudgetBytes);
+    } else {
+        // Without the search no queue is built; the optimiser's count table
+        // (2 bytes a pair of candidates, within its budget) is what grows.
+        const double table = std::min(2.0 * static_cast<double>(locations) * static_cast<double>(locations),
+                                      static_cast<double>(overlapTableBudgetBytes));
+        prepared.memoryEstimateBytes = estimateRunBytes(held + static_cast<std::uint64_t>(table), 0, 0, 0);
+    }
     const std::uint64_t physical = physicalMemoryBytes();
     if (physical > 0 && prepared.memoryEstimateBytes > physical) {
         throw QueueTooLarge{locations, prepared.memoryEstimateBytes, physical};

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "prep/candidate_pairs.h"
+#include "prep/queue_memory.h"
 #include "run/placement_checks.h"
 #include "run/run_failure.h"
 #include "run/run_warnings.h"
@@ -64,6 +65,15 @@ std::string searchSkipReason(const SearchCost& cost, double optimiserSeconds) {
     return "the search was not run: its queue of " + std::to_string(cost.pairs) + " candidate pairs would take about " +
            seconds + ", longer than the optimiser's limit of " + limit +
            ", so the optimiser started from a placement of its own and the search's own figures were not computed";
+}
+
+std::string searchLeftOutReason(const LoadedGraph& graph, const PlacementRequest& request,
+                                const PointList& boundaryPoints, std::uint64_t neighbourhoodSize) {
+    if (!request.optimise || request.evaluatedLocations) return "";
+    const std::uint64_t candidates =
+        request.boundaryGiven ? countDistinctPoints(boundaryPoints) : graph.rankedPoints.size();
+    return searchSkipReason(estimateSearchCost(candidates, request.generatorCount, neighbourhoodSize),
+                            request.searchSkipSeconds ? *request.searchSkipSeconds : request.optimiseSeconds);
 }
 
 RunReport unsearchedReport(WallTime startTime) {

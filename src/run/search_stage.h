@@ -44,6 +44,14 @@ SearchCost estimateSearchCost(std::uint64_t candidates, std::int32_t generatorCo
 // full stop.
 std::string searchSkipReason(const SearchCost& cost, double optimiserSeconds);
 
+// searchSkipReason for this request on this graph: with the optimiser, the
+// queue's candidates (the distinct boundary points, or every source point),
+// the count and K against request.searchSkipSeconds or the optimiser's
+// limit. Empty without the optimiser, when scoring a layout, or when the
+// search runs.
+std::string searchLeftOutReason(const LoadedGraph& graph, const PlacementRequest& request,
+                                const PointList& boundaryPoints, std::uint64_t neighbourhoodSize);
+
 // The report of a placement the search did not make: no locations, the
 // processing time up to now.
 RunReport unsearchedReport(WallTime startTime);
