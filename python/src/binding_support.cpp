@@ -5,6 +5,7 @@
 
 #include "io/input_error.h"
 #include "run/array_graph.h"
+#include "run/placement_request.h"
 #include "run/run_failure.h"
 
 // Raises the package's exception of the given name (trelk._errors) with keyword attributes.
@@ -115,4 +116,11 @@ MapRelief reliefOfState(const py::object& state) {
     const std::string problem = reliefProblem(relief);
     if (!problem.empty()) throw py::value_error(problem);
     return relief;
+}
+
+unsigned checkedThreads(const std::optional<std::int64_t>& threads) {
+    if (!threads) return 0;
+    const std::string problem = threadsProblem(*threads);
+    if (!problem.empty()) raisePython("InputError", problem + ".", py::dict());
+    return static_cast<unsigned>(*threads);
 }

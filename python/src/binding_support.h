@@ -197,11 +197,13 @@ MapRelief reliefOfState(const py::object& state);
 // Calls a Python branch runner (register_proof.cpp) for a run's exact searches.
 BranchRunner pythonBranchRunner(const py::object& runner);
 
-// The request of place() and of a cluster worker's part of its proof (register_placement.cpp).
-PlacementRequest placementRequest(std::int32_t generators, const py::object& boundaryPath,
-                                  const py::object& boundaryPoints, const py::object& keepPath,
-                                  const py::object& keptPoints, const py::object& optimiseSeconds,
-                                  bool interactiveBudget, const py::object& evaluated, unsigned threads);
+// The request of place() and of a cluster worker's part of its proof, from
+// their keyword arguments (register_placement.cpp).
+PlacementRequest placementRequest(const py::kwargs& given);
+
+// A thread count from Python (none: as many as the machine offers, 0 for the
+// core) checked by the request's rule; InputError when it breaks it.
+unsigned checkedThreads(const std::optional<std::int64_t>& threads);
 
 // Each concern's part of the module, called in this order by module.cpp.
 void registerProof(py::module_& m);

@@ -1,5 +1,7 @@
 // The module's graphs: read from a file or built from columns, their
 // figures and warnings, and their pickled state.
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,7 +14,9 @@ void registerGraph(py::module_& m) {
     py::class_<GraphHandle, std::shared_ptr<GraphHandle>>(m, "Graph")
         .def_static(
             "read",
-            [](const std::string& path, unsigned threads, const StopFlag& stop, const py::object& progress) {
+            [](const std::string& path, const std::optional<std::int64_t>& given, const StopFlag& stop,
+               const py::object& progress) {
+                const unsigned threads = checkedThreads(given);
                 return runWatched<std::shared_ptr<GraphHandle>>(
                     [&](RunContext& context) {
                         auto handle = std::make_shared<GraphHandle>();
@@ -26,8 +30,9 @@ void registerGraph(py::module_& m) {
         .def_static(
             "from_columns",
             [](const Int64Column& x1, const Int64Column& y1, const Int64Column& x2, const Int64Column& y2,
-               const DoubleColumn& qem, const DoubleColumn& linear, unsigned threads, const StopFlag& stop,
-               const py::object& progress) {
+               const DoubleColumn& qem, const DoubleColumn& linear, const std::optional<std::int64_t>& given,
+               const StopFlag& stop, const py::object& progress) {
+                const unsigned threads = checkedThreads(given);
                 const py::ssize_t rows = qem.size();
                 for (const py::array* column : {static_cast<const py::array*>(&x1), static_cast<const py::array*>(&y1),
                                                 static_cast<const py::array*>(&x2), static_cast<const py::array*>(&y2),

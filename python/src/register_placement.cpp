@@ -1,5 +1,7 @@
 // The module's placements: place() and its request, the placement's figures,
 // files, map, report and GeoJSON, and its pickled state.
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -181,34 +183,48 @@ PlacementRecord recordOfState(const py::tuple& t) {
 
 }  // namespace
 
-// The request of place() and of a cluster worker's part of its proof.
-PlacementRequest placementRequest(std::int32_t generators, const py::object& boundaryPath,
-                                  const py::object& boundaryPoints, const py::object& keepPath,
-                                  const py::object& keptPoints, const py::object& optimiseSeconds,
-                                  bool interactiveBudget, const py::object& evaluated, unsigned threads) {
+// The request of place() and of a cluster worker's part of its proof, from
+// its keyword arguments (see _trelk.pyi); the run checks its values.
+PlacementRequest placementRequest(const py::kwargs& given) {
+    static const char* const names[] = {"generators",         "boundary_path", "boundary_points",
+                                        "keep_path",          "kept_points",   "optimise_seconds",
+                                        "interactive_budget", "evaluated",     "threads"};
+    for (const auto& [key, value] : given) {
+        const std::string name = key.cast<std::string>();
+        if (std::find(std::begin(names), std::end(names), name) == std::end(names)) {
+            throw py::type_error("a placement request has no argument " + name);
+        }
+    }
+    const auto get = [&given](const char* name) -> py::object {
+        if (given.contains(name)) return given[name];
+        return py::none();
+    };
     PlacementRequest request;
-    request.generatorCount = generators;
-    request.threads = threads;
+    if (!given.contains("generators")) throw py::type_error("a placement request needs generators");
+    request.generatorCount = given["generators"].cast<std::int32_t>();
     request.refuseShortNeighbourhoods = true;  // as the command line does
-    if (!boundaryPath.is_none()) {
+    if (const py::object threads = get("threads"); !threads.is_none()) request.threads = threads.cast<std::int64_t>();
+    if (const py::object path = get("boundary_path"); !path.is_none()) {
         request.boundaryGiven = true;
-        request.boundaryPath = boundaryPath.cast<std::string>();
-    } else if (!boundaryPoints.is_none()) {
+        request.boundaryPath = path.cast<std::string>();
+    } else if (const py::object points = get("boundary_points"); !points.is_none()) {
         request.boundaryGiven = true;
         request.boundaryPath = "boundary array";
-        request.boundaryPoints = pointsOf(boundaryPoints, "boundary array");
+        request.boundaryPoints = pointsOf(points, "boundary array");
     }
-    if (!optimiseSeconds.is_none()) {
+    if (const py::object seconds = get("optimise_seconds"); !seconds.is_none()) {
         request.optimise = true;
-        request.optimiseSeconds = optimiseSeconds.cast<double>();
-        if (interactiveBudget) request.optimiserBudgets = interactiveBudgets();
+        request.optimiseSeconds = seconds.cast<double>();
+        if (get("interactive_budget").cast<bool>()) request.optimiserBudgets = interactiveBudgets();
     }
-    if (!evaluated.is_none()) request.evaluatedLocations = pointsOf(evaluated, "locations");
-    if (!keepPath.is_none()) {
-        request.keepPath = keepPath.cast<std::string>();
-    } else if (!keptPoints.is_none()) {
+    if (const py::object evaluated = get("evaluated"); !evaluated.is_none()) {
+        request.evaluatedLocations = pointsOf(evaluated, "locations");
+    }
+    if (const py::object path = get("keep_path"); !path.is_none()) {
+        request.keepPath = path.cast<std::string>();
+    } else if (const py::object points = get("kept_points"); !points.is_none()) {
         request.keepPath = "keep array";
-        request.keptPoints = pointsOf(keptPoints, "keep array");
+        request.keptPoints = pointsOf(points, "keep array");
     }
     return request;
 }
@@ -367,12 +383,9 @@ void registerPlacement(py::module_& m) {
 
     m.def(
         "place",
-        [](const std::shared_ptr<GraphHandle>& graph, std::int32_t generators, const py::object& boundaryPath,
-           const py::object& boundaryPoints, const py::object& keepPath, const py::object& keptPoints,
-           const py::object& optimiseSeconds, bool interactiveBudget, const py::object& evaluated, unsigned threads,
-           const StopFlag& stop, const py::object& progress, const py::object& branchRunner) {
-            PlacementRequest request = placementRequest(generators, boundaryPath, boundaryPoints, keepPath, keptPoints,
-                                                        optimiseSeconds, interactiveBudget, evaluated, threads);
+        [](const std::shared_ptr<GraphHandle>& graph, const StopFlag& stop, const py::object& progress,
+           const py::object& branchRunner, const py::kwargs& given) {
+            PlacementRequest request = placementRequest(given);
             if (!branchRunner.is_none()) request.branchRunner = pythonBranchRunner(branchRunner);
             std::shared_ptr<const GraphHandle> shared = graph;
             return runWatched<std::shared_ptr<PlacementHandle>>(
@@ -388,8 +401,5 @@ void registerPlacement(py::module_& m) {
                     return optimisation && optimisation->stoppedBy == "interrupted";
                 });
         },
-        py::arg("graph"), py::arg("generators"), py::arg("boundary_path"), py::arg("boundary_points"),
-        py::arg("keep_path"), py::arg("kept_points"), py::arg("optimise_seconds"), py::arg("interactive_budget"),
-        py::arg("evaluated"), py::arg("threads"), py::arg("stop"), py::arg("progress"),
-        py::arg("branch_runner") = py::none());
+        py::arg("graph"), py::arg("stop"), py::arg("progress"), py::arg("branch_runner") = py::none());
 }

@@ -92,11 +92,8 @@ void registerProof(py::module_& m) {
 
     py::class_<WorkerProblem, std::shared_ptr<WorkerProblem>>(
         m, "ProofWorker", "A worker's copy of an optimisation's problem, which searches root branches of its proof.")
-        .def(py::init([](const std::shared_ptr<GraphHandle>& graph, std::int32_t generators,
-                         const py::object& boundaryPath, const py::object& boundaryPoints, const py::object& keepPath,
-                         const py::object& keptPoints, unsigned threads) {
-                 PlacementRequest request = placementRequest(generators, boundaryPath, boundaryPoints, keepPath,
-                                                             keptPoints, py::float_(60.0), false, py::none(), threads);
+        .def(py::init([](const std::shared_ptr<GraphHandle>& graph, const py::kwargs& given) {
+                 const PlacementRequest request = placementRequest(given);
                  std::shared_ptr<const GraphHandle> shared = graph;
                  return runWatched<std::shared_ptr<WorkerProblem>>(
                      [&](RunContext& context) {
@@ -104,8 +101,7 @@ void registerProof(py::module_& m) {
                      },
                      StopFlag{}, py::none());
              }),
-             py::arg("graph"), py::arg("generators"), py::arg("boundary_path"), py::arg("boundary_points"),
-             py::arg("keep_path"), py::arg("kept_points"), py::arg("threads"))
+             py::arg("graph"))
         .def(
             "search_branches",
             [](WorkerProblem& worker, std::uint32_t threshold, std::size_t branchCount, std::size_t first,

@@ -156,8 +156,9 @@ void registerTerrain(py::module_& m) {
         "from_dem",
         [](const py::object& path, const py::object& heights, const std::array<double, 6>& transform,
            const std::string& crs, std::int32_t step, std::size_t neighbours, std::int32_t generators,
-           const std::string& allowed, const std::string& forbidden, unsigned threads, const StopFlag& stop,
-           const py::object& progress) {
+           const std::string& allowed, const std::string& forbidden, const std::optional<std::int64_t>& threadsGiven,
+           const StopFlag& stop, const py::object& progress) {
+            const unsigned threads = checkedThreads(threadsGiven);
             const bool fromMemory = path.is_none();
             DemRaster given;
             std::string demPath;

@@ -59,7 +59,7 @@ def test_unreadable_inputs_and_counts_give_the_command_lines_messages(cli, tmp_p
                                           str(outside))
     with pytest.raises(trelk.InputError, match="is not a source point of the graph"):
         trelk.place(graph, 3, optimise=5, keep=[[100, 100]])
-    with pytest.raises(ValueError, match="keep needs the optimiser"):
+    with pytest.raises(trelk.InputError, match="the option --keep needs --optimise"):
         trelk.place(graph, 3, optimise=False, keep=[[1, 1]])
 
 
@@ -81,6 +81,29 @@ def test_neighbourhoods_cut_short_are_refused_as_the_command_line_refuses_them(c
             call()
         assert str(raised.value) == message
     assert trelk.place(graph, 8, optimise=False).neighbourhood_size == 11
+
+
+# (the command line's request options, place()'s keyword arguments): values
+# both refuse, the time limit and the thread counts out of range, kept
+# locations without the optimiser.
+BAD_REQUESTS = [
+    (["--optimise=2e9"], dict(optimise=2e9)),
+    (["--optimise=inf"], dict(optimise=float("inf"))),
+    (["--optimise=-1"], dict(optimise=-1)),
+    (["--threads", "0"], dict(threads=0)),
+    (["--threads", "257"], dict(threads=257)),
+    (["--keep", str(EXAMPLES / "hills_boundary.csv")], dict(optimise=False, keep=EXAMPLES / "hills_boundary.csv")),
+]
+
+
+@pytest.mark.parametrize("options,keywords", BAD_REQUESTS, ids=["2e9", "inf", "negative", "threads-0",
+                                                                 "threads-257", "keep"])
+def test_the_command_line_and_place_refuse_the_same_requests_alike(cli, tmp_path, options, keywords):
+    hills = str(EXAMPLES / "hills.csv")
+    message = cli_error(cli, tmp_path, "--generators", "3", "--graph", hills, *options)
+    with pytest.raises(trelk.InputError) as raised:
+        trelk.place(trelk.Graph.read(hills), 3, **keywords)
+    assert str(raised.value) == message
 
 
 def test_a_failed_read_raises_an_os_error_naming_the_file():

@@ -22,19 +22,17 @@ def checked_path(value: Any, name: str) -> str:
     return text
 
 
-def thread_count(threads: Optional[int]) -> int:
-    """0 (for None) asks the core for as many threads as the machine offers."""
+def thread_count(threads: Optional[int]) -> Optional[int]:
+    """The thread count as an int, or None for as many as the machine offers;
+    the core checks its range (1 to 256), with the command line's message."""
     if threads is None:
-        return 0
+        return None
     if isinstance(threads, bool):
         raise TypeError("threads must be a whole number from 1 to 256, not a bool")
     try:
-        count = operator.index(threads)
+        return operator.index(threads)
     except TypeError:
         raise TypeError(f"threads must be a whole number from 1 to 256, not {threads!r}") from None
-    if not 1 <= count <= 256:
-        raise ValueError(f"threads must be from 1 to 256, not {count}")
-    return count
 
 
 def checked_progress(progress: Any) -> Union[None, bool, Callable[[str, float], Any]]:

@@ -102,10 +102,8 @@ def _optimise_mode(optimise: Optimise) -> Tuple[Optional[float], bool]:
         return 60.0, False
     if not isinstance(optimise, (int, float)) and not hasattr(optimise, "__float__"):
         raise TypeError(f"optimise must be None, True, False or a number of seconds, not {optimise!r}")
-    seconds = float(optimise)
-    if not seconds > 0 or seconds != seconds:
-        raise ValueError(f"optimise takes a number of seconds above 0, not {optimise!r}")
-    return seconds, False
+    # The core checks the range (above 0, at most 1e9), as it does --optimise=SECONDS.
+    return float(optimise), False
 
 
 def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise, keep: Any,
@@ -122,11 +120,13 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
     boundary_path, boundary_points = _locations(boundary, "boundary")
     keep_path, kept_points = _locations(keep, "keep")
     seconds, interactive = _optimise_mode(optimise) if evaluated is None else (None, False)
-    if keep is not None and seconds is None:
-        raise ValueError("keep needs the optimiser, as --keep needs --optimise: leave optimise at its default "
-                         "or give seconds")
     threads = thread_count(threads)
     progress = checked_progress(progress)
+    # The placement request, as the core takes it (and checks it: the same
+    # rules and messages as the command line's); a cluster's workers get it too.
+    request = dict(generators=count, boundary_path=boundary_path, boundary_points=boundary_points,
+                   keep_path=keep_path, kept_points=kept_points, optimise_seconds=seconds,
+                   interactive_budget=interactive, evaluated=evaluated, threads=threads)
     runner = None
     if client is not None:
         checked_client(client)
@@ -135,12 +135,10 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
                              "optimise at its default or give seconds")
         from ._proof import ClusterRunner
 
-        runner = ClusterRunner(client, graph, (count, boundary_path, boundary_points, keep_path, kept_points,
-                                               threads))
+        runner = ClusterRunner(client, graph, request)
         runner.warm()
     with reporter(progress, f"placing {count} sensors") as report:
-        record = _trelk.place(graph._native, count, boundary_path, boundary_points, keep_path, kept_points, seconds,
-                              interactive, evaluated, threads, stop, report, runner)
+        record = _trelk.place(graph._native, stop, report, runner, **request)
     placement = Placement(record, graph, boundary, keep)
     if warn:
         warn_all(placement.placement_warnings, stacklevel=4)

@@ -11,7 +11,8 @@ from typing import Any, Dict, List, Optional, Tuple
 from . import _trelk
 
 # The problems a worker has built, by the token of the optimisation they
-# belong to: built once from the scattered graph and request, for all its
+# belong to: built once from the scattered graph and placement request (the
+# keyword arguments of _trelk.place, as run_placement made them), for all its
 # tasks. The few latest are kept.
 _worker_problems: "collections.OrderedDict[str, Any]" = collections.OrderedDict()
 _worker_lock = threading.Lock()
@@ -21,11 +22,11 @@ _KEPT_PROBLEMS = 4
 _STOP_POLL = 0.25
 
 
-def _worker_problem(token: str, graph: Any, spec: Tuple[Any, ...]) -> Any:
+def _worker_problem(token: str, graph: Any, request: Dict[str, Any]) -> Any:
     with _worker_lock:
         problem = _worker_problems.get(token)
         if problem is None:
-            problem = _trelk.ProofWorker(graph._native, *spec)
+            problem = _trelk.ProofWorker(graph._native, **request)
             _worker_problems[token] = problem
             while len(_worker_problems) > _KEPT_PROBLEMS:
                 _worker_problems.popitem(last=False)
@@ -33,18 +34,18 @@ def _worker_problem(token: str, graph: Any, spec: Tuple[Any, ...]) -> Any:
         return problem
 
 
-def warm_task(token: str, graph: Any, spec: Tuple[Any, ...]) -> None:
+def warm_task(token: str, graph: Any, request: Dict[str, Any]) -> None:
     """Builds the problem on a worker before its first branches arrive."""
-    _worker_problem(token, graph, spec)
+    _worker_problem(token, graph, request)
 
 
-def branch_task(token: str, graph: Any, spec: Tuple[Any, ...], threshold: int, branch_count: int, first: int,
+def branch_task(token: str, graph: Any, request: Dict[str, Any], threshold: int, branch_count: int, first: int,
                 count: int, cap: int, seconds: float, stop_name: Optional[str]) -> List[Tuple[Any, ...]]:
     """Searches root branches first..first+count-1 of the search at threshold
     on a Dask worker, within cap bitset words and seconds; ends early once
     the Variable stop_name says that the branches from first on are no longer
     needed (its value is below first; -1 once the search has ended)."""
-    problem = _worker_problem(token, graph, spec)
+    problem = _worker_problem(token, graph, request)
     stop = _trelk.StopFlag()
     if stop_name is None:
         return problem.search_branches(threshold, branch_count, first, count, cap, seconds, stop)
@@ -70,10 +71,10 @@ class ClusterRunner:
     every worker once; each search's root branches are tasks, at most two per
     worker thread at a time, their results reported in any order."""
 
-    def __init__(self, client: Any, graph: Any, spec: Tuple[Any, ...]) -> None:
+    def __init__(self, client: Any, graph: Any, request: Dict[str, Any]) -> None:
         self._client = client
         self._graph = graph
-        self._spec = spec
+        self._request = request
         self._token = uuid.uuid4().hex
         self._shared: Optional[Tuple[Any, Any]] = None
         self._searches = 0
@@ -88,9 +89,9 @@ class ClusterRunner:
 
         def send() -> None:
             with contextlib.suppress(Exception):
-                graph, spec = self._scattered()
+                graph, request = self._scattered()
                 self._warming = [
-                    self._client.submit(warm_task, self._token, graph, spec, pure=False, workers=[worker],
+                    self._client.submit(warm_task, self._token, graph, request, pure=False, workers=[worker],
                                         allow_other_workers=False, key=f"trelk-warm-{self._token}-{n}")
                     for n, worker in enumerate(self._client.scheduler_info()["workers"])]
 
@@ -100,8 +101,8 @@ class ClusterRunner:
     def _scattered(self) -> Tuple[Any, Any]:
         if self._shared is None:
             graph = self._client.scatter(self._graph, broadcast=True, hash=False)
-            spec = self._client.scatter([self._spec], broadcast=True, hash=False)[0]
-            self._shared = (graph, spec)
+            request = self._client.scatter([self._request], broadcast=True, hash=False)[0]
+            self._shared = (graph, request)
         return self._shared
 
     def __call__(self, tally: Any) -> None:
@@ -111,7 +112,7 @@ class ClusterRunner:
         if self._warmer is not None:
             self._warmer.join()
             self._warmer = None
-        graph, spec = self._scattered()
+        graph, request = self._scattered()
         self._searches += 1
         name = f"trelk-proof-{self._token}-{self._searches}"
         stop = Variable(name, client=client)
@@ -126,7 +127,7 @@ class ClusterRunner:
                     if chunk is None:
                         break
                     first, count, cap = chunk
-                    future = client.submit(branch_task, self._token, graph, spec, tally.threshold,
+                    future = client.submit(branch_task, self._token, graph, request, tally.threshold,
                                            tally.branch_count, first, count, cap, max(0.0, tally.seconds_left()),
                                            name, pure=False, key=f"{name}-{first}")
                     running[future] = chunk

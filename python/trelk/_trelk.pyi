@@ -37,15 +37,15 @@ class StopFlag:
 
 class Graph:
     @staticmethod
-    def read(path: str, threads: int, stop: StopFlag, progress: ProgressCallback) -> Graph: ...
+    def read(path: str, threads: Optional[int], stop: StopFlag, progress: ProgressCallback) -> Graph: ...
     @staticmethod
     def from_columns(x1: npt.NDArray[np.int64], y1: npt.NDArray[np.int64], x2: npt.NDArray[np.int64],
                      y2: npt.NDArray[np.int64], qem: npt.NDArray[np.float64], linear: npt.NDArray[np.float64],
-                     threads: int, stop: StopFlag, progress: ProgressCallback) -> Graph: ...
+                     threads: Optional[int], stop: StopFlag, progress: ProgressCallback) -> Graph: ...
     @staticmethod
     def from_dem(path: Optional[str], heights: Optional[npt.NDArray[np.float64]],
                  transform: Tuple[float, float, float, float, float, float], crs: str, step: int, neighbours: int,
-                 generators: int, allowed: str, forbidden: str, threads: int, stop: StopFlag,
+                 generators: int, allowed: str, forbidden: str, threads: Optional[int], stop: StopFlag,
                  progress: ProgressCallback) -> Tuple[Graph, str, npt.NDArray[np.int32], Optional[Relief]]: ...
     @property
     def path(self) -> Optional[str]: ...
@@ -103,11 +103,14 @@ class PlacementRecord:
     def __getstate__(self) -> Tuple[Graph, tuple]: ...
     def __setstate__(self, state: Tuple[Graph, tuple]) -> None: ...
 
-def place(graph: Graph, generators: int, boundary_path: Optional[str], boundary_points: Optional[np.ndarray],
-          keep_path: Optional[str], kept_points: Optional[np.ndarray], optimise_seconds: Optional[float],
-          interactive_budget: bool, evaluated: Optional[np.ndarray], threads: int, stop: StopFlag,
-          progress: ProgressCallback,
-          branch_runner: Optional[Callable[[BranchTally], None]] = None) -> PlacementRecord: ...
+# A placement request as keyword arguments (None: not given; threads None: every core); the core checks
+# its values with the command line's rules and messages (InputError).
+def place(graph: Graph, stop: StopFlag, progress: ProgressCallback,
+          branch_runner: Optional[Callable[[BranchTally], None]] = None, *, generators: int,
+          boundary_path: Optional[str] = None, boundary_points: Optional[np.ndarray] = None,
+          keep_path: Optional[str] = None, kept_points: Optional[np.ndarray] = None,
+          optimise_seconds: Optional[float] = None, interactive_budget: bool = False,
+          evaluated: Optional[np.ndarray] = None, threads: Optional[int] = None) -> PlacementRecord: ...
 
 # (found, aborted, timed_out, work, nodes, branching_nodes, members) of one root branch.
 BranchResult = Tuple[bool, bool, bool, int, int, int, List[int]]
@@ -127,8 +130,11 @@ class BranchTally:
 
 class ProofWorker:
     """A worker's copy of an optimisation's problem, which searches root branches of its proof."""
-    def __init__(self, graph: Graph, generators: int, boundary_path: Optional[str],
-                 boundary_points: Optional[np.ndarray], keep_path: Optional[str], kept_points: Optional[np.ndarray],
-                 threads: int) -> None: ...
+    # The request as place() takes it; it must ask for the optimiser.
+    def __init__(self, graph: Graph, *, generators: int, boundary_path: Optional[str] = None,
+                 boundary_points: Optional[np.ndarray] = None, keep_path: Optional[str] = None,
+                 kept_points: Optional[np.ndarray] = None, optimise_seconds: Optional[float] = None,
+                 interactive_budget: bool = False, evaluated: Optional[np.ndarray] = None,
+                 threads: Optional[int] = None) -> None: ...
     def search_branches(self, threshold: int, branch_count: int, first: int, count: int, cap: int, seconds: float,
                         stop: StopFlag) -> List[BranchResult]: ...

@@ -86,7 +86,7 @@ RunRequest runRequestOf(const BatchOptions& options) {
     request.placement.optimise = options.optimise;
     request.placement.optimiseSeconds = options.optimiseSeconds;
     request.placement.keepPath = options.keepPath;
-    request.placement.threads = options.threads;
+    if (options.threads != 0) request.placement.threads = options.threads;
     request.placement.refuseShortNeighbourhoods = true;
     request.graphPath = options.graphPath;
     request.outputDirectory = options.outputDirectory;

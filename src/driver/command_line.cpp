@@ -1,12 +1,14 @@
 #include "driver/command_line.h"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "io/input_error.h"
 #include "model/parallel.h"
+#include "run/placement_request.h"
 
 namespace {
 
@@ -31,10 +33,6 @@ constexpr ValueOption valueOptions[] = {
 constexpr std::size_t valueOptionCount = sizeof(valueOptions) / sizeof(valueOptions[0]);
 constexpr std::size_t generatorsOption = 0;  // positions in valueOptions of the required options
 constexpr std::size_t graphOption = 1;
-// More threads than this would only add waiting on a machine of any size.
-constexpr std::int32_t maxThreads = 256;
-// The optimiser's time limit is held in a double of seconds; beyond this it means nothing.
-constexpr double maxOptimiseSeconds = 1e9;
 
 std::optional<std::size_t> findValueOption(const std::string& name) {
     for (std::size_t i = 0; i < valueOptionCount; ++i) {
@@ -172,11 +170,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             const std::string seconds = argument.substr(equals + 1);
             double value = 0;
             const auto [stop, code] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
-            if (code != std::errc() || stop != seconds.data() + seconds.size() || !(value > 0) ||
-                value > maxOptimiseSeconds) {
-                fail("the time limit of " + name +
-                     " must be a number of seconds above 0 and at most 1e9: " + quoted(seconds));
-            }
+            const bool number = code == std::errc() && stop == seconds.data() + seconds.size();
+            const std::string problem = optimiseSecondsProblem(number ? value : std::nan(""), seconds, name);
+            if (!problem.empty()) fail(problem);
             result.options.optimiseSeconds = value;
             continue;
         }
@@ -221,8 +217,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             fail("the value of " + name + " " + reason + ": " + quoted(value));
             continue;
         }
-        if (*count < 1 || *count > maxThreads) {
-            fail("the value of --threads must be from 1 to " + std::to_string(maxThreads) + ": " + quoted(value));
+        const std::string problem = threadsProblem(*count, value);
+        if (!problem.empty()) {
+            fail(problem);
             continue;
         }
         result.options.threads = static_cast<unsigned>(*count);
@@ -238,8 +235,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         result.error = "the option --generators is required";
     } else if (!seen[graphOption]) {
         result.error = "the option --graph is required";
-    } else if (!result.options.keepPath.empty() && !result.options.optimise) {
-        result.error = "the option --keep needs --optimise";
+    } else if (const std::string keep = keepProblem(!result.options.keepPath.empty(), result.options.optimise);
+               !keep.empty()) {
+        result.error = keep;
     } else if (!result.options.evaluatePath.empty() && (result.options.optimise || result.options.sweep)) {
         result.error = std::string("the option --evaluate scores the one placement it is given; it cannot go with ") +
                        (result.options.optimise ? "--optimise" : "a sweep of counts");

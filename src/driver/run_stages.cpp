@@ -154,13 +154,13 @@ RunOutcome runStages(const RunRequest& request, const RunConsole& console) {
     try {
         RunRequest timed = request;
         if (!request.evaluatePath.empty()) takeEvaluatedLayout(timed, context);
-        requireAtLeastTwoGenerators(timed.placement.generatorCount);
+        checkPlacementRequest(timed.placement);
         context.text << "Reading files. Please be patient." << std::endl;
         // The processing time counts from here, the reading included.
         timed.placement.startTime = WallClock::now();
         requireReadableInput("graph file", request.graphPath);
         if (request.placement.boundaryGiven) requireReadableInput("boundary file", request.placement.boundaryPath);
-        const LoadedGraph graph = loadGraph(request.graphPath, request.placement.threads, context);
+        const LoadedGraph graph = loadGraph(request.graphPath, requestThreads(request.placement), context);
         placeOnLoadedGraph(graph, timed, console, context, outcome);
     } catch (...) {
         failure = describeCurrentFailure(context.stages.current);

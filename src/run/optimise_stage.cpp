@@ -19,7 +19,7 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     input.start = report.locations;
     input.timeLimitSeconds = request.optimiseSeconds;
     if (request.optimiserBudgets) input.budgets = *request.optimiserBudgets;
-    input.threads = threadsWithin(usableMemory(), request.threads == 0 ? defaultThreadCount() : request.threads);
+    input.threads = threadsWithin(usableMemory(), requestThreads(request));
     input.stopRequested = context.callbacks.stopRequested;
     input.branchRunner = request.branchRunner;
     if (context.callbacks.progress) {

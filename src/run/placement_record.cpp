@@ -66,7 +66,7 @@ private:
 PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
     const auto started = std::chrono::steady_clock::now();
     const WallTime startTime = request.startTime ? *request.startTime : WallClock::now();
-    requireAtLeastTwoGenerators(request.generatorCount);
+    checkPlacementRequest(request);
     if (request.boundaryGiven && !request.boundaryPoints) requireReadableInput("boundary file", request.boundaryPath);
     PlacementRecord record;
     record.generatorCount = request.generatorCount;

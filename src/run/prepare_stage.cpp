@@ -108,15 +108,8 @@ void requireFullNeighbourhoods(const AdjacencyMap& adjacency, std::int32_t gener
     stopRun(exitInvalidInput, message);
 }
 
-void requireAtLeastTwoGenerators(std::int32_t generatorCount) {
-    if (generatorCount >= 2) return;
-    stopRunAboutTheCount("the number of generators is " + std::to_string(generatorCount) +
-                         "; enter a whole number of at least 2");
-}
-
 PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
-    const unsigned threads =
-        threadsWithin(usableMemory(), request.threads == 0 ? defaultThreadCount() : request.threads);
+    const unsigned threads = threadsWithin(usableMemory(), requestThreads(request));
     PreparedPlacement prepared;
     if (request.boundaryGiven) enterRunStage(context, RunStage::readingBoundary);
     if (request.boundaryPoints) {

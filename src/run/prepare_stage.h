@@ -6,10 +6,6 @@
 #include "run/run_context.h"
 #include "run/run_types.h"
 
-// Stops the run (exit 2, about the count) when fewer than 2 generators are
-// asked for; callers check it before they read anything.
-void requireAtLeastTwoGenerators(std::int32_t generatorCount);
-
 // Stops the run (exit 2, about the count) when the graph's source points are
 // too few for the count (each generator needs two); countName, when given,
 // says which count it is ("the largest count of the sweep").

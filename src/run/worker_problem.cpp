@@ -9,10 +9,10 @@
 std::unique_ptr<WorkerProblem> buildWorkerProblem(const LoadedGraph& graph, const PlacementRequest& request,
                                                   RunContext& context) {
     if (!request.optimise) throw std::invalid_argument("a worker's problem is the optimiser's: optimise must be set");
-    requireAtLeastTwoGenerators(request.generatorCount);
+    checkPlacementRequest(request);
     auto worker = std::make_unique<WorkerProblem>();
     worker->prepared = preparePlacement(graph, request, context);
-    const unsigned threads = request.threads == 0 ? defaultThreadCount() : request.threads;
+    const unsigned threads = requestThreads(request);
     worker->optimiser = buildOptimiserProblem(worker->prepared.coverage, worker->prepared.candidates,
                                               worker->prepared.kept, request.generatorCount, threads);
     return worker;

@@ -1,0 +1,68 @@
+#include "run/placement_request.h"
+
+#include <charconv>
+#include <string>
+
+#include "io/input_error.h"
+#include "model/parallel.h"
+#include "run/run_failure.h"
+
+namespace {
+
+// The text in double quotes, control characters escaped so that the error
+// stays on one line and cannot garble the terminal.
+std::string quoted(const std::string& text) { return "\"" + printableText(text) + "\""; }
+
+}  // namespace
+
+std::string numberText(double value) {
+    char buffer[64];
+    const auto [end, code] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, code == std::errc() ? end : buffer);
+    const std::size_t e = text.find('e');
+    if (e == std::string::npos) return text;
+    std::string exponent = text.substr(e + 1);
+    std::string sign;
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+        if (exponent[0] == '-') sign = "-";
+        exponent.erase(0, 1);
+    }
+    const std::size_t digits = exponent.find_first_not_of('0');
+    exponent = digits == std::string::npos ? "0" : exponent.substr(digits);
+    return text.substr(0, e + 1) + sign + exponent;
+}
+
+std::string threadsProblem(std::int64_t threads, const std::optional<std::string>& spelled) {
+    if (threads >= 1 && threads <= maxRequestThreads) return "";
+    return "the value of --threads must be from 1 to " + std::to_string(maxRequestThreads) + ": " +
+           quoted(spelled ? *spelled : std::to_string(threads));
+}
+
+std::string optimiseSecondsProblem(double seconds, const std::optional<std::string>& spelled,
+                                   const std::string& option) {
+    if (seconds > 0 && seconds <= maxOptimiseSeconds) return "";  // NaN fails both
+    return "the time limit of " + option +
+           " must be a number of seconds above 0 and at most 1e9: " + quoted(spelled ? *spelled : numberText(seconds));
+}
+
+std::string keepProblem(bool keepGiven, bool optimise) {
+    return keepGiven && !optimise ? "the option --keep needs --optimise" : "";
+}
+
+void checkPlacementRequest(const PlacementRequest& request) {
+    if (request.generatorCount < 2) {
+        stopRunAboutTheCount("the number of generators is " + std::to_string(request.generatorCount) +
+                             "; enter a whole number of at least 2");
+    }
+    const bool keepGiven = !request.keepPath.empty() || request.keptPoints.has_value();
+    for (const std::string& problem :
+         {request.threads ? threadsProblem(*request.threads) : std::string(),
+          request.optimise ? optimiseSecondsProblem(request.optimiseSeconds) : std::string(),
+          keepProblem(keepGiven, request.optimise)}) {
+        if (!problem.empty()) stopRun(exitInvalidInput, problem);
+    }
+}
+
+unsigned requestThreads(const PlacementRequest& request) {
+    return request.threads ? static_cast<unsigned>(*request.threads) : defaultThreadCount();
+}
