@@ -136,7 +136,12 @@ int main(int argc, char** argv) {
     const double searchSeconds = std::chrono::duration<double>((searchEnd ? *searchEnd : Clock::now()) - begin).count();
     std::printf("points\t%llu\n", static_cast<unsigned long long>(record.sourcePoints));
     std::printf("search_seconds\t%.3f\n", searchSeconds);
-    std::printf("search_max\t%.6g\nsearch_mean\t%.6g\n", searched.maxOverlap, searched.meanOverlap);
+    if (record.optimisation && !record.optimisation->searched()) {
+        // The search was left out: it would have taken longer than the optimiser may.
+        std::printf("search_max\tnot computed\nsearch_mean\tnot computed\n");
+    } else {
+        std::printf("search_max\t%.6g\nsearch_mean\t%.6g\n", searched.maxOverlap, searched.meanOverlap);
+    }
 
     if (record.optimisation) {
         const OptimisationReport& result = *record.optimisation;

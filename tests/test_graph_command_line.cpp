@@ -96,14 +96,15 @@ std::string lonLatRectangle(double x0, double y0, double x1, double y1) {
 }  // namespace
 
 TEST(GraphCommandLine, ReadsEveryOptionAndItsDefaults) {
-    GraphCommandLine line = parseGraphCommandLine({"--dem", "d.tif", "--output=g.csv.zst", "--step", "8",
-                                                   "--neighbors=20", "--forbidden", "f.gpkg", "--allowed", "a.shp",
-                                                   "--boundary-output", "b.csv", "--threads", "2", "--quiet"});
+    GraphCommandLine line = parseGraphCommandLine(
+        {"--dem", "d.tif", "--output=g.csv.zst", "--step", "8", "--neighbors=20", "--generators", "10:20:5",
+         "--forbidden", "f.gpkg", "--allowed", "a.shp", "--boundary-output", "b.csv", "--threads", "2", "--quiet"});
     ASSERT_EQ(line.action, GraphCommandAction::run) << line.error;
     EXPECT_EQ(line.options.demPath, "d.tif");
     EXPECT_EQ(line.options.outputPath, "g.csv.zst");
     EXPECT_EQ(line.options.step, 8);
     EXPECT_EQ(line.options.neighbours, 20);
+    EXPECT_EQ(line.options.generators, 10);  // a range's smallest count
     EXPECT_EQ(line.options.forbiddenPath, "f.gpkg");
     EXPECT_EQ(line.options.allowedPath, "a.shp");
     EXPECT_EQ(line.options.boundaryOutputPath, "b.csv");
@@ -113,6 +114,7 @@ TEST(GraphCommandLine, ReadsEveryOptionAndItsDefaults) {
     ASSERT_EQ(line.action, GraphCommandAction::run) << line.error;
     EXPECT_EQ(line.options.step, 1);
     EXPECT_EQ(line.options.neighbours, 0);
+    EXPECT_EQ(line.options.generators, 0);
     EXPECT_EQ(line.options.threads, 0u);
     EXPECT_FALSE(line.options.quiet);
     EXPECT_EQ(parseGraphCommandLine({"--dem", "x", "--bogus", "--help"}).action, GraphCommandAction::help);
@@ -130,6 +132,10 @@ TEST(GraphCommandLine, UsageErrorsNameTheFirstProblem) {
         {{"--dem", "d.tif", "--output", "g.csv", "--step", "0"}, "the value of --step must be at least 1: \"0\""},
         {{"--dem", "d.tif", "--output", "g.csv", "--step", "2x"}, "the value of --step is not a whole number"},
         {{"--dem", "d.tif", "--output", "g.csv", "--neighbours", "-3"}, "the value of --neighbours must be at least 1"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--generators", "1"}, "the value of --generators must be at least 2"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--generators", "9:4"},
+         "the last count of --generators must not be below the first"},
+        {{"--dem", "d.tif", "--output", "g.csv", "--generators", "4x"}, "the value of --generators is not a whole"},
         {{"--dem", "d.tif", "--output", "g.csv", "--threads", "257"}, "the value of --threads must be from 1 to 256"},
         {{"--dem", "d.tif", "--output", "g.csv", "--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"--dem", "d.tif", "--output", "g.csv", "extra"}, "unexpected argument \"extra\""},
@@ -143,6 +149,40 @@ TEST(GraphCommandLine, UsageErrorsNameTheFirstProblem) {
         const GraphCommandLine line = parseGraphCommandLine(c.arguments);
         EXPECT_EQ(line.action, GraphCommandAction::error) << c.error;
         EXPECT_EQ(line.error.rfind(c.error, 0), 0u) << line.error;
+    }
+}
+
+TEST(GraphCommandLine, GeneratorsKeepTheNeighbourhoodSizeTheyNeedOrMore) {
+    const struct {
+        std::int32_t neighbours, generators;
+        std::size_t points, kept;
+        const char* why;
+    } cases[] = {
+        {0, 0, 500, 0, ""},
+        {40, 0, 500, 40, ""},
+        {0, 10, 500, 49,
+         "keeping each point's 49 nearest targets: 10 generators on these 500 points need K = "
+         "floor((500 - 10) / 10) = 49"},
+        {20, 10, 500, 49,
+         "keeping each point's 49 nearest targets: 10 generators on these 500 points need K = "
+         "floor((500 - 10) / 10) = 49, more than --neighbours 20"},
+        {49, 10, 500, 49,
+         "keeping each point's 49 nearest targets: 10 generators on these 500 points need K = "
+         "floor((500 - 10) / 10) = 49"},
+        {80, 10, 500, 80,
+         "keeping each point's 80 nearest targets (--neighbours 80); 10 generators on these 500 "
+         "points need K = floor((500 - 10) / 10) = 49"},
+        {0, 2, 4, 1,
+         "keeping each point's nearest target: 2 generators on these 4 points need K = "
+         "floor((4 - 2) / 2) = 1"},
+    };
+    for (const auto& c : cases) {
+        GraphOptions options;
+        options.neighbours = c.neighbours;
+        options.generators = c.generators;
+        std::string why = "left over";
+        EXPECT_EQ(keptTargets(options, c.points, why), c.kept) << c.why;
+        EXPECT_EQ(why, c.why);
     }
 }
 
@@ -256,6 +296,8 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
         {{"--dem", "site.tif", "--allowed", "missing.geojson"}, "Error: cannot read the polygons of missing.geojson"},
         {{"--dem", "site.tif", "--colour", "red"}, "Error: unknown option \"--colour\".\nUsage: trelk-graph"},
         {{"--dem", "site.tif", "--threads", "0"}, "Error: the value of --threads must be from 1 to 256"},
+        {{"--dem", "site.tif", "--generators", "51"},
+         "Error: 51 generators need at least 102 points (two each), but the terrain model gives 100 at step 1.\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = c.arguments;
@@ -384,4 +426,44 @@ TEST(GraphProgram, PipesAndHeadersLargerThanTheirFilesAreRefusedBeforeAnyWork) {
         EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
         EXPECT_FALSE(fs::exists(dir.path / "g.csv"));
     }
-}
+
+    // A graph made for a count serves it without the refusal of short
+    // neighbourhoods; one that keeps too few targets per point is refused.
+    TEST(GraphProgram, AGraphMadeForACountIsLongEnoughForIt) {
+        ScratchDirectory dir;
+        const std::string model = std::string(TRELK_SOURCE_DIR) + "/examples/hills_dem.tif";
+        const std::vector<std::string> site = {"--dem", model, "--step", "5"};
+        const auto graphWith = [&](std::vector<std::string> more) {
+            more.insert(more.begin(), site.begin(), site.end());
+            return runGraph(dir.path, more);
+        };
+        // 318 points: 10 generators need K = floor(308 / 10) = 30.
+        ProgramRun run = graphWith({"--output", "for10.csv", "--generators", "10:14"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(
+            run.err.rfind("trelk-graph: keeping each point's 30 nearest targets: 10 generators on these 318 points "
+                          "need K = floor((318 - 10) / 10) = 30.\n",
+                          0),
+            0u)
+            << run.err;
+        EXPECT_EQ(readRows(dir.path / "for10.csv").size(), 318u * 30u);
+        run = graphWith({"--output", "five.csv", "--neighbours", "5", "--quiet"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        run = runProgram(TRELK_BINARY, {"--generators", "10:14:2", "--graph", "for10.csv", "--output-dir", "runs"},
+                         dir.path, "");
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        run = runProgram(TRELK_BINARY, {"--generators", "10", "--graph", "five.csv", "--output-dir", "short"}, dir.path,
+                         "");
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(
+            run.err.rfind("Error: 318 of the 318 source points hold fewer rows than the neighbourhood size K = 30 "
+                          "that 10 generators need; the fewest rows a source point holds is 5.",
+                          0),
+            0u)
+            << run.err;
+        EXPECT_NE(run.err.find("trelk-graph --generators 10 (or --neighbours 30)"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir.path / "short" / "results.txt"));
+    }

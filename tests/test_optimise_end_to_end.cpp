@@ -259,6 +259,60 @@ TEST(OptimiseRun, ASearchPlacementTheOptimiserCannotStartFromIsNotCompared) {
     }
 }
 
+// A search that would take longer than the optimiser's limit is left out:
+// the optimiser places the sensors from a start of its own, and every output
+// says that the search's figures were not computed. Just under the line the
+// search runs as before. The hills graph's estimate: 100 x 99 pairs of
+// 8 x 4 + 24 / 2 units, 0.000697 s.
+TEST(OptimiseRun, ASearchSlowerThanTheOptimiserIsLeftOut) {
+    ScratchDirectory dir;
+    const ProgramRun run = runProgram(
+        TRELK_BINARY, {"--generators", "4", "--graph", hillsGraph, "--optimise=0.0006", "--json", "run.json"}, dir.path,
+        "");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string warning =
+        "the search was not run: its queue of 9900 candidate pairs would take about 0.000697 s, longer than the "
+        "optimiser's limit of 0.0006 s, so the optimiser started from a placement of its own and the search's own "
+        "figures were not computed";
+    EXPECT_EQ(run.err, "Warning: " + warning + "\n");
+    const std::string results = readTextFile(dir.path / "results.txt");
+    ASSERT_TRUE(run.out.starts_with(results + "\n")) << run.out;
+    EXPECT_EQ(valueAfter(run.out, "Search's own maximum and mean pairwise overlap (decimal):"), "not computed");
+    EXPECT_EQ(valueAfter(run.out, "Search's placement comparable with the optimised one:"),
+              "no; the search was not run (see the warnings)");
+    // A valid placement: four distinct source points of the graph.
+    const std::string locations = locationsAfter(run.out);
+    std::istringstream placed(locations);
+    std::vector<std::string> distinct;
+    for (std::string sensor; placed >> sensor;) {
+        std::string point;
+        placed >> point;
+        sensor += point;
+        distinct.push_back(sensor.substr(sensor.find(':') + 1));
+    }
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << locations;
+    ASSERT_EQ(distinct.size(), 4u) << locations;
+    for (const std::string& point : distinct) {
+        // "(x,y)" of the 10 x 10 hills grid, every one a source point
+        EXPECT_TRUE(point.size() == 5 && point[0] == '(' && point[2] == ',' && point[4] == ')') << point;
+    }
+    const ProgramRun digest = runProgram("python3", {jsonDigestScript, "run.json"}, dir.path, "");
+    ASSERT_EQ(digest.exitStatus, 0) << digest.err;
+    auto facts = factsOf(digest.out);
+    EXPECT_EQ(facts["literal"], "None");
+    EXPECT_EQ(facts["literal_comparable"], "False");
+    EXPECT_EQ(facts["warning"], warning);
+    EXPECT_EQ(facts["locations"], locations);
+
+    // Just under the line, the search runs and its figures are shown.
+    const ProgramRun searched =
+        runProgram(TRELK_BINARY, {"--generators", "4", "--graph", hillsGraph, "--optimise=0.0007"}, dir.path, "");
+    ASSERT_EQ(searched.exitStatus, 0) << searched.err;
+    EXPECT_EQ(searched.err, "");
+    EXPECT_NE(valueAfter(searched.out, "Search's own maximum and mean pairwise overlap (decimal):"), "not computed");
+}
+
 // Warnings about the search's placement say so when --optimise replaced it;
 // the report's warnings describe the placement written, and those about the
 // search's placement stay with its figures.

@@ -11,6 +11,7 @@
 
 #include "run/load_stage.h"
 #include "run/run_failure.h"
+#include "run/search_stage.h"
 #include "support/random_graph.h"
 #include "support/run_program.h"
 
@@ -74,6 +75,7 @@ TEST(PlacementRecord, EveryCountOnOneLoadedGraphWritesTheCommandLinesFiles) {
             request.generatorCount = count;
             request.boundaryGiven = c.boundaryGiven;
             request.boundaryPath = disk.boundary.string();
+            request.refuseShortNeighbourhoods = true;  // as the command line does
             const fs::path mine = disk.dir.path / ("mine" + std::to_string(count));
             const fs::path theirs = disk.dir.path / ("cli" + std::to_string(count));
             fs::create_directories(mine);
@@ -219,4 +221,62 @@ TEST(PlacementRecord, CountsTheGraphCannotTakeStopAsTheCommandLineDoes) {
             EXPECT_TRUE(stop.aboutTheCount());
         }
     }
+}
+
+// The search's cost told from the sizes: C (C - 1) pairs of 8N + K/2 units.
+TEST(PlacementRecord, TheSearchIsLeftOutWhereItsEstimateExceedsTheOptimisersLimit) {
+    const struct {
+        std::uint64_t candidates;
+        std::int32_t generators;
+        std::uint64_t neighbourhoodSize;
+        std::uint64_t pairs;
+        double seconds;
+    } costs[] = {
+        {100, 4, 24, 9900, 9900.0 * 44 / 6.25e8},
+        {10000, 40, 249, 99990000, 99990000.0 * 444.5 / 6.25e8},  // about 71 s: left out at the default 60 s
+        {7000, 20, 349, 48993000, 48993000.0 * 334.5 / 6.25e8},   // about 26 s: run
+        {1, 2, 0, 0, 0.0},
+    };
+    for (const auto& c : costs) {
+        const SearchCost cost = estimateSearchCost(c.candidates, c.generators, c.neighbourhoodSize);
+        EXPECT_EQ(cost.pairs, c.pairs);
+        EXPECT_DOUBLE_EQ(cost.seconds, c.seconds);
+        EXPECT_EQ(searchSkipReason(cost, c.seconds), "") << "at the limit the search runs";
+        EXPECT_EQ(searchSkipReason(cost, 60.0).empty(), c.seconds <= 60.0);
+    }
+
+    // On the hills graph with a boundary: the queue's candidates are the
+    // boundary's distinct points, and the optimiser places every sensor on one.
+    const LoadedGraph graph = loadQuietly((fs::path(TRELK_SOURCE_DIR) / "examples" / "hills.csv").string());
+    const PointList boundary = {{0, 3}, {8, 3}, {6, 9}, {0, 1}, {4, 8}, {8, 7}, {0, 3}};
+    PlacementRequest request;
+    request.generatorCount = 3;
+    request.optimise = true;
+    request.boundaryGiven = true;
+    request.boundaryPath = "boundary";
+    request.boundaryPoints = boundary;
+    request.searchSkipSeconds = 0.0;
+    const PlacementRecord skipped = placeQuietly(graph, request);
+    ASSERT_TRUE(skipped.optimisation);
+    EXPECT_FALSE(skipped.optimisation->searched());
+    EXPECT_FALSE(skipped.optimisation->literalComparable);
+    ASSERT_FALSE(skipped.warnings.empty());
+    EXPECT_TRUE(skipped.warnings[0].starts_with("the search was not run: its queue of 30 candidate pairs"))
+        << skipped.warnings[0];
+    PointList placed = skipped.report.locations;
+    ASSERT_EQ(placed.size(), 3u);
+    for (const Point& p : placed) EXPECT_NE(std::find(boundary.begin(), boundary.end(), p), boundary.end());
+    std::sort(placed.begin(), placed.end(),
+              [](const Point& a, const Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    EXPECT_EQ(std::adjacent_find(placed.begin(), placed.end()), placed.end());
+
+    // The override above the estimate: the search runs, as without it.
+    request.searchSkipSeconds = 1e9;
+    const PlacementRecord searched = placeQuietly(graph, request);
+    ASSERT_TRUE(searched.optimisation);
+    EXPECT_TRUE(searched.optimisation->searched());
+    request.searchSkipSeconds.reset();
+    const PlacementRecord plain = placeQuietly(graph, request);
+    EXPECT_EQ(plain.optimisation->literal.locations, searched.optimisation->literal.locations);
+    EXPECT_EQ(plain.report.locations, searched.report.locations);
 }

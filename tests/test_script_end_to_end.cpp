@@ -97,14 +97,15 @@ TEST(ScriptUse, BatchProgressGoesToAStandardErrorThatIsATerminal) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "grid.csv", gridGraph());
     const ProgramRun run = runProgram(
-        "python3", {ptyRun, "stderr", TRELK_BINARY, "--generators", "40", "--graph", "grid.csv"}, dir.path, "");
+        "python3", {ptyRun, "stderr", TRELK_BINARY, "--generators", "44", "--graph", "grid.csv"}, dir.path, "");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, readTextFile(dir.path / "results.txt"));
     EXPECT_NE(run.err.find("\rtrelk: reading the graph file"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("% "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" s\x1b[K"), std::string::npos) << run.err;
     EXPECT_TRUE(run.err.ends_with("\r\x1b[K")) << "the status line is cleared at the end";
-    EXPECT_NE(run.err.find("\r\x1b[KWarning: 24 source points have fewer rows"), std::string::npos) << run.err;
+    // 12 of the 1,600 points (under 1 %) hold fewer rows than K = 35: a warning, not a stop.
+    EXPECT_NE(run.err.find("\r\x1b[KWarning: 12 source points have fewer rows"), std::string::npos) << run.err;
 }
 
 TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
@@ -112,8 +113,6 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
     // (3,0) and (0,0) lead the ranking; "3.7" and "1.9x" are read as 3 and 1.9.
     const std::string trailingText =
         lineGraph.substr(0, lineGraph.find("3,0,0,0")) + "3.7,0,0,0,3.5,30\n3,0,1,0,2,20\n3,0,2,0,1.2x,10\n";
-    // Six points, K = 2 with two sensors; (5,0) has a single row.
-    const std::string shortList = lineGraph + "4,0,0,0,9,1\n4,0,1,0,9,1\n4,0,2,0,9,1\n5,0,4,0,9,1\n";
     const auto replaced = [&lineGraph](const std::string& row, const std::string& by) {
         std::string text = lineGraph;
         return text.replace(text.find(row), row.size(), by);
@@ -175,10 +174,6 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
          "search starts from the highest-ranked source points and moves only the sensors it replaces; --optimise "
          "places every sensor on a boundary point\n",
          0},
-        {"fewer rows than K", shortList, "", 2,
-         "Warning: 1 source point has fewer rows than the neighbourhood size K = 2, so its coverage is smaller "
-         "than K and its overlaps read low\n",
-         0},
         {"one cut-short record with a shared location", sharedLocationGraph, "x,y\n0,0\n4,0\n", 3,
          "Warning: the search never found a placement without two sensors overlapping completely; its only "
          "placement is reported, with the largest and mean overlap over all its pairs; fewer sensors may give "
@@ -218,6 +213,60 @@ TEST(ScriptUse, SuspectInputAndResultsGiveOneWarningLinePerKind) {
     EXPECT_EQ(valueAfter(run.out, "Maximum Pairwise overlap (decimal):"), "1");
     EXPECT_EQ(valueAfter(run.out, "Mean Pairwise overlap (decimal, reject if >= 0.25):"), "1");
     EXPECT_TRUE(run.out.ends_with("(0, 0)\n(0, 0)\n(0, 0)\n")) << run.out;
+}
+
+// Neighbourhoods cut short at more than 1 % of the source points stop batch
+// runs and sweeps before anything is written, naming the rows found, K and
+// the graph that would do; the dialogue keeps its warning and its run.
+TEST(ScriptUse, ShortNeighbourhoodsStopBatchRunsButOnlyWarnInTheDialogue) {
+    // Six points, K = 2 with two sensors; (5,0) has a single row.
+    const std::string shortList = fourPointLineGraph() + "4,0,0,0,9,1\n4,0,1,0,9,1\n4,0,2,0,9,1\n5,0,4,0,9,1\n";
+    ScratchDirectory dir;
+    writeTextFile(dir.path / "g.csv", shortList);
+    const ProgramRun dialogue = runProgram(TRELK_BINARY, {}, dir.path, "2\ng.csv\nn\n\n");
+    EXPECT_EQ(dialogue.exitStatus, 0);
+    EXPECT_EQ(dialogue.err,
+              "Warning: 1 source point has fewer rows than the neighbourhood size K = 2, so its coverage is smaller "
+              "than K and its overlaps read low\n");
+    EXPECT_TRUE(fs::exists(dir.path / "results.txt"));
+    for (const char* file : outputFiles) fs::remove(dir.path / file);
+
+    const std::string refusal =
+        "1 of the 6 source points holds fewer rows than the neighbourhood size K = 2 that 2 generators need";
+    const std::string advice =
+        "; the fewest rows a source point holds is 1. Their coverage would be cut short and their overlaps would "
+        "read low, so the placement would look better than it is. A graph for 2 generators keeps at least 2 "
+        "targets per source point: trelk-graph --generators 2 (or --neighbours 2); this graph serves 3 generators "
+        "or more";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a single count",
+         {"--generators", "2", "--graph", "g.csv", "--json", "run.json"},
+         "Error: " + refusal + advice + ".\n"},
+        {"a sweep from that count",
+         {"--generators", "2:3", "--graph", "g.csv", "--json", "run.json"},
+         "Error: " + refusal + " (the smallest count of the sweep)" + advice + ".\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun batch = runProgram(TRELK_BINARY, c.arguments, dir.path, "");
+        EXPECT_EQ(batch.exitStatus, 2);
+        EXPECT_EQ(batch.err, c.err);
+        EXPECT_EQ(batch.out, "");
+        for (const char* file : outputFiles) EXPECT_FALSE(fs::exists(dir.path / file)) << file;
+        EXPECT_FALSE(fs::exists(dir.path / "n2")) << "no count of the sweep ran";
+        const std::string report = readTextFile(dir.path / "run.json");
+        EXPECT_NE(report.find("\"error\": \"" + refusal), std::string::npos) << report;
+        EXPECT_NE(report.find("\"exit_status\": 2"), std::string::npos) << report;
+    }
+    // The same graph serves 3 generators: K = 1, which every list reaches.
+    const ProgramRun three = runProgram(TRELK_BINARY, {"--generators", "3", "--graph", "g.csv"}, dir.path, "");
+    EXPECT_EQ(three.exitStatus, 0) << three.err;
+    EXPECT_EQ(three.err, "");
 }
 
 TEST(ScriptUse, WindowsLineEndingsAndBlankLinesAtTheEndWork) {

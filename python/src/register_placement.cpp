@@ -33,8 +33,12 @@ PlacementMap mapWith(const PlacementHandle& p, const py::object& crs, const py::
 
 py::dict optimisationDict(const OptimisationReport& o) {
     py::dict literal;
-    literal["maximum_overlap"] = o.literal.maxOverlap;
-    literal["mean_overlap"] = o.literal.meanOverlap;
+    // A search left out computed no figures: None, as the report's null.
+    const auto figure = [&o](double value) {
+        return o.searched() ? py::object(py::float_(value)) : py::object(py::none());
+    };
+    literal["maximum_overlap"] = figure(o.literal.maxOverlap);
+    literal["mean_overlap"] = figure(o.literal.meanOverlap);
     literal["locations"] = locationArray(o.literal.locations);
     literal["warnings"] = o.literal.warnings;
     py::dict result;
@@ -198,6 +202,7 @@ PlacementRequest placementRequest(const py::kwargs& given) {
     PlacementRequest request;
     if (!given.contains("generators")) throw py::type_error("a placement request needs generators");
     request.generatorCount = given["generators"].cast<std::int32_t>();
+    request.refuseShortNeighbourhoods = true;  // as the command line does
     if (const py::object threads = get("threads"); !threads.is_none()) request.threads = threads.cast<std::int64_t>();
     if (const py::object path = get("boundary_path"); !path.is_none()) {
         request.boundaryGiven = true;

@@ -60,14 +60,16 @@ struct DemGraph {
 // them. The searches run on `threads` threads; a stop request ends the run
 // between sources.
 DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std::size_t neighbours,
-                       const std::string& allowedPath, const std::string& forbiddenPath, unsigned threads,
-                       RunContext& context) {
+                       std::int32_t generators, const std::string& allowedPath, const std::string& forbiddenPath,
+                       unsigned threads, RunContext& context) {
     if (fromMemory) checkDemRaster(raster);
     DemGraph built;
     built.handle = std::make_shared<GraphHandle>();
     for (const std::string& warning : raster.warnings) built.handle->warnings.push_back(warning + ".");
     const TerrainGraph graph = buildTerrainGraph(raster, step, &built.relief);
     raster = DemRaster();  // the moves hold what the searches need
+    // Enough targets for the smallest count the graph is for, as trelk-graph --generators keeps.
+    neighbours = targetsToKeep(graph.points.locations.size(), neighbours, generators, step);
     std::optional<PolygonSet> allowed;
     std::optional<PolygonSet> forbidden;
     if (!allowedPath.empty()) allowed = readPolygons(allowedPath, graph.crsWkt);
@@ -153,9 +155,9 @@ void registerTerrain(py::module_& m) {
     graph.def_static(
         "from_dem",
         [](const py::object& path, const py::object& heights, const std::array<double, 6>& transform,
-           const std::string& crs, std::int32_t step, std::size_t neighbours, const std::string& allowed,
-           const std::string& forbidden, const std::optional<std::int64_t>& threadsGiven, const StopFlag& stop,
-           const py::object& progress) {
+           const std::string& crs, std::int32_t step, std::size_t neighbours, std::int32_t generators,
+           const std::string& allowed, const std::string& forbidden, const std::optional<std::int64_t>& threadsGiven,
+           const StopFlag& stop, const py::object& progress) {
             const unsigned threads = checkedThreads(threadsGiven);
             const bool fromMemory = path.is_none();
             DemRaster given;
@@ -168,13 +170,13 @@ void registerTerrain(py::module_& m) {
             const DemGraph built = runWatched<DemGraph>(
                 [&](RunContext& context) {
                     return buildDemGraph(fromMemory ? std::move(given) : readDemRaster(demPath), fromMemory, step,
-                                         neighbours, allowed, forbidden, threads != 0 ? threads : defaultThreadCount(),
-                                         context);
+                                         neighbours, generators, allowed, forbidden,
+                                         threads != 0 ? threads : defaultThreadCount(), context);
                 },
                 stop, progress);
             return py::make_tuple(built.handle, built.crs, locationArray(built.candidates), reliefState(built.relief));
         },
         py::arg("path"), py::arg("heights"), py::arg("transform"), py::arg("crs"), py::arg("step"),
-        py::arg("neighbours"), py::arg("allowed"), py::arg("forbidden"), py::arg("threads"), py::arg("stop"),
-        py::arg("progress"));
+        py::arg("neighbours"), py::arg("generators"), py::arg("allowed"), py::arg("forbidden"), py::arg("threads"),
+        py::arg("stop"), py::arg("progress"));
 }

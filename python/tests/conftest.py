@@ -37,12 +37,13 @@ def make_graph(directory, name, *options):
 
 @pytest.fixture(scope="session")
 def generated(tmp_path_factory):
-    """Small generated graphs: (graph, boundary or None) by name."""
+    """Small generated graphs: (graph, boundary or None) by name. The sparse one keeps
+    80 targets per point, enough for the K = 74 of two sensors."""
     directory = tmp_path_factory.mktemp("graphs")
     graphs = {}
     graphs["complete"] = (make_graph(directory, "complete", "--points", "196", "--seed", "4",
                                      "--boundary", str(directory / "ring.csv")), directory / "ring.csv")
-    graphs["sparse"] = (make_graph(directory, "sparse", "--points", "150", "--seed", "9", "--neighbours", "40",
+    graphs["sparse"] = (make_graph(directory, "sparse", "--points", "150", "--seed", "9", "--neighbours", "80",
                                    "--boundary", str(directory / "sample.csv"), "--boundary-mode", "sample",
                                    "--boundary-count", "30"), directory / "sample.csv")
     return graphs

@@ -4,7 +4,7 @@ import gzip
 
 import pytest
 import trelk
-from conftest import EXAMPLES
+from conftest import EXAMPLES, make_graph
 
 
 def cli_error(cli, tmp_path, *arguments):
@@ -62,6 +62,25 @@ def test_unreadable_inputs_and_counts_give_the_command_lines_messages(cli, tmp_p
     with pytest.raises(trelk.InputError, match="the option --keep needs --optimise"):
         trelk.place(graph, 3, optimise=False, keep=[[1, 1]])
 
+
+def test_neighbourhoods_cut_short_are_refused_as_the_command_line_refuses_them(cli, tmp_path):
+    # 100 points keeping 12 targets each: 5 sensors need K = 19, 8 need K = 11.
+    graph_path = make_graph(tmp_path, "short", "--points", "100", "--seed", "3", "--neighbours", "12")
+    graph = trelk.Graph.read(str(graph_path))
+    sources = []
+    for line in graph_path.read_text().splitlines()[1:]:
+        source = [int(v) for v in line.split(",")[:2]]
+        if source not in sources:
+            sources.append(source)
+    message = cli_error(cli, tmp_path, "--generators", "5", "--graph", str(graph_path))
+    assert message.startswith("100 of the 100 source points hold fewer rows than the neighbourhood size K = 19")
+    for call in (lambda: trelk.place(graph, 5, optimise=False), lambda: trelk.place(graph, 5),
+                 lambda: trelk.evaluate(graph, sources[:5]),
+                 lambda: trelk.sweep(graph, [5, 8], optimise=False, errors="raise")):
+        with pytest.raises(trelk.InputError) as raised:
+            call()
+        assert str(raised.value) == message
+    assert trelk.place(graph, 8, optimise=False).neighbourhood_size == 11
 
 
 # (the command line's request options, place()'s keyword arguments): values

@@ -131,3 +131,20 @@ def test_placement_draws_its_map_and_shows_in_a_notebook(tmp_path):
     html = placement._repr_html_()
     assert "<svg" in html and "0.166667" in html
     assert "maximum overlap 0.166667" in repr(placement)
+
+
+def test_a_search_slower_than_the_optimisers_limit_is_left_out(cli, tmp_path):
+    # The hills graph's search is estimated at 0.000697 s: over a limit of 0.0006 s.
+    graph = trelk.Graph.read(EXAMPLES / "hills.csv")
+    with pytest.warns(trelk.TrelkWarning, match="the search was not run: its queue of 9900 candidate pairs") as caught:
+        placement = trelk.place(graph, 4, optimise=0.0006)
+    done = cli.run(tmp_path / "cli", "--generators", "4", "--graph", str(EXAMPLES / "hills.csv"), "--optimise=0.0006")
+    assert done["json"]["warnings"] == [str(w.message) for w in caught] == placement.warnings
+    optimisation = placement.optimisation
+    assert (optimisation.literal["maximum_overlap"], optimisation.literal["mean_overlap"]) == (None, None)
+    assert len(optimisation.literal["locations"]) == 0
+    assert not optimisation.literal_comparable
+    assert optimisation.literal_incomparable_reason == "the search was not run (see the warnings)"
+    assert placement.to_dict()["optimisation"]["literal"] is None
+    assert len({tuple(p) for p in placement.locations.tolist()}) == 4
+    assert copy.deepcopy(placement).optimisation == optimisation

@@ -4,6 +4,7 @@ import json
 import math
 import os
 import pickle
+import subprocess
 
 import numpy as np
 import pytest
@@ -105,6 +106,28 @@ def test_from_dem_builds_trelk_graphs_file(dem_graph):
         masked = [{k: v for k, v in p.to_dict().items() if k not in ("graph", "processing_time_ms", "optimisation")}
                   for p in (mine, theirs)]
         assert masked[0] == masked[1]
+
+
+def test_from_dem_for_a_count_keeps_the_targets_it_needs(trelk_binary, tmp_path):
+    # Step 5: 318 points; 10 sensors need K = floor(308 / 10) = 30.
+    for generators in (10, range(10, 15), [12, 10]):
+        graph = trelk.Graph.from_dem(str(DEM), step=5, generators=generators, threads=2)
+        assert (graph.source_points, len(graph)) == (318, 318 * 30)
+        assert trelk.place(graph, 10, optimise=False).neighbourhood_size == 30
+    assert len(trelk.Graph.from_dem(str(DEM), step=5, neighbours=40, generators=10)) == 318 * 40
+    short = trelk.Graph.from_dem(str(DEM), step=5, neighbours=5)
+    with pytest.raises(trelk.InputError, match=r"K = 30 that 10 generators need.*trelk-graph --generators 10"):
+        trelk.place(short, 10, optimise=False)
+    # The same rows as trelk-graph --generators writes.
+    graph_path = tmp_path / "g.csv"
+    subprocess.run([str(trelk_binary.parent / "trelk-graph"), "--dem", str(DEM), "--step", "5", "--generators", "10",
+                    "--output", str(graph_path), "--quiet"], check=True)
+    assert len(trelk.Graph.read(str(graph_path))) == 318 * 30
+    with pytest.raises(trelk.InputError, match="160 generators need at least 320 points"):
+        trelk.Graph.from_dem(str(DEM), step=5, generators=160)
+    for bad in (1, [], "10"):
+        with pytest.raises((TypeError, ValueError)):
+            trelk.Graph.from_dem(str(DEM), step=5, generators=bad)
 
 
 def test_from_dem_of_an_array_on_a_flat_plane():

@@ -160,6 +160,17 @@ def _positive_whole(value: Any, name: str) -> int:
     return int(value)
 
 
+def _smallest_count(generators: Any) -> int:
+    """The smallest of a count, a range or a list of counts, each at least 2."""
+    counts = list(generators) if isinstance(generators, (range, list, tuple)) else [generators]
+    if not counts:
+        raise ValueError("generators holds no count")
+    smallest = min(_positive_whole(count, "generators") for count in counts)
+    if smallest < 2:
+        raise ValueError(f"generators must be at least 2, not {generators!r}")
+    return smallest
+
+
 class Graph:
     """A graph of directed distances between grid points, read once.
 
@@ -306,7 +317,7 @@ class Graph:
     def from_dem(cls, path_or_array: Any, step: int = 1, neighbours: Optional[int] = None,
                  forbidden: Optional[PathLike] = None, allowed: Optional[PathLike] = None,
                  transform: Optional[Sequence[float]] = None, crs: Any = None, threads: Optional[int] = None,
-                 progress: ProgressArg = None) -> "Graph":
+                 progress: ProgressArg = None, generators: Any = None) -> "Graph":
         """Builds from a terrain model the graph that trelk-graph writes, in memory.
 
         The points are every step-th cell holding data, at the cell's centre in
@@ -323,6 +334,12 @@ class Graph:
             a 2-D array of heights in metres, row by row from the top (NaN: no data).
         step : take every step-th cell in both directions.
         neighbours : keep each source's nearest targets by time (None: all it reaches).
+        generators : the smallest count of sensors the graph is for (a whole
+            number, or a range or list of counts, whose smallest is taken): each
+            source keeps at least the K = floor((P - N) / N) nearest targets that
+            N sensors on the P points need, the larger with ``neighbours``, as
+            ``trelk-graph --generators``. A graph with fewer is refused by
+            ``place`` (``InputError``).
         forbidden, allowed : polygon files GDAL reads (GeoJSON, shapefile, ...),
             in any coordinate system: where sensors may not / may stand.
         transform : for an array: GDAL's geotransform (x0, dx, rx, y0, ry, dy),
@@ -339,12 +356,14 @@ class Graph:
 
         Raises
         ------
-        InputError : a model or polygon file that cannot be used, with trelk-graph's message.
+        InputError : a model or polygon file that cannot be used, or fewer than
+            two points per generator, with trelk-graph's message.
         TypeError, ValueError : arguments of the wrong kind or value; transform or
             crs with a path, or an array without them.
         """
         step = _positive_whole(step, "step")
         neighbours = 0 if neighbours is None else _positive_whole(neighbours, "neighbours")
+        smallest = 0 if generators is None else _smallest_count(generators)
         polygons = []
         for name, value in (("allowed", allowed), ("forbidden", forbidden)):
             polygons.append("" if value is None else checked_path(value, name))
@@ -374,7 +393,7 @@ class Graph:
             name = "the terrain model"
         with reporter(checked_progress(progress), "building the graph") as report:
             native, wkt, candidates, relief = _trelk.Graph.from_dem(path, heights, geo, crs_text, step, neighbours,
-                                                                    polygons[0], polygons[1], count,
+                                                                    smallest, polygons[0], polygons[1], count,
                                                                     _trelk.StopFlag(), report)
         native.set_warnings([text.replace('of the graph "" ', f"of the graph made from {name} ")
                              for text in native.warnings])

@@ -33,7 +33,10 @@ class Optimisation:
     bound on the largest overlap, whether that largest overlap is proven
     optimal, what stopped the proof ("proof", "work budget", "time limit" or
     "interrupted"), the seconds it took and whether the mean overlap is proven
-    the smallest of the placements within that largest overlap."""
+    the smallest of the placements within that largest overlap. When the
+    search would have taken longer than the optimiser may, it is left out:
+    then ``literal`` holds no locations and None for its overlaps, and
+    ``literal_incomparable_reason`` and a TrelkWarning say so."""
 
     literal: dict
     literal_comparable: bool

@@ -88,6 +88,7 @@ RunRequest runRequestOf(const BatchOptions& options) {
     request.placement.optimiseSeconds = options.optimiseSeconds;
     request.placement.keepPath = options.keepPath;
     if (options.threads != 0) request.placement.threads = options.threads;
+    request.placement.refuseShortNeighbourhoods = true;
     request.graphPath = options.graphPath;
     request.outputDirectory = options.outputDirectory;
     request.mapPath = options.mapPath;

@@ -33,7 +33,6 @@ constexpr ValueOption valueOptions[] = {
 constexpr std::size_t valueOptionCount = sizeof(valueOptions) / sizeof(valueOptions[0]);
 constexpr std::size_t generatorsOption = 0;  // positions in valueOptions of the required options
 constexpr std::size_t graphOption = 1;
-constexpr std::size_t threadsOption = 7;
 
 std::optional<std::size_t> findValueOption(const std::string& name) {
     for (std::size_t i = 0; i < valueOptionCount; ++i) {
@@ -113,6 +112,16 @@ std::string readSweep(const std::string& value, BatchOptions& options) {
 }
 
 }  // namespace
+
+std::string readGeneratorsValue(const std::string& value, BatchOptions& options) {
+    if (value.find(':') != std::string::npos) return readSweep(value, options);
+    std::string reason;
+    const std::optional<std::int32_t> count = wholeNumber(value, reason);
+    if (!count) return "the value of --generators " + reason + ": " + quoted(value);
+    if (*count < 2) return "the value of --generators must be at least 2: " + quoted(value);
+    options.generatorCount = *count;
+    return "";
+}
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineResult result;
@@ -196,31 +205,24 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             result.options.*definition.target = value;
             continue;
         }
-        if (*option == generatorsOption && value.find(':') != std::string::npos) {
-            const std::string problem = readSweep(value, result.options);
+        if (*option == generatorsOption) {
+            const std::string problem = readGeneratorsValue(value, result.options);
             if (!problem.empty()) fail(problem);
             continue;
         }
+        // The one number left: --threads.
         std::string reason;
         const std::optional<std::int32_t> count = wholeNumber(value, reason);
         if (!count) {
             fail("the value of " + name + " " + reason + ": " + quoted(value));
             continue;
         }
-        if (*option == threadsOption) {
-            const std::string problem = threadsProblem(*count, value);
-            if (!problem.empty()) {
-                fail(problem);
-                continue;
-            }
-            result.options.threads = static_cast<unsigned>(*count);
+        const std::string problem = threadsProblem(*count, value);
+        if (!problem.empty()) {
+            fail(problem);
             continue;
         }
-        if (*count < 2) {
-            fail("the value of --generators must be at least 2: " + quoted(value));
-            continue;
-        }
-        result.options.generatorCount = *count;
+        result.options.threads = static_cast<unsigned>(*count);
     }
 
     if (helpAsked) {

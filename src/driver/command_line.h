@@ -50,6 +50,10 @@ struct CommandLineResult {
 // to the run). --map must name an .svg file.
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);
 
+// Reads a value of --generators as above: a count, or a sweep A:B[:STEP]
+// whose first count goes to generatorCount. The problem, or empty.
+std::string readGeneratorsValue(const std::string& value, BatchOptions& options);
+
 // "Usage: trelk --generators N --graph FILE [...]", no line end.
 std::string usageLine();
 

@@ -17,6 +17,7 @@
 #include "io/output_set.h"
 #include "io/status_line.h"
 #include "model/parallel.h"
+#include "prep/coverage.h"
 #include "run/output_checks.h"
 #include "run/run_types.h"
 #include "terrain/dem_raster.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-enum class Value { dem, output, step, neighbours, forbidden, allowed, boundaryOutput, threads };
+enum class Value { dem, output, step, neighbours, generators, forbidden, allowed, boundaryOutput, threads };
 
 struct ValueOption {
     const char* name;
@@ -40,12 +41,13 @@ constexpr ValueOption valueOptions[] = {
     {"--step", Value::step},
     {"--neighbours", Value::neighbours},
     {"--neighbors", Value::neighbours},
+    {"--generators", Value::generators},
     {"--forbidden", Value::forbidden},
     {"--allowed", Value::allowed},
     {"--boundary-output", Value::boundaryOutput},
     {"--threads", Value::threads},
 };
-constexpr int valueKinds = 8;
+constexpr int valueKinds = 9;
 constexpr std::int32_t maxThreads = 256;
 
 std::string quotedText(const std::string& text) { return "\"" + printableText(text) + "\""; }
@@ -218,6 +220,12 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
                 problem = readCount(name, value, 1, std::numeric_limits<std::int32_t>::max(), number);
                 options.neighbours = number;
                 break;
+            case Value::generators: {
+                BatchOptions counts;
+                problem = readGeneratorsValue(value, counts);
+                options.generators = counts.generatorCount;
+                break;
+            }
             case Value::forbidden: options.forbiddenPath = value; break;
             case Value::allowed: options.allowedPath = value; break;
             case Value::boundaryOutput: options.boundaryOutputPath = value; break;
@@ -250,7 +258,8 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
 }
 
 std::string graphUsageLine() {
-    return "Usage: trelk-graph --dem FILE --output GRAPH [--step N] [--neighbours K] [--forbidden FILE] "
+    return "Usage: trelk-graph --dem FILE --output GRAPH [--step N] [--neighbours K] [--generators N] [--forbidden "
+           "FILE] "
            "[--allowed FILE] [--boundary-output FILE] [--threads T] [--quiet]";
 }
 
@@ -275,6 +284,10 @@ std::string graphHelpText() {
            "  --step N              a point on every N-th cell in both directions (default 1)\n"
            "  --neighbours K        keep for each source its K nearest targets by time\n"
            "                        (default: every target it reaches)\n"
+           "  --generators N        keep at least the K = floor((P - N) / N) nearest targets\n"
+           "                        that N sensors on the P points need (a range A:B\n"
+           "                        takes A, its smallest count); with --neighbours,\n"
+           "                        the larger of the two\n"
            "  --forbidden FILE      polygons (any vector file GDAL reads, any coordinate\n"
            "                        system) where no sensor may stand; their points stay\n"
            "                        in the graph as ground to cover\n"
@@ -292,6 +305,32 @@ std::string graphHelpText() {
            "\n"
            "Exit status: 0 done; 1 an output could not be written or memory ran out;\n"
            "2 invalid options or input (nothing is written).\n";
+}
+
+namespace {
+
+std::string nearest(std::size_t targets) {
+    return targets == 1 ? "nearest target" : std::to_string(targets) + " nearest targets";
+}
+
+}  // namespace
+
+std::size_t keptTargets(const GraphOptions& options, std::size_t points, std::string& why) {
+    why.clear();
+    const auto asked = static_cast<std::size_t>(options.neighbours);
+    if (options.generators == 0) return asked;
+    const std::size_t kept = targetsToKeep(points, asked, options.generators, options.step);
+    const std::size_t needed = coverageNeighbourhoodSize(points, options.generators);
+    const std::string count = std::to_string(options.generators);
+    const std::string need = count + " generators on these " + std::to_string(points) + " points need K = floor((" +
+                             std::to_string(points) + " - " + count + ") / " + count + ") = " + std::to_string(needed);
+    if (asked > needed) {
+        why = "keeping each point's " + nearest(asked) + " (--neighbours " + std::to_string(asked) + "); " + need;
+        return asked;
+    }
+    why = "keeping each point's " + nearest(kept) + ": " + need;
+    if (asked != 0 && asked < needed) why += ", more than --neighbours " + std::to_string(asked);
+    return kept;
 }
 
 int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -325,10 +364,13 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
     const unsigned threads = options.threads != 0 ? options.threads : defaultThreadCount();
     TerrainGraph graph;
     std::vector<Point> candidates;
+    std::size_t neighbours = 0;
+    std::string keptWhy;
     try {
         DemRaster raster = readDemRaster(options.demPath);
         for (const std::string& warning : raster.warnings) err << "Warning: " << warning << "." << std::endl;
         graph = buildTerrainGraph(raster, options.step);
+        neighbours = keptTargets(options, graph.points.locations.size(), keptWhy);
         raster = DemRaster();  // the moves hold what the searches need
         std::optional<PolygonSet> allowed;
         std::optional<PolygonSet> forbidden;
@@ -348,6 +390,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
     }
 
     const std::size_t total = graph.points.locations.size();
+    if (!keptWhy.empty() && !options.quiet) err << "trelk-graph: " << keptWhy << "." << std::endl;
     GraphProgress progress{&err, !options.quiet, errIsTerminal};
     std::uint64_t rows = 0;
     beginOutputSet();
@@ -360,7 +403,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
         GraphByteWriter writer = startGraphWriter(graphFile.stream, *graphCompressionFor(options.outputPath));
         writeGraphBytes(writer, terrainGraphHeader);
         computeTerrainRows(
-            graph, static_cast<std::size_t>(options.neighbours), threads,
+            graph, neighbours, threads,
             [&graph](std::uint32_t source, const std::vector<TerrainRow>& sourceRows) {
                 return formatSourceRows(graph, source, sourceRows);
             },

@@ -11,6 +11,7 @@ struct GraphOptions {
     std::string outputPath;          // .csv, .csv.gz or .csv.zst
     std::int32_t step = 1;           // a point on every step-th cell in both directions
     std::int32_t neighbours = 0;     // 0: every target; otherwise each source's nearest by time
+    std::int32_t generators = 0;     // 0: none; otherwise the smallest count the graph must serve
     std::string forbiddenPath;       // polygons where no sensor may stand; empty: none
     std::string allowedPath;         // polygons where sensors may stand; empty: everywhere
     std::string boundaryOutputPath;  // the points where sensors may stand, as a boundary file; empty: none
@@ -32,6 +33,7 @@ struct GraphCommandLine {
 // --help wins over everything, then --version, then the first problem.
 // --dem and --output are required; --output must end in .csv, .csv.gz or
 // .csv.zst; --step and --neighbours are whole numbers of at least 1;
+// --generators is read as trelk reads it (N or A:B[:STEP]), its smallest count kept;
 // --forbidden and --allowed need --boundary-output, the one output they change.
 GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments);
 
@@ -40,6 +42,13 @@ std::string graphUsageLine();
 
 // The usage line, every option with its default, the exit statuses; ends with a line end.
 std::string graphHelpText();
+
+// The targets each source keeps: with generators, at least the neighbourhood
+// size K = floor((P - N) / N) that N generators need on P points (more when
+// --neighbours asks for more); otherwise --neighbours (0: every target). Sets
+// why to one sentence saying what was kept and why (empty without
+// generators). Throws TerrainError when the points are too few for the count.
+std::size_t keptTargets(const GraphOptions& options, std::size_t points, std::string& why);
 
 // The whole program: options, the model, the polygons, the graph file, its
 // .prj and the boundary file (all moved into place together at the end, or

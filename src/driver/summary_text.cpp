@@ -10,7 +10,11 @@ void writeSummary(std::ostream& out, const RunReport& report) {
 
 void writeOptimisationLines(std::ostream& out, const RunReport& optimised, const OptimisationReport& optimisation) {
     out << "Search's own maximum and mean pairwise overlap (decimal):" << std::endl;
-    out << optimisation.literal.maxOverlap << ", " << optimisation.literal.meanOverlap << std::endl;
+    if (optimisation.searched()) {
+        out << optimisation.literal.maxOverlap << ", " << optimisation.literal.meanOverlap << std::endl;
+    } else {
+        out << "not computed" << std::endl;
+    }
     out << "Search's placement comparable with the optimised one:" << std::endl;
     if (optimisation.literalComparable) {
         out << "yes" << std::endl;

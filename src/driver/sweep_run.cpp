@@ -248,6 +248,8 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         graph = loadGraph(options.graphPath, options.threads, loading);
         // Before anything grows with the number of counts.
         requireGeneratorsFit(largest, graph.rankedPoints.size(), "the largest count of the sweep");
+        // The smallest count has the largest neighbourhoods.
+        requireFullNeighbourhoods(graph.adjacency, options.generatorCount, "the smallest count of the sweep");
     } catch (...) {
         const RunFailure failure = describeCurrentFailure(loading.stages.current);
         clearStatusLine(status);

@@ -49,10 +49,12 @@ ordered_json reportJson(const RunJson& report) {
                                  {"map", orNull(report.mapFile)}};
     if (report.optimisation) {
         const OptimisationJson& o = *report.optimisation;
-        json["optimisation"] = ordered_json{{"literal", ordered_json{{"maximum_overlap", o.literalMaximumOverlap},
-                                                                     {"mean_overlap", o.literalMeanOverlap},
-                                                                     {"locations", locationsJson(o.literalLocations)},
-                                                                     {"warnings", o.literalWarnings}}},
+        const ordered_json literal = o.literalSearched ? ordered_json{{"maximum_overlap", o.literalMaximumOverlap},
+                                                                      {"mean_overlap", o.literalMeanOverlap},
+                                                                      {"locations", locationsJson(o.literalLocations)},
+                                                                      {"warnings", o.literalWarnings}}
+                                                       : ordered_json(nullptr);
+        json["optimisation"] = ordered_json{{"literal", literal},
                                             {"literal_comparable", o.literalComparable},
                                             {"literal_incomparable_reason", orNull(o.notComparableReason)},
                                             {"lower_bound", o.lowerBound},

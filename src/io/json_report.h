@@ -15,6 +15,7 @@ struct OptimisationJson {
     double literalMeanOverlap = 0.0;
     PointList literalLocations;
     std::vector<std::string> literalWarnings;        // the warnings about the search's placement
+    bool literalSearched = true;                     // false: the search was left out; literal is written as null
     bool literalComparable = true;                   // the optimiser could start from the search's placement
     std::optional<std::string> notComparableReason;  // why not, when it could not
     double lowerBound = 0.0;

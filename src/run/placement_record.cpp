@@ -8,6 +8,7 @@
 #include "io/progress_line.h"
 #include "io/run_summary.h"
 #include "io/sensor_ids.h"
+#include "prep/queue_memory.h"
 #include "run/evaluate_stage.h"
 #include "run/load_stage.h"
 #include "run/optimise_stage.h"
@@ -76,14 +77,25 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
     record.neighbourhoodSize = prepared.neighbourhoodSize;
     record.memoryEstimateBytes = prepared.memoryEstimateBytes;
     if (runStopRequested(context)) throw RunInterrupted{};
+    // With the optimiser, a search that would take longer than the optimiser
+    // may is left out: the optimiser starts from a placement of its own.
+    const std::string skipped =
+        searchLeftOutReason(graph, request, prepared.boundaryPoints, prepared.neighbourhoodSize);
     if (request.evaluatedLocations) {
         record.report = evaluateLocations(graph, prepared, request, *request.evaluatedLocations, startTime, context);
+    } else if (!skipped.empty()) {
+        warnRun(context, skipped);
+        record.report = unsearchedReport(startTime);
     } else {
         record.report = searchPlacement(graph, prepared, request, startTime, context);
     }
     if (request.optimise && !request.evaluatedLocations) {
-        const OptimisationReport& optimisation =
+        OptimisationReport& optimisation =
             record.optimisation.emplace(optimiseSearchedPlacement(prepared, request, record.report, context));
+        if (!skipped.empty()) {
+            optimisation.literalComparable = false;
+            optimisation.notComparableReason = "the search was not run (see the warnings)";
+        }
         // A stop that ended the optimiser keeps its best placement; one that
         // came after it ends the run.
         if (optimisation.interrupted()) {

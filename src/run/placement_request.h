@@ -43,6 +43,9 @@ struct PlacementRequest {
     double optimiseSeconds = 60.0;
     // With optimise: the optimiser's work budgets instead of its defaults.
     std::optional<OptimiserBudgets> optimiserBudgets;
+    // With optimise: the search is left out when its estimate exceeds this
+    // many seconds (searchSkipReason); default: the optimiser's limit.
+    std::optional<double> searchSkipSeconds;
     // With optimise: where the exact search's root branches at the deciding
     // thresholds run instead of this machine's threads (see OptimiserInput);
     // its workers build the problem with buildWorkerProblem.
@@ -51,6 +54,10 @@ struct PlacementRequest {
     // Given: these locations are scored in place of the search and the
     // optimiser (generatorCount of them, in sensor order).
     std::optional<PointList> evaluatedLocations;
+
+    // More than 1 % of the source points with fewer rows than K stops the run
+    // (requireFullNeighbourhoods); off, as in the dialogue, they give a warning.
+    bool refuseShortNeighbourhoods = false;
 
     // Threads for reading and preparing (1 to maxRequestThreads); none given: as
     // many as the machine offers. The results are the same for every value.

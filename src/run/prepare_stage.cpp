@@ -1,5 +1,8 @@
 #include "run/prepare_stage.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "io/csv_reader.h"
 #include "io/input_error.h"
 #include "model/parallel.h"
@@ -9,6 +12,7 @@
 #include "run/load_stage.h"
 #include "run/run_failure.h"
 #include "run/run_warnings.h"
+#include "run/search_stage.h"
 #include "search/overlap_table.h"
 
 namespace {
@@ -72,6 +76,38 @@ void requireGeneratorsFit(std::int32_t generatorCount, std::uint64_t sourcePoint
     stopRunAboutTheCount(message);
 }
 
+void requireFullNeighbourhoods(const AdjacencyMap& adjacency, std::int32_t generatorCount, const char* countName) {
+    const std::uint64_t sources = sourceCount(adjacency);
+    const std::uint64_t k = coverageNeighbourhoodSize(sources, generatorCount);
+    const ShortLists found = countShortLists(adjacency, k);
+    // A few short lists (points cut off by water or cliffs) only read a little low.
+    if (found.shortSources * 100 <= found.sources) return;
+    // The smallest count whose K the lists of all but 1 % of the sources
+    // reach: K(n) <= the (P / 100 + 1)-th shortest list.
+    std::vector<std::uint64_t> lengths(sources);
+    for (std::uint32_t source = 0; source < sources; ++source) lengths[source] = listLength(adjacency, source);
+    const std::size_t allowed = static_cast<std::size_t>(sources / 100);
+    std::nth_element(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(allowed), lengths.end());
+    const std::uint64_t reached = lengths[allowed];
+    std::uint64_t enough = sources / (reached + 2) + 1;
+    while (enough <= sources / 2 && coverageNeighbourhoodSize(sources, static_cast<std::int32_t>(enough)) > reached)
+        ++enough;
+    const std::string count = std::to_string(generatorCount);
+    std::string message = std::to_string(found.shortSources) + " of the " + std::to_string(sources) +
+                          " source points " + (found.shortSources == 1 ? "holds" : "hold") +
+                          " fewer rows than the neighbourhood size K = " + std::to_string(k) + " that " + count +
+                          " generators need";
+    if (countName != nullptr) message += std::string(" (") + countName + ")";
+    message += "; the fewest rows a source point holds is " + std::to_string(found.fewestRows) +
+               ". Their coverage would be cut short and their overlaps would read low, so the placement "
+               "would look better than it is. A graph for " +
+               count + " generators keeps at least " + std::to_string(k) +
+               " targets per source point: trelk-graph --generators " + count + " (or --neighbours " +
+               std::to_string(k) + ")";
+    if (enough <= sources / 2) message += "; this graph serves " + std::to_string(enough) + " generators or more";
+    stopRun(exitInvalidInput, message);
+}
+
 PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
     const unsigned threads = threadsWithin(usableMemory(), requestThreads(request));
     PreparedPlacement prepared;
@@ -107,6 +143,7 @@ PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequ
     enterRunStage(context, RunStage::checkingRequest);
     const AdjacencyMap& adjacency = graph.adjacency;
     requireGeneratorsFit(request.generatorCount, graph.rankedPoints.size());
+    if (request.refuseShortNeighbourhoods) requireFullNeighbourhoods(adjacency, request.generatorCount);
     prepared.neighbourhoodSize = coverageNeighbourhoodSize(sourceCount(adjacency), request.generatorCount);
     if (request.boundaryGiven) {
         // Boundary points that are no source point cover nothing; with none
@@ -132,9 +169,17 @@ PreparedPlacement preparePlacement(const LoadedGraph& graph, const PlacementRequ
     // of it must fit, or the run stops before the largest allocations.
     const std::uint64_t locations =
         request.boundaryGiven ? countDistinctPoints(prepared.boundaryPoints) : graph.rankedPoints.size();
-    prepared.memoryEstimateBytes =
-        estimateRunBytes(adjacencyBytes(adjacency) + coverageMapBytes(prepared.coverage), locations,
-                         static_cast<std::uint64_t>(request.generatorCount), overlapTableBudgetBytes);
+    const std::uint64_t held = adjacencyBytes(adjacency) + coverageMapBytes(prepared.coverage);
+    if (searchLeftOutReason(graph, request, prepared.boundaryPoints, prepared.neighbourhoodSize).empty()) {
+        prepared.memoryEstimateBytes = estimateRunBytes(
+            held, locations, static_cast<std::uint64_t>(request.generatorCount), overlapTableBudgetBytes);
+    } else {
+        // Without the search no queue is built; the optimiser's count table
+        // (2 bytes a pair of candidates, within its budget) is what grows.
+        const double table = std::min(2.0 * static_cast<double>(locations) * static_cast<double>(locations),
+                                      static_cast<double>(overlapTableBudgetBytes));
+        prepared.memoryEstimateBytes = estimateRunBytes(held + static_cast<std::uint64_t>(table), 0, 0, 0);
+    }
     const std::uint64_t physical = physicalMemoryBytes();
     if (physical > 0 && prepared.memoryEstimateBytes > physical) {
         throw QueueTooLarge{locations, prepared.memoryEstimateBytes, physical};

@@ -48,6 +48,7 @@ RunJson placementJson(const PlacementFigures& figures) {
         optimisation.literalMeanOverlap = o.literal.meanOverlap;
         optimisation.literalLocations = o.literal.locations;
         optimisation.literalWarnings = o.literal.warnings;
+        optimisation.literalSearched = o.searched();
         optimisation.literalComparable = o.literalComparable;
         if (!o.literalComparable) optimisation.notComparableReason = o.notComparableReason;
         optimisation.lowerBound = o.lowerBound;

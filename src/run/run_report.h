@@ -40,6 +40,9 @@ struct OptimisationReport {
     double secondsToBestMaximum = 0.0;
     double secondsToProof = -1.0;  // -1 when the bound never met the answer
     bool interrupted() const { return stoppedBy == interruptedStop; }
+    // Whether the search ran: a search always reports its N >= 2 locations;
+    // when it was left out, literal holds none and its figures mean nothing.
+    bool searched() const { return !literal.locations.empty(); }
     static constexpr const char* interruptedStop = "interrupted";
 };
 

@@ -1,5 +1,6 @@
 #include "run/run_warnings.h"
 
+#include <algorithm>
 #include <vector>
 
 std::string pointText(const Point& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
@@ -31,11 +32,19 @@ std::string outsideBoundaryWarning(const BoundaryCoverage& coverage, const std::
            (outside == 1 ? "it" : "them") + " means nothing: " + firstFewPoints(coverage.outside);
 }
 
-std::string shortListsWarning(const AdjacencyMap& adjacency, std::uint64_t neighbourhoodSize) {
-    std::uint64_t shortLists = 0;
-    for (std::uint32_t source = 0; source < sourceCount(adjacency); ++source) {
-        shortLists += listLength(adjacency, source) < neighbourhoodSize ? 1 : 0;
+ShortLists countShortLists(const AdjacencyMap& adjacency, std::uint64_t neighbourhoodSize) {
+    ShortLists found;
+    found.sources = sourceCount(adjacency);
+    for (std::uint32_t source = 0; source < found.sources; ++source) {
+        const std::uint64_t rows = listLength(adjacency, source);
+        found.shortSources += rows < neighbourhoodSize ? 1 : 0;
+        found.fewestRows = source == 0 ? rows : std::min(found.fewestRows, rows);
     }
+    return found;
+}
+
+std::string shortListsWarning(const AdjacencyMap& adjacency, std::uint64_t neighbourhoodSize) {
+    const std::uint64_t shortLists = countShortLists(adjacency, neighbourhoodSize).shortSources;
     if (shortLists == 0) return "";
     const bool one = shortLists == 1;
     return std::to_string(shortLists) + " source point" + (one ? " has" : "s have") +

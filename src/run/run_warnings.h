@@ -21,6 +21,15 @@ BoundaryCoverage checkBoundaryCoverage(const PointList& boundaryPoints, const Ad
 // Empty when every boundary point is a source point.
 std::string outsideBoundaryWarning(const BoundaryCoverage& coverage, const std::string& boundaryPath);
 
+// The source points whose lists hold fewer rows than the neighbourhood size,
+// and the fewest rows a source point holds.
+struct ShortLists {
+    std::uint64_t sources = 0;
+    std::uint64_t shortSources = 0;
+    std::uint64_t fewestRows = 0;
+};
+ShortLists countShortLists(const AdjacencyMap& adjacency, std::uint64_t neighbourhoodSize);
+
 // Source points whose lists hold fewer rows than the neighbourhood size; empty when none.
 std::string shortListsWarning(const AdjacencyMap& adjacency, std::uint64_t neighbourhoodSize);
 

@@ -1,6 +1,9 @@
 #include "run/search_stage.h"
 
+#include <cstdio>
+
 #include "prep/candidate_pairs.h"
+#include "prep/queue_memory.h"
 #include "run/placement_checks.h"
 #include "run/run_failure.h"
 #include "run/run_warnings.h"
@@ -42,5 +45,39 @@ RunReport searchPlacement(const LoadedGraph& graph, PreparedPlacement& prepared,
         warnAboutPlacement(context, report,
                            offBoundarySensorsWarning(report.locations, prepared.boundaryPoints, subject));
     }
+    return report;
+}
+
+SearchCost estimateSearchCost(std::uint64_t candidates, std::int32_t generatorCount, std::uint64_t neighbourhoodSize) {
+    SearchCost cost;
+    cost.pairs = candidates < 2 ? 0 : candidates * (candidates - 1);
+    const double unitsPerPair = 8.0 * static_cast<double>(generatorCount) + static_cast<double>(neighbourhoodSize) / 2;
+    cost.seconds = static_cast<double>(cost.pairs) * unitsPerPair / searchUnitsPerSecond;
+    return cost;
+}
+
+std::string searchSkipReason(const SearchCost& cost, double optimiserSeconds) {
+    if (cost.seconds <= optimiserSeconds) return "";
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.3g s", cost.seconds);
+    char limit[64];
+    std::snprintf(limit, sizeof limit, "%g s", optimiserSeconds);
+    return "the search was not run: its queue of " + std::to_string(cost.pairs) + " candidate pairs would take about " +
+           seconds + ", longer than the optimiser's limit of " + limit +
+           ", so the optimiser started from a placement of its own and the search's own figures were not computed";
+}
+
+std::string searchLeftOutReason(const LoadedGraph& graph, const PlacementRequest& request,
+                                const PointList& boundaryPoints, std::uint64_t neighbourhoodSize) {
+    if (!request.optimise || request.evaluatedLocations) return "";
+    const std::uint64_t candidates =
+        request.boundaryGiven ? countDistinctPoints(boundaryPoints) : graph.rankedPoints.size();
+    return searchSkipReason(estimateSearchCost(candidates, request.generatorCount, neighbourhoodSize),
+                            request.searchSkipSeconds ? *request.searchSkipSeconds : request.optimiseSeconds);
+}
+
+RunReport unsearchedReport(WallTime startTime) {
+    RunReport report;
+    report.processingMilliseconds = static_cast<std::int64_t>(secondsSince(startTime) * 1000);
     return report;
 }

@@ -9,7 +9,9 @@
 #include <optional>
 #include <thread>
 
+#include "prep/coverage.h"
 #include "terrain/dem_relief.h"
+#include "terrain/terrain_error.h"
 
 TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step, MapRelief* relief) {
     checkDemRaster(raster);
@@ -30,6 +32,17 @@ TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step, MapRe
         graph.pointOfCell[paddedCell(graph.moves, graph.points.cells[i], raster.width)] = static_cast<std::int32_t>(i);
     }
     return graph;
+}
+
+std::size_t targetsToKeep(std::size_t points, std::size_t neighbours, std::int32_t generators, std::int32_t step) {
+    if (generators <= 0) return neighbours;
+    const std::size_t least = 2 * static_cast<std::size_t>(generators);
+    if (points < least) {
+        throw TerrainError(std::to_string(generators) + " generators need at least " + std::to_string(least) +
+                           " points (two each), but the terrain model gives " + std::to_string(points) + " at step " +
+                           std::to_string(step));
+    }
+    return std::max<std::size_t>(neighbours, coverageNeighbourhoodSize(points, generators));
 }
 
 namespace {

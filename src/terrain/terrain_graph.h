@@ -28,6 +28,14 @@ struct TerrainGraph {
 // (see mapGrid and graphPoints).
 TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step, MapRelief* relief = nullptr);
 
+// The targets each source keeps on a graph of `points` points: neighbours
+// (0: every target it reaches), raised to the neighbourhood size
+// K = floor((P - N) / N) that `generators` sensors need on them (0: no count,
+// neighbours as given), so that no neighbourhood of that count is cut short.
+// Throws TerrainError when the points are too few for the count (two each);
+// step names the spacing in the message.
+std::size_t targetsToKeep(std::size_t points, std::size_t neighbours, std::int32_t generators, std::int32_t step);
+
 // One row of the graph from a source point.
 struct TerrainRow {
     std::uint32_t target = 0;  // point index

@@ -35,16 +35,21 @@ def digest(report):
         print("warning", warning)
     if "optimisation" in report:
         o = report["optimisation"]
-        print("literal_maximum_overlap", six(o["literal"]["maximum_overlap"]))
-        print("literal_mean_overlap", six(o["literal"]["mean_overlap"]))
-        print("literal_locations", places(o["literal"]["locations"]))
-        for warning in o["literal"]["warnings"]:
-            print("literal_warning", warning)
+        literal = o["literal"]
+        if literal is None:  # the search was left out
+            print("literal", None)
+        else:
+            print("literal_maximum_overlap", six(literal["maximum_overlap"]))
+            print("literal_mean_overlap", six(literal["mean_overlap"]))
+            print("literal_locations", places(literal["locations"]))
+            for warning in literal["warnings"]:
+                print("literal_warning", warning)
         print("literal_comparable", o["literal_comparable"])
         print("literal_incomparable_reason", o["literal_incomparable_reason"])
         print("lower_bound", six(o["lower_bound"]))
         print("bound_within_maximum", o["lower_bound"] <= report["maximum_overlap"])
-        print("not_worse_than_search", report["maximum_overlap"] <= o["literal"]["maximum_overlap"])
+        if literal is not None:
+            print("not_worse_than_search", report["maximum_overlap"] <= literal["maximum_overlap"])
         print("proven_optimal", o["proven_optimal"])
         print("stopped_by", o["stopped_by"])
         print("seconds_is_number", isinstance(o["seconds"], (int, float)))
