@@ -426,44 +426,43 @@ TEST(GraphProgram, PipesAndHeadersLargerThanTheirFilesAreRefusedBeforeAnyWork) {
         EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
         EXPECT_FALSE(fs::exists(dir.path / "g.csv"));
     }
+}
 
-    // A graph made for a count serves it without the refusal of short
-    // neighbourhoods; one that keeps too few targets per point is refused.
-    TEST(GraphProgram, AGraphMadeForACountIsLongEnoughForIt) {
-        ScratchDirectory dir;
-        const std::string model = std::string(TRELK_SOURCE_DIR) + "/examples/hills_dem.tif";
-        const std::vector<std::string> site = {"--dem", model, "--step", "5"};
-        const auto graphWith = [&](std::vector<std::string> more) {
-            more.insert(more.begin(), site.begin(), site.end());
-            return runGraph(dir.path, more);
-        };
-        // 318 points: 10 generators need K = floor(308 / 10) = 30.
-        ProgramRun run = graphWith({"--output", "for10.csv", "--generators", "10:14"});
-        ASSERT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_EQ(
-            run.err.rfind("trelk-graph: keeping each point's 30 nearest targets: 10 generators on these 318 points "
-                          "need K = floor((318 - 10) / 10) = 30.\n",
-                          0),
-            0u)
-            << run.err;
-        EXPECT_EQ(readRows(dir.path / "for10.csv").size(), 318u * 30u);
-        run = graphWith({"--output", "five.csv", "--neighbours", "5", "--quiet"});
-        ASSERT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+// A graph made for a count serves it without the refusal of short
+// neighbourhoods; one that keeps too few targets per point is refused.
+TEST(GraphProgram, AGraphMadeForACountIsLongEnoughForIt) {
+    ScratchDirectory dir;
+    const std::string model = std::string(TRELK_SOURCE_DIR) + "/examples/hills_dem.tif";
+    const std::vector<std::string> site = {"--dem", model, "--step", "5"};
+    const auto graphWith = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), site.begin(), site.end());
+        return runGraph(dir.path, more);
+    };
+    // 318 points: 10 generators need K = floor(308 / 10) = 30.
+    ProgramRun run = graphWith({"--output", "for10.csv", "--generators", "10:14"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("trelk-graph: keeping each point's 30 nearest targets: 10 generators on these 318 points "
+                            "need K = floor((318 - 10) / 10) = 30.\n",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(readRows(dir.path / "for10.csv").size(), 318u * 30u);
+    run = graphWith({"--output", "five.csv", "--neighbours", "5", "--quiet"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 
-        run = runProgram(TRELK_BINARY, {"--generators", "10:14:2", "--graph", "for10.csv", "--output-dir", "runs"},
-                         dir.path, "");
-        EXPECT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        run = runProgram(TRELK_BINARY, {"--generators", "10", "--graph", "five.csv", "--output-dir", "short"}, dir.path,
-                         "");
-        EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_EQ(
-            run.err.rfind("Error: 318 of the 318 source points hold fewer rows than the neighbourhood size K = 30 "
-                          "that 10 generators need; the fewest rows a source point holds is 5.",
-                          0),
-            0u)
-            << run.err;
-        EXPECT_NE(run.err.find("trelk-graph --generators 10 (or --neighbours 30)"), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists(dir.path / "short" / "results.txt"));
-    }
+    run = runProgram(TRELK_BINARY, {"--generators", "10:14:2", "--graph", "for10.csv", "--output-dir", "runs"},
+                     dir.path, "");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    run =
+        runProgram(TRELK_BINARY, {"--generators", "10", "--graph", "five.csv", "--output-dir", "short"}, dir.path, "");
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err.rfind("Error: 318 of the 318 source points hold fewer rows than the neighbourhood size K = 30 "
+                            "that 10 generators need; the fewest rows a source point holds is 5.",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("trelk-graph --generators 10 (or --neighbours 30)"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir.path / "short" / "results.txt"));
+}
