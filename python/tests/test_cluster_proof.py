@@ -132,13 +132,70 @@ def test_a_failing_worker_raises_and_a_client_needs_the_optimiser(graphs, client
         raise MemoryError("no room for the problem")
 
     monkeypatch.setattr(trelk._proof, "_worker_problem", broken)
-    with pytest.raises(RuntimeError, match="failed on the cluster.*MemoryError: no room for the problem"):
+    with pytest.raises(RuntimeError, match="proof on the cluster failed: a task failed .*MemoryError: no room for "
+                                           "the problem") as caught:
         trelk.place(graphs[500], 20, threads=1, client=client)
+    assert caught.value.placement.optimisation.stopped_by == "interrupted"
     assert idle(client)
     with pytest.raises(ValueError, match="client .* needs the optimiser"):
         trelk.place(graphs[500], 20, optimise=False, client=client)
     with pytest.raises(TypeError, match="client must be a dask.distributed Client"):
         trelk.place(graphs[500], 20, client=object())
+
+
+@pytest.fixture
+def own_cluster():
+    """A cluster of its own, for a test that breaks it."""
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None,
+                                  silence_logs=50) as cluster:
+        yield cluster
+
+
+def breaks_during_the_first_search(monkeypatch, fault):
+    """Has fault() run half a second into the first search on the cluster; returns when it ran (a list)."""
+    run = trelk._proof.ClusterRunner.__call__
+    broken = []
+
+    def breaking(self, tally):
+        if not broken:
+            def act():
+                broken.append(time.monotonic())
+                fault()
+            threading.Timer(0.5, act).start()
+        return run(self, tally)
+
+    monkeypatch.setattr(trelk._proof.ClusterRunner, "__call__", breaking)
+    return broken
+
+
+def expect_best_placement(error, generators):
+    placement = error.placement
+    assert isinstance(placement, trelk.Placement)
+    assert len({tuple(p) for p in placement.locations.tolist()}) == generators
+    o = placement.optimisation
+    assert not o.proven_optimal and o.stopped_by == "interrupted"
+    assert o.lower_bound < placement.maximum_overlap
+
+
+# (what breaks, the cause the error names): the client closed under the
+# call; every worker gone (the cluster scaled to none).
+FAULTS = [("client", "the client was closed"), ("workers", "the cluster has (had )?no workers")]
+
+
+@pytest.mark.parametrize("broken_part, cause", FAULTS)
+def test_a_cluster_that_breaks_during_the_proof_raises_with_the_best_placement(graphs, own_cluster, monkeypatch,
+                                                                                broken_part, cause):
+    client = distributed.Client(own_cluster)
+    fault = client.close if broken_part == "client" else (lambda: own_cluster.scale(0))
+    broken = breaks_during_the_first_search(monkeypatch, fault)
+    with pytest.raises(RuntimeError, match="the optimiser's proof on the cluster failed: " + cause) as caught:
+        trelk.place(graphs[700], 28, optimise=60.0, threads=1, client=client)
+    ended = time.monotonic()
+    assert broken, "the call ended before the cluster broke"
+    # Within seconds of the cause (the workers' ten seconds of grace included), not at the time limit.
+    assert ended - broken[0] < (8.0 if broken_part == "client" else 18.0)
+    expect_best_placement(caught.value, 28)
+    client.close()
 
 
 def test_kept_locations_travel_to_the_workers(graphs, client, searches):

@@ -135,7 +135,14 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
         runner = ClusterRunner(client, graph, request)
         runner.warm()
     with reporter(progress, f"placing {count} sensors") as report:
-        record = _trelk.place(graph._native, stop, report, runner, **request)
+        try:
+            record = _trelk.place(graph._native, stop, report, runner, **request)
+        except Exception as error:
+            # The cluster's proof failed: the optimiser's best placement so far goes with the error.
+            best = error.__dict__.pop("_best_record", None)
+            if best is not None:
+                error.placement = Placement(best, graph, boundary, keep)
+            raise
     placement = Placement(record, graph, boundary, keep)
     if warn:
         warn_all(placement.placement_warnings, stacklevel=4)
