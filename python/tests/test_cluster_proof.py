@@ -151,13 +151,16 @@ def own_cluster():
         yield cluster
 
 
-def breaks_during_the_first_search(monkeypatch, fault):
-    """Has fault() run half a second into the first search on the cluster; returns when it ran (a list)."""
+def breaks_during_the_proof_phase(monkeypatch, fault):
+    """Has fault() run half a second into the second search on the cluster
+    (the proof phase, some seconds long); returns when it ran (a list)."""
     run = trelk._proof.ClusterRunner.__call__
     broken = []
+    searches = []
 
     def breaking(self, tally):
-        if not broken:
+        searches.append(tally.threshold)
+        if len(searches) == 2:
             def act():
                 broken.append(time.monotonic())
                 fault()
@@ -187,7 +190,7 @@ def test_a_cluster_that_breaks_during_the_proof_raises_with_the_best_placement(g
                                                                                 broken_part, cause):
     client = distributed.Client(own_cluster)
     fault = client.close if broken_part == "client" else (lambda: own_cluster.scale(0))
-    broken = breaks_during_the_first_search(monkeypatch, fault)
+    broken = breaks_during_the_proof_phase(monkeypatch, fault)
     with pytest.raises(RuntimeError, match="the optimiser's proof on the cluster failed: " + cause) as caught:
         trelk.place(graphs[700], 28, optimise=60.0, threads=1, client=client)
     ended = time.monotonic()
@@ -195,6 +198,13 @@ def test_a_cluster_that_breaks_during_the_proof_raises_with_the_best_placement(g
     # Within seconds of the cause (the workers' ten seconds of grace included), not at the time limit.
     assert ended - broken[0] < (8.0 if broken_part == "client" else 18.0)
     expect_best_placement(caught.value, 28)
+    if broken_part == "client":
+        # The closed client's tasks stop searching on the (in-process) workers
+        # too, within a second: the process then no longer uses the CPU.
+        time.sleep(1.0)
+        cpu = time.process_time()
+        time.sleep(1.0)
+        assert time.process_time() - cpu < 0.5
     client.close()
 
 

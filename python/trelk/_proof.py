@@ -7,7 +7,7 @@ import contextlib
 import threading
 import time
 import uuid
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 from . import _trelk
 
@@ -71,12 +71,33 @@ def warm_task(token: str, graph: Any, request: Dict[str, Any]) -> None:
     _worker_problem(token, graph, request)
 
 
+def _released_check() -> Callable[[], bool]:
+    """Tells, inside a task, whether the scheduler has cancelled it (a closed
+    client's tasks are): as far as this worker's version lets one see."""
+    try:
+        from distributed import get_worker
+
+        worker = get_worker()
+        key = worker.get_current_task()
+        tasks = worker.state.tasks
+    except Exception:  # not on a worker, or a version that does not show it
+        return lambda: False
+
+    def released() -> bool:
+        task = tasks.get(key)
+        return task is None or task.state == "cancelled"
+
+    return released
+
+
 def branch_task(token: str, graph: Any, request: Dict[str, Any], threshold: int, branch_count: int, first: int,
                 count: int, cap: int, seconds: float, stop_name: Optional[str]) -> List[Tuple[Any, ...]]:
     """Searches root branches first..first+count-1 of the search at threshold
     on a Dask worker, within cap bitset words and seconds; ends early once
     the Variable stop_name says that the branches from first on are no longer
-    needed (its value is below first; -1 once the search has ended)."""
+    needed (its value is below first; -1 once the search has ended), once the
+    scheduler has cancelled the task, or once the variable has gone
+    unanswered for _TASK_ORPHANED seconds."""
     problem = _worker_problem(token, graph, request)
     stop = _trelk.StopFlag()
     if stop_name is None:
@@ -84,11 +105,15 @@ def branch_task(token: str, graph: Any, request: Dict[str, Any], threshold: int,
     from distributed import Variable, get_client
 
     variable = Variable(stop_name, client=get_client())
+    released = _released_check()
     answered = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
         future = pool.submit(problem.search_branches, threshold, branch_count, first, count, cap, seconds, stop)
         while not concurrent.futures.wait([future], timeout=_STOP_POLL).done:
             if stop.is_set():
+                continue
+            if released():
+                stop.set()
                 continue
             try:
                 needed_before = variable.get(timeout=2)
