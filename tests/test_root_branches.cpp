@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "optimise/clique_search.h"
@@ -218,7 +219,7 @@ TEST(rootBranches, TheOptimiserWithARunnerGivesTheSameResult) {
 }
 
 // A runner that throws, at each of its calls in turn (the early attempt,
-// the climb on its own thread, the proof phase), after reporting one chunk:
+// the climb on a thread of its own, the proof phase), after reporting one chunk:
 // the optimiser stops and returns its best placement, valid and unproven,
 // with the exception for its caller; the runner is not called again, and
 // nothing it reported raises the bound.
@@ -227,7 +228,9 @@ TEST(rootBranches, ARunnerThatThrowsStopsTheOptimiserWithItsBestPlacement) {
         std::size_t points;
         std::int32_t sensors;
         std::uint64_t proofWork;
-    } cases[] = {{150, 20, 20000000}, {200, 10, 1500000}, {150, 20, 300000}};
+        std::uint64_t climbAttemptWork;  // 0: the default; a small one sends the climb's searches to the runner
+    } cases[] = {{150, 20, 20000000, 0}, {200, 10, 1500000, 0}, {150, 20, 300000, 0}, {400, 12, 20000000, 100000}};
+    bool calledOffThisThread = false;
     for (const auto& c : cases) {
         const Graph graph = randomGraph(c.points, c.sensors, c.points);
         OptimiserInput input;
@@ -236,6 +239,7 @@ TEST(rootBranches, ARunnerThatThrowsStopsTheOptimiserWithItsBestPlacement) {
         input.candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
         input.budgets.proofWork = c.proofWork;
         input.budgets.earlyProofWork = c.proofWork / 8;
+        if (c.climbAttemptWork > 0) input.budgets.climbAttemptWork = c.climbAttemptWork;
         input.budgets.sumIterations = 20000;
         input.budgets.exactSumWork = 20000;
         input.timeLimitSeconds = 600.0;
@@ -246,8 +250,10 @@ TEST(rootBranches, ARunnerThatThrowsStopsTheOptimiserWithItsBestPlacement) {
         const BranchRunner shuffled = shuffledRunner(worker->problem, random, chunksRun);
         int calls = 0;
         int failAt = 0;  // 0: never
+        const std::thread::id thisThread = std::this_thread::get_id();
         input.branchRunner = [&](RootBranchTally& tally) {
             ++calls;
+            if (std::this_thread::get_id() != thisThread) calledOffThisThread = true;
             if (calls != failAt) return shuffled(tally);
             const BranchChunk chunk = nextBranchChunk(tally, 1);
             WorkLimit limit = startWorkLimit(600.0);
@@ -279,6 +285,7 @@ TEST(rootBranches, ARunnerThatThrowsStopsTheOptimiserWithItsBestPlacement) {
             EXPECT_LT(failed.lowerBoundCount, failed.maximumCount);
         }
     }
+    EXPECT_TRUE(calledOffThisThread) << "no case had the climb's searches on the runner, on its own thread";
 }
 
 TEST(rootBranches, ReportsThatCannotBeTheChunksAreRefused) {
