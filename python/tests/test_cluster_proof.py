@@ -1,6 +1,6 @@
 """The optimiser's proof on a Dask cluster: the same placement, bound, proven flag and stopped_by as on
-this machine; a time cap, a Ctrl-C and a failing worker end it cleanly; a client without the optimiser is
-refused."""
+this machine; a time cap, a Ctrl-C and a failing worker end it cleanly; a closed client and lost workers
+raise within seconds with the best placement; a client without the optimiser is refused."""
 
 import os
 import signal
@@ -206,6 +206,19 @@ def test_a_cluster_that_breaks_during_the_proof_raises_with_the_best_placement(g
         time.sleep(1.0)
         assert time.process_time() - cpu < 0.5
     client.close()
+
+
+def test_killed_worker_processes_raise_with_the_best_placement(graphs, monkeypatch):
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  silence_logs=50) as cluster, distributed.Client(cluster) as client:
+        pids = list(client.run(os.getpid).values())
+        broken = breaks_during_the_proof_phase(monkeypatch, lambda: [os.kill(pid, signal.SIGKILL) for pid in pids])
+        # The nannies start new workers, which may be back before the runner looks.
+        with pytest.raises(RuntimeError, match="the optimiser's proof on the cluster failed: (the cluster has (had )?"
+                                               "no workers|a task failed)") as caught:
+            trelk.place(graphs[700], 28, optimise=60.0, threads=1, client=client)
+        assert broken and time.monotonic() - broken[0] < 18.0
+    expect_best_placement(caught.value, 28)
 
 
 def test_kept_locations_travel_to_the_workers(graphs, client, searches):
