@@ -189,6 +189,9 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
     KeyboardInterrupt : Ctrl-C, except a first Ctrl-C while the optimiser
         runs: that returns its best placement so far, with
         ``optimisation.stopped_by == "interrupted"`` and a TrelkWarning.
+    RuntimeError : with client, the proof on the cluster failed (a closed
+        client, lost workers or scheduler, a failed task): within seconds,
+        naming the cause; its ``placement`` is the best placement so far.
     """
     return run_placement(graph, generators, boundary, optimise, keep, threads, progress, _trelk.StopFlag(),
                          client=client)
