@@ -13,6 +13,7 @@ import trelk._proof
 from conftest import make_graph
 
 distributed = pytest.importorskip("distributed")
+dask = pytest.importorskip("dask")
 
 
 @pytest.fixture(scope="module")
@@ -145,9 +146,11 @@ def test_a_failing_worker_raises_and_a_client_needs_the_optimiser(graphs, client
 
 @pytest.fixture
 def own_cluster():
-    """A cluster of its own, for a test that breaks it."""
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None,
-                                  silence_logs=50) as cluster:
+    """A cluster of its own, for a test that breaks it (its workers do not
+    try for long to reach a scheduler that is gone)."""
+    with dask.config.set({"distributed.comm.timeouts.connect": "3s"}), \
+            distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None,
+                                     silence_logs=50) as cluster:
         yield cluster
 
 
@@ -181,22 +184,25 @@ def expect_best_placement(error, generators):
 
 
 # (what breaks, the cause the error names): the client closed under the
-# call; every worker gone (the cluster scaled to none).
-FAULTS = [("client", "the client was closed"), ("workers", "the cluster has (had )?no workers")]
+# call; every worker gone (the cluster scaled to none); the scheduler gone.
+FAULTS = [("client", "the client was closed"), ("workers", "the cluster has (had )?no workers"),
+          ("scheduler", "the client lost its connection to the scheduler")]
 
 
 @pytest.mark.parametrize("broken_part, cause", FAULTS)
 def test_a_cluster_that_breaks_during_the_proof_raises_with_the_best_placement(graphs, own_cluster, monkeypatch,
                                                                                 broken_part, cause):
     client = distributed.Client(own_cluster)
-    fault = client.close if broken_part == "client" else (lambda: own_cluster.scale(0))
+    faults = {"client": client.close, "workers": lambda: own_cluster.scale(0),
+              "scheduler": lambda: own_cluster.sync(own_cluster.scheduler.close)}
+    fault = faults[broken_part]
     broken = breaks_during_the_proof_phase(monkeypatch, fault)
     with pytest.raises(RuntimeError, match="the optimiser's proof on the cluster failed: " + cause) as caught:
         trelk.place(graphs[700], 28, optimise=60.0, threads=1, client=client)
     ended = time.monotonic()
     assert broken, "the call ended before the cluster broke"
     # Within seconds of the cause (the workers' ten seconds of grace included), not at the time limit.
-    assert ended - broken[0] < (8.0 if broken_part == "client" else 18.0)
+    assert ended - broken[0] < (18.0 if broken_part == "workers" else 8.0)
     expect_best_placement(caught.value, 28)
     if broken_part == "client":
         # The closed client's tasks stop searching on the (in-process) workers
