@@ -2,7 +2,8 @@
 // workers run them: fed back in any completion order and chunking, with
 // budget cuts and resumed searches, the answer, its members, the work and the
 // settled branches are the one-thread search's; the optimiser with a runner
-// gives the result it gives without; reports that cannot be a chunk's are refused.
+// gives the result it gives without, and stops with its best placement when
+// the runner throws; reports that cannot be a chunk's are refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "optimise/clique_search.h"
@@ -214,6 +216,76 @@ TEST(rootBranches, TheOptimiserWithARunnerGivesTheSameResult) {
         EXPECT_NE(one.stoppedBy, "time limit");
         EXPECT_GT(chunksRun, 0) << "the deciding searches never reached the runner";
     }
+}
+
+// A runner that throws, at each of its calls in turn (the early attempt,
+// the climb on a thread of its own, the proof phase), after reporting one chunk:
+// the optimiser stops and returns its best placement, valid and unproven,
+// with the exception for its caller; the runner is not called again, and
+// nothing it reported raises the bound.
+TEST(rootBranches, ARunnerThatThrowsStopsTheOptimiserWithItsBestPlacement) {
+    const struct {
+        std::size_t points;
+        std::int32_t sensors;
+        std::uint64_t proofWork;
+        std::uint64_t climbAttemptWork;  // 0: the default; a small one sends the climb's searches to the runner
+    } cases[] = {{150, 20, 20000000, 0}, {200, 10, 1500000, 0}, {150, 20, 300000, 0}, {400, 12, 20000000, 100000}};
+    bool calledOffThisThread = false;
+    for (const auto& c : cases) {
+        const Graph graph = randomGraph(c.points, c.sensors, c.points);
+        OptimiserInput input;
+        input.generatorCount = c.sensors;
+        input.neighbourhoodSize = graph.neighbourhoodSize;
+        input.candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
+        input.budgets.proofWork = c.proofWork;
+        input.budgets.earlyProofWork = c.proofWork / 8;
+        if (c.climbAttemptWork > 0) input.budgets.climbAttemptWork = c.climbAttemptWork;
+        input.budgets.sumIterations = 20000;
+        input.budgets.exactSumWork = 20000;
+        input.timeLimitSeconds = 600.0;
+        input.threads = 1;
+        const auto worker = buildOptimiserProblem(graph.coverage, input.candidates, input.kept, c.sensors, 1);
+        std::mt19937_64 random(static_cast<std::uint64_t>(c.sensors));
+        int chunksRun = 0;
+        const BranchRunner shuffled = shuffledRunner(worker->problem, random, chunksRun);
+        int calls = 0;
+        int failAt = 0;  // 0: never
+        const std::thread::id thisThread = std::this_thread::get_id();
+        input.branchRunner = [&](RootBranchTally& tally) {
+            ++calls;
+            if (std::this_thread::get_id() != thisThread) calledOffThisThread = true;
+            if (calls != failAt) return shuffled(tally);
+            const BranchChunk chunk = nextBranchChunk(tally, 1);
+            WorkLimit limit = startWorkLimit(600.0);
+            const auto root = prepareRoot(worker->problem, tally.threshold, limit);
+            reportBranchChunk(tally, chunk, searchRootBranches(*root, chunk, limit));
+            throw std::runtime_error("the cluster lost its workers");
+        };
+        const OptimiserResult whole = optimisePlacement(graph.coverage, input);
+        ASSERT_FALSE(whole.branchRunnerFailure);
+        const int wholeCalls = calls;
+        ASSERT_GE(wholeCalls, 2);
+        for (failAt = 1; failAt <= wholeCalls; ++failAt) {
+            SCOPED_TRACE(std::to_string(c.points) + " points, " + std::to_string(c.sensors) +
+                         " sensors, failing at call " + std::to_string(failAt) + " of " + std::to_string(wholeCalls));
+            calls = 0;
+            const OptimiserResult failed = optimisePlacement(graph.coverage, input);
+            EXPECT_EQ(calls, failAt);
+            ASSERT_TRUE(failed.branchRunnerFailure);
+            try {
+                std::rethrow_exception(failed.branchRunnerFailure);
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "the cluster lost its workers");
+            }
+            EXPECT_FALSE(failed.provenOptimal);
+            EXPECT_EQ(failed.stoppedBy, "interrupted");
+            EXPECT_TRUE(isValidPlacement(failed.placement, c.sensors, input.candidates, input.kept));
+            EXPECT_GE(failed.maximumCount, whole.maximumCount);
+            EXPECT_LE(failed.lowerBoundCount, whole.lowerBoundCount);
+            EXPECT_LT(failed.lowerBoundCount, failed.maximumCount);
+        }
+    }
+    EXPECT_TRUE(calledOffThisThread) << "no case had the climb's searches on the runner, on its own thread";
 }
 
 TEST(rootBranches, ReportsThatCannotBeTheChunksAreRefused) {

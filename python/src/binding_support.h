@@ -197,6 +197,11 @@ MapRelief reliefOfState(const py::object& state);
 // Calls a Python branch runner (register_proof.cpp) for a run's exact searches.
 BranchRunner pythonBranchRunner(const py::object& runner);
 
+// Raises what a branch runner threw (its own Python exception, or a
+// RuntimeError for a native one) with the run's best placement as the
+// exception's `_best_record`, which the package turns into its `placement`.
+[[noreturn]] void raiseBranchRunnerFailure(const std::exception_ptr& failure, const py::object& best);
+
 // The request of place() and of a cluster worker's part of its proof, from
 // their keyword arguments (register_placement.cpp).
 PlacementRequest placementRequest(const py::kwargs& given);

@@ -1,6 +1,7 @@
 // The module's placements: place() and its request, the placement's figures,
 // files, map, report and GeoJSON, and its pickled state.
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -388,7 +389,7 @@ void registerPlacement(py::module_& m) {
             PlacementRequest request = placementRequest(given);
             if (!branchRunner.is_none()) request.branchRunner = pythonBranchRunner(branchRunner);
             std::shared_ptr<const GraphHandle> shared = graph;
-            return runWatched<std::shared_ptr<PlacementHandle>>(
+            auto placement = runWatched<std::shared_ptr<PlacementHandle>>(
                 [&](RunContext& context) {
                     auto placement = std::make_shared<PlacementHandle>();
                     placement->graph = shared;
@@ -400,6 +401,14 @@ void registerPlacement(py::module_& m) {
                     const auto& optimisation = placement->record.optimisation;
                     return optimisation && optimisation->stoppedBy == "interrupted";
                 });
+            // The optimiser stopped because the runner failed: its best
+            // placement goes with the runner's exception.
+            auto& optimisation = placement->record.optimisation;
+            if (optimisation && optimisation->branchRunnerFailure) {
+                const std::exception_ptr failure = std::exchange(optimisation->branchRunnerFailure, nullptr);
+                raiseBranchRunnerFailure(failure, py::cast(placement));
+            }
+            return placement;
         },
         py::arg("graph"), py::arg("stop"), py::arg("progress"), py::arg("branch_runner") = py::none());
 }

@@ -1,8 +1,10 @@
 // The module's cluster proof: the tally of an exact search's root branches
 // lent to a Python branch runner, and the workers that search them.
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -60,6 +62,28 @@ BranchRunner pythonBranchRunner(const py::object& runner) {
         }
         handle->tally = nullptr;
     };
+}
+
+[[noreturn]] void raiseBranchRunnerFailure(const std::exception_ptr& failure, const py::object& best) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (py::error_already_set& error) {
+        py::setattr(error.value(), "_best_record", best);
+        throw;
+    } catch (...) {
+        std::string cause = "an unknown error";
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            cause = error.what();
+        } catch (...) {
+        }
+        const py::object raised = py::module_::import("builtins")
+                                      .attr("RuntimeError")("the optimiser's proof on the cluster failed: " + cause);
+        py::setattr(raised, "_best_record", best);
+        PyErr_SetObject(PyExc_RuntimeError, raised.ptr());
+        throw py::error_already_set();
+    }
 }
 
 void registerProof(py::module_& m) {

@@ -1,6 +1,6 @@
 """The optimiser's proof on a Dask cluster: the same placement, bound, proven flag and stopped_by as on
-this machine; a time cap, a Ctrl-C and a failing worker end it cleanly; a client without the optimiser is
-refused."""
+this machine; a time cap, a Ctrl-C and a failing worker end it cleanly; a closed client and lost workers
+raise within seconds with the best placement; a client without the optimiser is refused."""
 
 import os
 import signal
@@ -13,6 +13,7 @@ import trelk._proof
 from conftest import make_graph
 
 distributed = pytest.importorskip("distributed")
+dask = pytest.importorskip("dask")
 
 
 @pytest.fixture(scope="module")
@@ -132,13 +133,98 @@ def test_a_failing_worker_raises_and_a_client_needs_the_optimiser(graphs, client
         raise MemoryError("no room for the problem")
 
     monkeypatch.setattr(trelk._proof, "_worker_problem", broken)
-    with pytest.raises(RuntimeError, match="failed on the cluster.*MemoryError: no room for the problem"):
+    with pytest.raises(RuntimeError, match="proof on the cluster failed: a task failed .*MemoryError: no room for "
+                                           "the problem") as caught:
         trelk.place(graphs[500], 20, threads=1, client=client)
+    assert caught.value.placement.optimisation.stopped_by == "interrupted"
     assert idle(client)
     with pytest.raises(ValueError, match="client .* needs the optimiser"):
         trelk.place(graphs[500], 20, optimise=False, client=client)
     with pytest.raises(TypeError, match="client must be a dask.distributed Client"):
         trelk.place(graphs[500], 20, client=object())
+
+
+@pytest.fixture
+def own_cluster():
+    """A cluster of its own, for a test that breaks it (its workers do not
+    try for long to reach a scheduler that is gone)."""
+    with dask.config.set({"distributed.comm.timeouts.connect": "3s"}), \
+            distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None,
+                                     silence_logs=50) as cluster:
+        yield cluster
+
+
+def breaks_during_the_proof_phase(monkeypatch, fault):
+    """Has fault() run half a second into the second search on the cluster
+    (the proof phase, some seconds long); returns when it ran (a list)."""
+    run = trelk._proof.ClusterRunner.__call__
+    broken = []
+    searches = []
+
+    def breaking(self, tally):
+        searches.append(tally.threshold)
+        if len(searches) == 2:
+            def act():
+                broken.append(time.monotonic())
+                fault()
+            threading.Timer(0.5, act).start()
+        return run(self, tally)
+
+    monkeypatch.setattr(trelk._proof.ClusterRunner, "__call__", breaking)
+    return broken
+
+
+def expect_best_placement(error, generators):
+    placement = error.placement
+    assert isinstance(placement, trelk.Placement)
+    assert len({tuple(p) for p in placement.locations.tolist()}) == generators
+    o = placement.optimisation
+    assert not o.proven_optimal and o.stopped_by == "interrupted"
+    assert o.lower_bound < placement.maximum_overlap
+
+
+# (what breaks, the cause the error names): the client closed under the
+# call; every worker gone (the cluster scaled to none); the scheduler gone.
+FAULTS = [("client", "the client was closed"), ("workers", "the cluster has (had )?no workers"),
+          ("scheduler", "the client lost its connection to the scheduler")]
+
+
+@pytest.mark.parametrize("broken_part, cause", FAULTS)
+def test_a_cluster_that_breaks_during_the_proof_raises_with_the_best_placement(graphs, own_cluster, monkeypatch,
+                                                                                broken_part, cause):
+    client = distributed.Client(own_cluster)
+    faults = {"client": client.close, "workers": lambda: own_cluster.scale(0),
+              "scheduler": lambda: own_cluster.sync(own_cluster.scheduler.close)}
+    fault = faults[broken_part]
+    broken = breaks_during_the_proof_phase(monkeypatch, fault)
+    with pytest.raises(RuntimeError, match="the optimiser's proof on the cluster failed: " + cause) as caught:
+        trelk.place(graphs[700], 28, optimise=60.0, threads=1, client=client)
+    ended = time.monotonic()
+    assert broken, "the call ended before the cluster broke"
+    # Within seconds of the cause (the workers' ten seconds of grace included), not at the time limit.
+    assert ended - broken[0] < (18.0 if broken_part == "workers" else 8.0)
+    expect_best_placement(caught.value, 28)
+    if broken_part == "client":
+        # The closed client's tasks stop searching on the (in-process) workers
+        # too, within a second: the process then no longer uses the CPU.
+        time.sleep(1.0)
+        cpu = time.process_time()
+        time.sleep(1.0)
+        assert time.process_time() - cpu < 0.5
+    client.close()
+
+
+def test_killed_worker_processes_raise_with_the_best_placement(graphs, monkeypatch):
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  silence_logs=50) as cluster, distributed.Client(cluster) as client:
+        pids = list(client.run(os.getpid).values())
+        broken = breaks_during_the_proof_phase(monkeypatch, lambda: [os.kill(pid, signal.SIGKILL) for pid in pids])
+        # The nannies start new workers, which may be back before the runner looks.
+        with pytest.raises(RuntimeError, match="the optimiser's proof on the cluster failed: (the cluster has (had )?"
+                                               "no workers|a task failed)") as caught:
+            trelk.place(graphs[700], 28, optimise=60.0, threads=1, client=client)
+        assert broken and time.monotonic() - broken[0] < 18.0
+    expect_best_placement(caught.value, 28)
 
 
 def test_kept_locations_travel_to_the_workers(graphs, client, searches):

@@ -138,7 +138,14 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
         runner = ClusterRunner(client, graph, request)
         runner.warm()
     with reporter(progress, f"placing {count} sensors") as report:
-        record = _trelk.place(graph._native, stop, report, runner, **request)
+        try:
+            record = _trelk.place(graph._native, stop, report, runner, **request)
+        except Exception as error:
+            # The cluster's proof failed: the optimiser's best placement so far goes with the error.
+            best = error.__dict__.pop("_best_record", None)
+            if best is not None:
+                error.placement = Placement(best, graph, boundary, keep)
+            raise
     placement = Placement(record, graph, boundary, keep)
     if warn:
         warn_all(placement.placement_warnings, stacklevel=4)
@@ -185,6 +192,9 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
     KeyboardInterrupt : Ctrl-C, except a first Ctrl-C while the optimiser
         runs: that returns its best placement so far, with
         ``optimisation.stopped_by == "interrupted"`` and a TrelkWarning.
+    RuntimeError : with client, the proof on the cluster failed (a closed
+        client, lost workers or scheduler, a failed task): within seconds,
+        naming the cause; its ``placement`` is the best placement so far.
     """
     return run_placement(graph, generators, boundary, optimise, keep, threads, progress, _trelk.StopFlag(),
                          client=client)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -98,6 +100,7 @@ std::uint64_t sizedWork(std::uint64_t work, const OptimiserBudgets& budgets, std
 // by side when there are two threads (the second on a new thread), else the
 // first, then the second. Neither may look at the other's results, so both
 // give the same either way.
+// What the second throws on its thread is rethrown here once both have ended.
 template <typename First, typename Second>
 void sideBySide(unsigned threads, WorkLimit& limit, First& first, Second& second) {
     if (threads < 2) {
@@ -106,10 +109,53 @@ void sideBySide(unsigned threads, WorkLimit& limit, First& first, Second& second
         return;
     }
     WorkLimit secondLimit = limit;
-    std::thread other(std::ref(second), std::ref(secondLimit));
-    first(limit);
+    std::exception_ptr secondFailure;
+    std::thread other([&] {
+        try {
+            second(secondLimit);
+        } catch (...) {
+            secondFailure = std::current_exception();
+        }
+    });
+    try {
+        first(limit);
+    } catch (...) {
+        other.join();
+        throw;
+    }
     other.join();
+    if (secondFailure) std::rethrow_exception(secondFailure);
     mergeWorkLimit(limit, secondLimit);
+}
+
+// The first exception a branch runner threw, and the flag every phase's
+// limit looks at: once it is set the phases end as at a stop request.
+struct RunnerFailure {
+    std::mutex lock;
+    std::exception_ptr first;
+    std::atomic<bool> failed{false};
+};
+
+// The runner as the exact searches call it: an exception it throws (on
+// whichever thread the search runs) is kept in failure and stops the
+// optimisation instead of leaving that thread; nothing the failed call
+// reported counts, so its search ends undecided and claims no bound. After
+// a failure the runner is not called again.
+BranchRunner guardedRunner(const BranchRunner& runner, RunnerFailure& failure) {
+    if (!runner) return nullptr;
+    return [&runner, &failure](RootBranchTally& tally) {
+        if (failure.failed.load()) return;
+        try {
+            runner(tally);
+        } catch (...) {
+            std::fill(tally.done.begin(), tally.done.end(), false);
+            {
+                const std::lock_guard<std::mutex> guard(failure.lock);
+                if (!failure.first) failure.first = std::current_exception();
+            }
+            failure.failed.store(true);
+        }
+    };
 }
 
 // Kept first in their given order, then the others by candidate index.
@@ -189,6 +235,9 @@ std::unique_ptr<OptimiserProblem> buildOptimiserProblem(const CoverageMap& cover
 OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserInput& input) {
     requireUsableInput(input);
     WorkLimit limit = startWorkLimit(input.timeLimitSeconds, input.stopRequested);
+    RunnerFailure runnerFailure;
+    limit.failed = &runnerFailure.failed;
+    const BranchRunner branchRunner = guardedRunner(input.branchRunner, runnerFailure);
     const unsigned threads = input.threads != 0 ? input.threads : std::max(1u, std::thread::hardware_concurrency());
     const OptimiserBudgets& budgets = input.budgets;
     auto report = [&](const char* phase, double fraction) {
@@ -251,7 +300,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     bool earlyOpen = false;  // the attempt at earlyThreshold ended undecided
     CliqueSearchOptions searchOptions;
     searchOptions.threads = threads;
-    searchOptions.branchRunner = input.branchRunner;
+    searchOptions.branchRunner = branchRunner;
     const std::vector<std::uint32_t> tabuStart = best.members;
     offerPlacement(best, opening.best, opening.bestScore, opening.secondsAtBestMaximum);
     if (best.score.maximum > lowerBound && !limit.timedOut) {
@@ -285,7 +334,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     auto climbFromBelow = [&](WorkLimit& ownLimit) {
         CliqueSearchOptions options;
         options.threads = 1;
-        options.branchRunner = input.branchRunner;  // a cluster's workers, when there are any
+        options.branchRunner = branchRunner;  // a cluster's workers, when there are any
         const std::uint64_t climbBudget = proofWork / 4;
         const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, std::min(budgets.climbAttemptWork, climbBudget));
         while (climb.lowerBound + 1 < climbCeiling && climb.work < climbBudget && !timeIsUp(ownLimit)) {
@@ -306,7 +355,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         // With a cluster the climb's branches run on its workers and its
         // thread mostly waits for them, so it runs beside the swap search
         // even when this machine has one thread to give.
-        sideBySide(input.branchRunner ? std::max(threads, 2u) : threads, limit, improve, climbFromBelow);
+        sideBySide(branchRunner ? std::max(threads, 2u) : threads, limit, improve, climbFromBelow);
         offerPlacement(best, improved.best, improved.bestScore, improved.secondsAtBestMaximum);
         if (!climb.found.empty())
             offerPlacement(best, climb.found, scoreOf(problem, climb.found), climb.secondsAtFound);
@@ -408,5 +457,6 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     result.seconds = secondsSinceStart(limit);
     result.secondsToBestMaximum = best.secondsToBestMaximum;
     result.secondsToProof = secondsToProof;
+    result.branchRunnerFailure = runnerFailure.first;
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,7 +76,8 @@ struct OptimiserInput {
     // (the early attempt and the proof phase) go to this runner, for example
     // a cluster's workers, instead of the local threads; its branches must
     // search the problem buildOptimiserProblem gives for this input. The
-    // answer is the same.
+    // answer is the same. A runner that throws stops the optimisation: see
+    // OptimiserResult::branchRunnerFailure.
     BranchRunner branchRunner;
 };
 
@@ -99,6 +101,12 @@ struct OptimiserResult {
     double seconds = 0.0;
     double secondsToBestMaximum = 0.0;  // when the reported largest count was first reached
     double secondsToProof = -1.0;       // when the bound met it; -1 when it never did
+    // What the branch runner threw, when it did (null otherwise). The
+    // optimisation then stopped as at a stop request ("interrupted", the
+    // placement the best found so far), and the search the runner failed in
+    // counted none of its branches, so it proved nothing. The caller decides
+    // what to raise.
+    std::exception_ptr branchRunnerFailure;
 };
 
 // The candidate locations: the ranked source points in rank order; with a

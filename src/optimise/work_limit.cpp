@@ -21,7 +21,8 @@ bool timeIsUp(WorkLimit& limit) {
 bool timeIsUpNow(WorkLimit& limit) {
     if (limit.timedOut) return true;
     limit.callsSinceCheck = 0;
-    if (limit.stopRequested != nullptr && limit.stopRequested->load(std::memory_order_relaxed)) {
+    if ((limit.stopRequested != nullptr && limit.stopRequested->load(std::memory_order_relaxed)) ||
+        (limit.failed != nullptr && limit.failed->load(std::memory_order_relaxed))) {
         limit.interrupted = true;
         limit.timedOut = true;
         return true;

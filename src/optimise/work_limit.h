@@ -9,14 +9,16 @@
 // so that a run's answer does not depend on the machine's speed. The clock is
 // only a safety cap: a phase asks now and then whether the cap has passed, and
 // once it has, every later question answers yes. A stop request (set from
-// another thread or a signal handler) ends the phases the same way.
+// another thread or a signal handler) ends the phases the same way, and so
+// does a failure of a part that runs elsewhere (a branch runner that threw).
 // Each thread asks through its own copy.
 struct WorkLimit {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point deadline = start;
     const std::atomic<bool>* stopRequested = nullptr;  // may be nullptr
+    const std::atomic<bool>* failed = nullptr;         // set once a part of the run failed; may be nullptr
     bool timedOut = false;                             // the deadline passed or a stop was requested
-    bool interrupted = false;                          // a stop was requested
+    bool interrupted = false;                          // a stop was requested, or a part failed
     std::uint32_t callsSinceCheck = 0;
 };
 

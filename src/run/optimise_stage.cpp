@@ -41,6 +41,7 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     optimisation.candidates = prepared.candidates.size();
     optimisation.secondsToBestMaximum = result.secondsToBestMaximum;
     optimisation.secondsToProof = result.secondsToProof;
+    optimisation.branchRunnerFailure = result.branchRunnerFailure;
     optimisation.notComparableReason = notComparableReason(report.locations, request.generatorCount,
                                                            prepared.candidates, prepared.kept, request.boundaryGiven);
     optimisation.literalComparable = optimisation.notComparableReason.empty();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,6 +40,10 @@ struct OptimisationReport {
     std::uint64_t candidates = 0;
     double secondsToBestMaximum = 0.0;
     double secondsToProof = -1.0;  // -1 when the bound never met the answer
+    // What the request's branch runner threw, when it did: the optimiser
+    // then stopped ("interrupted") with its best placement and no bound from
+    // the failed search. The front end that lent the runner raises it.
+    std::exception_ptr branchRunnerFailure;
     bool interrupted() const { return stoppedBy == interruptedStop; }
     // Whether the search ran: a search always reports its N >= 2 locations;
     // when it was left out, literal holds none and its figures mean nothing.
