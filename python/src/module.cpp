@@ -3,12 +3,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "binding_support.h"
 #include "io/sensor_ids.h"
 #include "model/version.h"
+#include "run/prepare_stage.h"
 
 PYBIND11_MODULE(_trelk, m) {
     m.doc() = "trelk's core: graphs read once, placements, and their files";
@@ -21,6 +24,19 @@ PYBIND11_MODULE(_trelk, m) {
             return ids;
         },
         py::arg("count"), "The sensor IDs \"001\", \"002\", ... as the matrix files, the map and the JSON name them.");
+
+    m.def(
+        "require_count_fits",
+        [](std::int64_t largest, std::uint64_t sourcePoints) {
+            try {
+                requireGeneratorsFit(static_cast<std::int32_t>(std::min<std::int64_t>(largest, INT32_MAX)),
+                                     sourcePoints, "the largest count of the sweep");
+            } catch (...) {
+                raiseRunFailure(std::current_exception(), RunStage::starting);
+            }
+        },
+        py::arg("largest"), py::arg("source_points"),
+        "Raises InputError, as the command line refuses a sweep, when the largest count does not fit the graph.");
 
     registerProof(m);
 

@@ -1,6 +1,7 @@
 """Sweeps: every row equals a single run, on this machine and on a Dask cluster."""
 
 import math
+import time
 
 import numpy as np
 import pandas as pd
@@ -56,6 +57,15 @@ def test_a_failing_count_leaves_the_other_rows_or_stops_the_sweep_when_asked(gen
     assert table["maximum_overlap"][2] == trelk.place(graph, 5, optimise=False).maximum_overlap
     with pytest.raises(trelk.InputError, match="too few for 76 generators"):
         trelk.sweep(graph, [4, 76, 5], errors="raise")
+
+
+def test_a_range_whose_largest_count_does_not_fit_is_refused_before_anything_is_built(generated):
+    graph = trelk.Graph.read(generated["sparse"][0])
+    started = time.monotonic()
+    with pytest.raises(trelk.InputError, match="too few for 1000000000 generators .each needs two., the largest count "
+                                               "of the sweep; the largest count allowed is 75"):
+        trelk.sweep(graph, range(2, 10**9 + 1), optimise=False)
+    assert time.monotonic() - started < 5  # nothing listed, nothing placed
 
 
 def test_the_sweep_plot_shows_both_overlaps_and_the_line_at_a_quarter(generated):

@@ -198,6 +198,22 @@ def _sweep_on_cluster(client: Any, graph: Any, counts: List[int], boundary: Any,
     return rows
 
 
+def _checked_counts(generators: Iterable[int], source_points: Optional[int]) -> List[int]:
+    """The counts as a list. A range is checked from its ends before any
+    count is listed, as the command line checks a sweep's range: a largest
+    count the graph cannot take is refused at once (InputError), so that
+    range(2, 10**9) costs nothing. A list's counts are each placed, and a
+    count that does not fit fails on its own row."""
+    if isinstance(generators, range) and source_points is not None and len(generators) > 0:
+        _trelk.require_count_fits(max(generators[0], generators[-1]), source_points)
+    counts = []
+    for n in generators:
+        if isinstance(n, bool):
+            raise TypeError("generators must hold whole numbers, not bools")
+        counts.append(operator.index(n))
+    return counts
+
+
 def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Optional[Locations] = None,
           optimise: Optimise = None, keep: Optional[Locations] = None, client: Any = None,
           progress: ProgressArg = None, threads: Optional[int] = None, workers: Optional[int] = None,
@@ -238,11 +254,6 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
         raise ValueError(f"errors must be 'warn' or 'raise', not {errors!r}")
     if isinstance(generators, (str, bytes)):
         raise TypeError("generators must be a range or a list of whole numbers, not text")
-    counts = []
-    for n in generators:
-        if isinstance(n, bool):
-            raise TypeError("generators must hold whole numbers, not bools")
-        counts.append(operator.index(n))
     progress = checked_progress(progress)
     thread_count(threads)
     if workers is not None and (isinstance(workers, bool) or operator.index(workers) < 1):
@@ -251,9 +262,10 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
         graph = checked_path(graph, "graph")
     elif not isinstance(graph, Graph):
         raise TypeError(f"graph must be a trelk.Graph or a path, not {type(graph).__name__}")
+    if client is None and not isinstance(graph, Graph):
+        graph = Graph.read(graph, threads=threads)
+    counts = _checked_counts(generators, graph.source_points if isinstance(graph, Graph) else None)
     if client is None:
-        if not isinstance(graph, Graph):
-            graph = Graph.read(graph, threads=threads)
         rows = _sweep_here(graph, counts, boundary, optimise, keep, threads, progress, workers, errors)
     else:
         rows = _sweep_on_cluster(checked_client(client), graph, counts, boundary, optimise, keep, threads, progress,

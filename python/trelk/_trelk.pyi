@@ -8,6 +8,7 @@ import numpy.typing as npt
 version: str
 
 def sensor_ids(count: int) -> list[str]: ...
+def require_count_fits(largest: int, source_points: int) -> None: ...
 
 # A map's relief: heights (float32, row by row from the top, NaN: no data) and (min x, min y, max x, max y).
 Relief = Tuple[npt.NDArray[np.float32], Tuple[float, float, float, float]]
