@@ -136,4 +136,3 @@ def raise_for_failure(result, name):
 
 def _quoted(argument):
     return argument if re.fullmatch(r"[\w./:=,@+-]+", argument) else "'" + argument.replace("'", "'\\''") + "'"
-

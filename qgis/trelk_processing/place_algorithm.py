@@ -66,7 +66,9 @@ class PlaceAlgorithm(QgsProcessingAlgorithm):
                 fileFilter="Graph files (*.csv *.csv.gz *.csv.zst);;All files (*)",
             )
         )
-        self.addParameter(QgsProcessingParameterNumber(self.GENERATORS, "Number of sensors", defaultValue=6, minValue=2))
+        self.addParameter(
+            QgsProcessingParameterNumber(self.GENERATORS, "Number of sensors", defaultValue=6, minValue=2)
+        )
         self.addParameter(
             QgsProcessingParameterFeatureSource(
                 self.CANDIDATES, "Candidate locations", [QgsProcessing.TypeVectorPoint], optional=True
@@ -143,7 +145,9 @@ class PlaceAlgorithm(QgsProcessingAlgorithm):
         if sink is None:
             raise QgsProcessingException(self.invalidSinkError(parameters, self.OUTPUT))
         for identifier, x, y, covered in read_sensors(geojson):
-            add_point(sink, fields, x, y, (identifier, x, y, covered, report["maximum_overlap"], report["mean_overlap"]))
+            add_point(
+                sink, fields, x, y, (identifier, x, y, covered, report["maximum_overlap"], report["mean_overlap"])
+            )
 
         report_path = self.parameterAsFileOutput(parameters, self.REPORT, context)
         with open(report_path, "w", encoding="utf-8") as file:

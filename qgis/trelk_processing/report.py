@@ -57,9 +57,7 @@ def report_html(report, interrupted_by_cancel):
     parts.append("<h3>Sensors</h3><table border='1' cellspacing='0' cellpadding='3'><tr><th>id</th><th>x</th>")
     parts.append("<th>y</th></tr>")
     for location in report["locations"]:
-        parts.append(
-            f"<tr><td>{html.escape(location['id'])}</td><td>{location['x']}</td><td>{location['y']}</td></tr>"
-        )
+        parts.append(f"<tr><td>{html.escape(location['id'])}</td><td>{location['x']}</td><td>{location['y']}</td></tr>")
     parts.append("</table>")
     warnings = list(report.get("warnings") or [])
     if warnings:
