@@ -30,7 +30,7 @@ DEM = os.path.join(CHECKOUT, "examples", "hills_dem.tif")
 # Debian's qgis_process wrapper adds --noversioncheck, which QGIS 3.22's qgis_process.bin rejects.
 QGIS_PROCESS = "qgis_process.bin"
 
-# The west 300 m of the example's northern 800 m (UTM zone 32N), where no sensor may stand.
+# The west 300 m of the example site (UTM zone 32N), where no sensor may stand.
 FORBIDDEN = {
     "type": "FeatureCollection",
     "crs": {"type": "name", "properties": {"name": "urn:ogc:def:crs:EPSG::32632"}},
@@ -141,7 +141,7 @@ class ProviderTest(unittest.TestCase):
             [tuple(f["geometry"]["coordinates"]) for f in candidates], [(float(x), float(y)) for x, y in expected]
         )
         self.assertEqual([(f["properties"]["x"], f["properties"]["y"]) for f in candidates], expected)
-        # None stands in the forbidden west strip of the north.
+        # None stands in the forbidden west strip.
         self.assertFalse([p for p in expected if p[0] < 400300 and p[1] > 5169200])
 
     def test_sensors_equal_the_command_lines_geojson(self):
