@@ -38,7 +38,7 @@ sys.path.insert(0, "/usr/share/qgis/python/plugins")
 
 import processing  # noqa: E402 - needs the application above
 from processing.core.Processing import Processing  # noqa: E402
-from qgis.gui import QgsProcessingToolboxProxyModel, QgsProcessingToolboxTreeView  # noqa: E402
+from qgis.gui import QgsProcessingToolboxTreeView  # noqa: E402
 from trelk_processing.provider import TrelkProvider  # noqa: E402
 
 Processing.initialize()
@@ -55,6 +55,8 @@ toolbox.show()
 application.processEvents()
 toolbox.grab().save(os.path.join(images, "qgis_toolbox.png"))
 
+# The west 300 m of the site, where no sensor may stand (as in the provider's tests).
+WEST_STRIP = [[400000, 5169200], [400300, 5169200], [400300, 5170000], [400000, 5170000], [400000, 5169200]]
 forbidden = os.path.join(out, "forbidden.geojson")
 with open(forbidden, "w", encoding="utf-8") as file:
     json.dump(
@@ -67,9 +69,7 @@ with open(forbidden, "w", encoding="utf-8") as file:
                     "properties": {},
                     "geometry": {
                         "type": "Polygon",
-                        "coordinates": [
-                            [[400000, 5169200], [400300, 5169200], [400300, 5170000], [400000, 5170000], [400000, 5169200]]
-                        ],
+                        "coordinates": [WEST_STRIP],
                     },
                 }
             ],
