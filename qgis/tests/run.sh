@@ -27,6 +27,16 @@ export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=o
 unset XDG_DATA_HOME XDG_CONFIG_HOME
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-bash "$checkout/qgis/install.sh" --bin "$build"
+# The documented install command, from an activated virtual environment that holds the commands (as
+# `pip install .` puts trelk there): with that environment first on the PATH, QGIS's own Python would
+# fail, so the install must take it off for QGIS and link the commands into the plugin.
+venv="$scratch/venv"
+python3 -m venv --without-pip "$venv"
+ln -s "$build/trelk" "$build/trelk-graph" "$venv/bin/"
+(
+  # shellcheck disable=SC1091
+  . "$venv/bin/activate"
+  bash "$checkout/qgis/install.sh"
+)
 cd "$checkout/qgis/tests"
 TRELK_BUILD_DIR="$build" "$python" -m unittest -v test_provider

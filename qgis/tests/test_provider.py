@@ -121,10 +121,15 @@ class ProviderTest(unittest.TestCase):
     def path(cls, name):
         return os.path.join(cls.dir, name)
 
-    def test_qgis_process_lists_both_algorithms(self):
+    def test_install_links_the_commands_and_qgis_process_lists_both_algorithms(self):
         listing = subprocess.run([QGIS_PROCESS, "list"], capture_output=True, text=True).stdout
         self.assertIn("trelk:graph", listing)
         self.assertIn("trelk:place", listing)
+        data_home = os.environ.get("XDG_DATA_HOME") or os.path.expanduser("~/.local/share")
+        links = os.path.join(data_home, "QGIS", "QGIS3", "profiles", "default", "python", "plugins",
+                             "trelk_processing", "bin")  # fmt: skip
+        for name in ("trelk", "trelk-graph"):
+            self.assertEqual(os.path.realpath(os.path.join(links, name)), os.path.realpath(os.path.join(BUILD, name)))
 
     def test_graph_and_candidates_equal_the_command_line(self):
         status, output, results = self.graph_run
