@@ -253,25 +253,37 @@ class ProviderTest(unittest.TestCase):
         )  # fmt: skip
         self.assertEqual(status, 0, errors)
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cancel_place.py")
-        sensors = self.path("cancel.geojson")
-        report = self.path("cancel.html")
-        started = time.monotonic()
-        done = subprocess.run(
-            [sys.executable, script, graph, "20", sensors, report, "3"], capture_output=True, text=True, timeout=120
-        )
-        elapsed = time.monotonic() - started
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        results = json.loads(done.stdout.splitlines()[-1])
-        self.assertEqual(results["STOPPED_BY"], "interrupted")
-        self.assertFalse(results["PROVEN_OPTIMAL"])
-        self.assertLess(elapsed, 15)
-        made = features(sensors)
-        self.assertEqual(len({(f["properties"]["x"], f["properties"]["y"]) for f in made}), 20)
-        self.assertGreaterEqual(results["MAXIMUM_OVERLAP"], results["LOWER_BOUND"])
-        with open(report, encoding="utf-8") as file:
-            page = file.read()
-        self.assertIn("Cancelled: the optimiser stopped and kept its best placement so far.", page)
-        self.assertIn("<th align='left'>Stopped by</th><td>interrupted</td>", page)
+        # processing.run as scripts and the modeler run it; QGIS's algorithm dialog, which takes a cancelled
+        # run as failed and loads none of its layers, so the provider loads the kept sensors itself.
+        for mode, successful in (("run", True), ("dialog", False)):
+            with self.subTest(mode):
+                out = self.path(f"cancel_{mode}")
+                os.makedirs(out)
+                started = time.monotonic()
+                done = subprocess.run(
+                    [sys.executable, script, mode, graph, "20", "3", out], capture_output=True, text=True, timeout=120
+                )
+                elapsed = time.monotonic() - started
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                run = json.loads(done.stdout.splitlines()[-1])
+                self.assertEqual(run["successful"], successful)
+                results = run["results"]
+                self.assertEqual(results["STOPPED_BY"], "interrupted")
+                self.assertFalse(results["PROVEN_OPTIMAL"])
+                self.assertGreaterEqual(results["MAXIMUM_OVERLAP"], results["LOWER_BOUND"])
+                self.assertLess(elapsed, 15)
+                self.assertEqual(run["layers"], [["Sensors (cancelled, best kept)", 20]])
+                if mode == "run":
+                    made = features(os.path.join(out, "sensors.geojson"))
+                    self.assertEqual(len({(f["properties"]["x"], f["properties"]["y"]) for f in made}), 20)
+                    self.assertEqual({f["properties"]["largest_overlap"] for f in made}, {results["MAXIMUM_OVERLAP"]})
+                    with open(results["REPORT"], encoding="utf-8") as file:
+                        page = file.read()
+                else:
+                    self.assertEqual([name for name, _ in run["viewer"]], ["Report"])
+                    page = run["viewer"][0][1]
+                self.assertIn("Cancelled: the optimiser stopped and kept its best placement so far.", page)
+                self.assertIn("<th align='left'>Stopped by</th><td>interrupted</td>", page)
 
     @classmethod
     def write_csv(cls, name, points):

@@ -20,6 +20,7 @@ from qgis.core import (
 )
 
 from .commands import find_command, raise_for_failure, run_command
+from .kept_layer import load_kept_sensors
 from .layers import POINT, SENSOR_FIELDS, add_point, graph_crs, point_fields, read_sensors, write_points_csv
 from .report import report_html
 
@@ -137,7 +138,8 @@ class PlaceAlgorithm(QgsProcessingAlgorithm):
         for warning in report.get("warnings") or []:
             feedback.pushWarning(f"Warning: {warning}")
         optimisation = report.get("optimisation") or {}
-        if optimisation.get("stopped_by") == "interrupted":
+        kept_by_cancel = result.interrupted and optimisation.get("stopped_by") == "interrupted"
+        if kept_by_cancel:
             feedback.pushWarning("Cancelled: the optimiser stopped and kept its best placement so far")
 
         fields = point_fields(SENSOR_FIELDS)
@@ -151,7 +153,10 @@ class PlaceAlgorithm(QgsProcessingAlgorithm):
 
         report_path = self.parameterAsFileOutput(parameters, self.REPORT, context)
         with open(report_path, "w", encoding="utf-8") as file:
-            file.write(report_html(report, result.interrupted))
+            file.write(report_html(report, kept_by_cancel))
+        if kept_by_cancel and feedback.isCanceled():
+            # QGIS loads no output of a cancelled run: the sensors come onto the map from trelk's GeoJSON.
+            load_kept_sensors(geojson, "Sensors (cancelled, best kept)")
         return {
             self.OUTPUT: sink_id,
             self.REPORT: report_path,

@@ -5,6 +5,7 @@ from qgis.core import QgsProcessingProvider
 
 from .commands import FOLDER_SETTING
 from .graph_algorithm import GraphAlgorithm
+from .kept_layer import create_loader
 from .place_algorithm import PlaceAlgorithm
 
 
@@ -30,6 +31,7 @@ class TrelkProvider(QgsProcessingProvider):
             )
         )
         ProcessingConfig.readSettings()
+        create_loader()
         self.refreshAlgorithms()
         return True
 
