@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -21,10 +22,15 @@ from qgis.core import (
     QgsCoordinateReferenceSystem,
     QgsCoordinateTransform,
     QgsPointXY,
+    QgsProcessingException,
+    QgsProcessingFeedback,
     QgsProject,
 )
 
 CHECKOUT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(CHECKOUT, "qgis"))
+from trelk_processing.commands import raise_for_failure, run_command  # noqa: E402 - from the checkout
+
 BUILD = os.environ.get("TRELK_BUILD_DIR", os.path.join(CHECKOUT, "build"))
 DEM = os.path.join(CHECKOUT, "examples", "hills_dem.tif")
 # Debian's qgis_process wrapper adds --noversioncheck, which QGIS 3.22's qgis_process.bin rejects.
@@ -291,6 +297,46 @@ class ProviderTest(unittest.TestCase):
         with open(path, "w", encoding="utf-8") as file:
             file.write("x,y\n" + "".join(f"{x},{y}\n" for x, y in points))
         return path
+
+
+class CommandRelayTest(unittest.TestCase):
+    """run_command with small shell scripts standing in for the commands: what reaches QGIS's feedback."""
+
+    def run_script(self, script, cancel_after=None):
+        feedback = QgsProcessingFeedback()
+        progress = []
+        feedback.progressChanged.connect(progress.append)
+        if cancel_after is not None:
+            timer = threading.Timer(cancel_after, feedback.cancel)
+            timer.daemon = True
+            timer.start()
+        return run_command(["sh", "-c", script], feedback), progress
+
+    def test_progress_warnings_and_errors(self):
+        result, progress = self.run_script(
+            "echo 'trelk: optimising: proving 42% 12.3 s' >&2; echo 'Warning: a warning' >&2;"
+            "echo 'trelk-graph: least walking times 100% (318 of 318 points) 0.1 s' >&2; echo summary;"
+            "echo 'Error: the graph \"g.csv\" is bad.' >&2; exit 2"
+        )
+        self.assertEqual(progress, [42.0, 100.0])
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "summary\n")
+        self.assertEqual(result.errors, ['Error: the graph "g.csv" is bad.'])
+        with self.assertRaises(QgsProcessingException) as raised:
+            raise_for_failure(result, "trelk")
+        self.assertEqual(str(raised.exception), 'Error: the graph "g.csv" is bad.')
+
+    def test_cancel_is_an_interrupt(self):
+        # Kept best: the command stops on SIGINT and ends normally.
+        result, _ = self.run_script("trap 'echo kept; exit 0' INT; while :; do sleep 0.05; done", cancel_after=0.5)
+        self.assertTrue(result.interrupted)
+        self.assertEqual((result.returncode, result.stdout), (0, "kept\n"))
+        raise_for_failure(result, "trelk")
+        # Elsewhere the run ends with 130, a cancelled run to QGIS.
+        result, _ = self.run_script("trap 'exit 130' INT; while :; do sleep 0.05; done", cancel_after=0.5)
+        with self.assertRaises(QgsProcessingException) as raised:
+            raise_for_failure(result, "trelk")
+        self.assertEqual(str(raised.exception), "trelk was cancelled")
 
 
 APPLICATION = None
