@@ -10,6 +10,7 @@ trelk and trelk-graph commands to compare with.
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -61,12 +62,12 @@ def command_line(name, *arguments):
     return done.returncode, [line for line in done.stderr.splitlines() if line.startswith("Error:")]
 
 
-def qgis_process(algorithm, as_json=True, **parameters):
+def qgis_process(algorithm, as_json=True, env=None, **parameters):
     """Runs the algorithm in qgis_process; returns (exit status, its output, its results or None).
     Without as_json, the output is qgis_process's text, where a Processing error reads "ERROR:\t<message>"."""
     arguments = [QGIS_PROCESS] + (["--json"] if as_json else []) + ["run", algorithm, "--"]
     arguments += [f"{k}={v}" for k, v in parameters.items()]
-    done = subprocess.run(arguments, capture_output=True, text=True)
+    done = subprocess.run(arguments, capture_output=True, text=True, env=env)
     results = None
     if done.returncode == 0 and as_json:
         results = json.loads(done.stdout)["results"]
@@ -136,6 +137,29 @@ class ProviderTest(unittest.TestCase):
                              "trelk_processing", "bin")  # fmt: skip
         for name in ("trelk", "trelk-graph"):
             self.assertEqual(os.path.realpath(os.path.join(links, name)), os.path.realpath(os.path.join(BUILD, name)))
+
+    def test_folder_setting_comes_before_the_links_and_a_missing_command_is_named(self):
+        # A copy of the profile without the install's links, on a PATH without the commands.
+        home = self.path("other_home")
+        data_home = os.environ.get("XDG_DATA_HOME") or os.path.expanduser("~/.local/share")
+        shutil.copytree(os.path.join(data_home, "QGIS"), os.path.join(home, ".local", "share", "QGIS"), symlinks=True)
+        profile = os.path.join(home, ".local", "share", "QGIS", "QGIS3", "profiles", "default")
+        shutil.rmtree(os.path.join(profile, "python", "plugins", "trelk_processing", "bin"))
+        env = dict(os.environ, HOME=home, PATH="/usr/bin:/bin")
+        env.pop("XDG_DATA_HOME", None)
+        outputs = {"OUTPUT": self.path("setting.geojson"), "REPORT": self.path("setting.html")}
+        status, output, _ = qgis_process(
+            "trelk:place", as_json=False, env=env, GRAPH=self.cli_graph, GENERATORS=6, TIME_LIMIT=5, **outputs
+        )
+        self.assertNotEqual(status, 0, output)
+        self.assertIn("ERROR:\tThe command trelk was not found in ", output)
+        with open(os.path.join(profile, "QGIS", "QGIS3.ini"), "a", encoding="utf-8") as file:
+            file.write(f"\n[Processing]\nConfiguration\\TRELK_FOLDER={BUILD}\n")
+        status, output, _ = qgis_process(
+            "trelk:place", as_json=False, env=env, GRAPH=self.cli_graph, GENERATORS=6, TIME_LIMIT=5, **outputs
+        )
+        self.assertEqual(status, 0, output)
+        self.assertIn(os.path.join(BUILD, "trelk") + " --generators 6", output)
 
     def test_graph_and_candidates_equal_the_command_line(self):
         status, output, results = self.graph_run
