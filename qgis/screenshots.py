@@ -9,6 +9,7 @@ area, writing their files into OUTDIR, and the pictures into docs/images/.
 
 import json
 import os
+import shutil
 import sys
 
 from qgis.core import (
@@ -76,7 +77,9 @@ with open(forbidden, "w", encoding="utf-8") as file:
         },
         file,
     )
-dem = os.path.join(checkout, "examples", "hills_dem.tif")
+# A copy of the model: QGIS keeps the statistics of a raster it draws in a .aux.xml file beside it.
+dem = os.path.join(out, "hills_dem.tif")
+shutil.copyfile(os.path.join(checkout, "examples", "hills_dem.tif"), dem)
 graph = processing.run(
     "trelk:graph",
     {

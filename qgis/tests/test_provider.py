@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -361,6 +362,17 @@ class CommandRelayTest(unittest.TestCase):
         with self.assertRaises(QgsProcessingException) as raised:
             raise_for_failure(result, "trelk")
         self.assertEqual(str(raised.exception), "trelk was cancelled")
+
+    def test_cancel_reaches_a_command_when_qgis_ignores_interrupts(self):
+        # Started in the background of a shell without job control, QGIS ignores SIGINT, and so would its
+        # children: the command must get SIGINT's default back.
+        child = "import signal; print(signal.getsignal(signal.SIGINT) is signal.SIG_IGN)"
+        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+        try:
+            result = run_command([sys.executable, "-c", child], QgsProcessingFeedback())
+        finally:
+            signal.signal(signal.SIGINT, previous)
+        self.assertEqual((result.returncode, result.stdout), (0, "False\n"))
 
 
 APPLICATION = None

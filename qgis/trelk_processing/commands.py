@@ -78,6 +78,7 @@ def run_command(arguments, feedback, poll_seconds=0.1):
         text=True,
         encoding="utf-8",
         errors="replace",
+        preexec_fn=_interruptible if signal.getsignal(signal.SIGINT) is signal.SIG_IGN else None,
     )
     lines = queue.Queue()
     reader = threading.Thread(target=_read_lines, args=(process.stderr, lines), daemon=True)
@@ -107,6 +108,12 @@ def run_command(arguments, feedback, poll_seconds=0.1):
     process.stdout.close()
     process.stderr.close()
     return CommandResult(process.returncode, "".join(stdout_parts), errors, interrupted)
+
+
+def _interruptible():
+    # An ignored SIGINT is inherited through exec, and QGIS may have been started with SIGINT ignored (in
+    # the background of a shell without job control): the command would then ignore the cancel.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def _relay(line, feedback, errors):
