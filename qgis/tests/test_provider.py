@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(CHECKOUT, "qgis"))
 from trelk_processing.commands import raise_for_failure, run_command  # noqa: E402 - from the checkout
 
 BUILD = os.environ.get("TRELK_BUILD_DIR", os.path.join(CHECKOUT, "build"))
-DEM = os.path.join(CHECKOUT, "examples", "hills_dem.tif")
+EXAMPLE_DEM = os.path.join(CHECKOUT, "examples", "hills_dem.tif")
 # Debian's qgis_process wrapper adds --noversioncheck, which QGIS 3.22's qgis_process.bin rejects.
 QGIS_PROCESS = "qgis_process.bin"
 
@@ -103,6 +103,9 @@ class ProviderTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="trelk-qgis-")
         cls.dir = cls.scratch.name
+        # A copy of the model: QGIS writes the statistics of a raster it reads beside it (.aux.xml).
+        cls.dem = cls.path("hills_dem.tif")
+        shutil.copyfile(EXAMPLE_DEM, cls.dem)
         cls.forbidden = cls.path("forbidden.geojson")
         with open(cls.forbidden, "w", encoding="utf-8") as file:
             json.dump(FORBIDDEN, file)
@@ -110,14 +113,14 @@ class ProviderTest(unittest.TestCase):
         cls.cli_graph = cls.path("cli.csv")
         cls.cli_where = cls.path("cli_where.csv")
         status, errors = command_line(
-            "trelk-graph", "--dem", DEM, "--step", "5", "--generators", "6", "--forbidden", cls.forbidden,
+            "trelk-graph", "--dem", cls.dem, "--step", "5", "--generators", "6", "--forbidden", cls.forbidden,
             "--output", cls.cli_graph, "--boundary-output", cls.cli_where, "--quiet",
         )  # fmt: skip
         assert status == 0, errors
         cls.graph = cls.path("site.csv")
         cls.candidates = cls.path("candidates.geojson")
         cls.graph_run = qgis_process(
-            "trelk:graph", DEM=DEM, FORBIDDEN=cls.forbidden, STEP=5, GENERATORS=6, OUTPUT=cls.graph,
+            "trelk:graph", DEM=cls.dem, FORBIDDEN=cls.forbidden, STEP=5, GENERATORS=6, OUTPUT=cls.graph,
             CANDIDATES=cls.candidates,
         )  # fmt: skip
 
@@ -244,14 +247,14 @@ class ProviderTest(unittest.TestCase):
         self.assertEqual(self.graph_run[0], 0, self.graph_run[1])
         off_graph = self.path("off_graph.geojson")
         write_points(off_graph, [(400001, 5169001)], 32632)
-        graph_options = ["--dem", DEM, "--step", "5", "--output", self.path("refused.csv")]
+        graph_options = ["--dem", self.dem, "--step", "5", "--output", self.path("refused.csv")]
         place_options = ["--graph", self.graph, "--optimise=5", "--output-dir", self.path("refused"), "--quiet"]
         cases = [
             ("a count the model cannot hold", "trelk-graph", graph_options + ["--generators", "200"],
-             "trelk:graph", {"DEM": DEM, "STEP": 5, "GENERATORS": 200}),
+             "trelk:graph", {"DEM": self.dem, "STEP": 5, "GENERATORS": 200}),
             # trelk-graph has no inset yet: its refusal is the algorithm's error.
             ("an inset", "trelk-graph", graph_options + ["--generators", "6", "--inset", "20"],
-             "trelk:graph", {"DEM": DEM, "STEP": 5, "GENERATORS": 6, "INSET": 20}),
+             "trelk:graph", {"DEM": self.dem, "STEP": 5, "GENERATORS": 6, "INSET": 20}),
             ("a count the graph cannot hold", "trelk", place_options + ["--generators", "200"],
              "trelk:place", {"GRAPH": self.graph, "GENERATORS": 200}),
             ("a kept sensor off the graph", "trelk",
@@ -279,7 +282,7 @@ class ProviderTest(unittest.TestCase):
         # A graph whose optimiser needs far longer than the cancel's 3 s to prove its answer (about 18 s).
         graph = self.path("cancel.csv")
         status, errors = command_line(
-            "trelk-graph", "--dem", DEM, "--step", "2", "--generators", "20", "--forbidden", self.forbidden,
+            "trelk-graph", "--dem", self.dem, "--step", "2", "--generators", "20", "--forbidden", self.forbidden,
             "--output", graph, "--boundary-output", self.path("cancel_where.csv"), "--quiet",
         )  # fmt: skip
         self.assertEqual(status, 0, errors)
