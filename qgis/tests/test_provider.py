@@ -272,8 +272,8 @@ class ProviderTest(unittest.TestCase):
                     outputs["TIME_LIMIT"] = 5
                 status, output, _ = qgis_process(algorithm, as_json=False, **parameters, **outputs)
                 self.assertNotEqual(status, 0, output)
-                # The files named are the command line's: the provider's own for a layer it wrote out.
-                quoted_file = re.compile(r'"[^"]*"')
+                # Paths named differ: the command line's file, the provider's own for a layer it wrote out.
+                quoted_file = re.compile(r'"[^"]*/[^"]*"')
                 message = quoted_file.sub('"FILE"', cli_errors[0])
                 self.assertIn("ERROR:\t" + message, quoted_file.sub('"FILE"', output))
                 self.assertFalse(os.path.exists(self.path("refused.geojson")), output)
