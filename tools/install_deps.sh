@@ -28,6 +28,9 @@ if [ "${1:-}" = "--tests" ]; then
   command -v setpriv >/dev/null 2>&1 || missing+=(util-linux)         # runs tests as an unprivileged user
   command -v git >/dev/null 2>&1 || missing+=(git)                    # a test checks what git would commit
   command -v clang-format-14 >/dev/null 2>&1 || missing+=(clang-format-14)  # checks the C++ style
+  # The QGIS provider's tests run its algorithms in qgis_process, and PyQGIS in Debian's python3.
+  command -v qgis_process.bin >/dev/null 2>&1 || missing+=(qgis qgis-providers)
+  /usr/bin/python3 -c 'import qgis.core' >/dev/null 2>&1 || missing+=(python3-qgis)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -22,6 +22,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTRELK_WERROR=ON -DTRELK_BUILD_T
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
 
+# The QGIS Processing provider, headless in qgis_process, against the commands just built.
+bash qgis/tests/run.sh
+
 # The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELK_WERROR=ON -DTRELK_BUILD_TESTS=ON \
   -DTRELK_SANITIZE=ON
