@@ -13,4 +13,4 @@ if [ -z "$clang_format" ]; then
 fi
 git ls-files -z -- '*.cpp' '*.h' | xargs -0 "$clang_format" --dry-run --Werror
 
-"${RUFF:-ruff}" check --quiet python tools bench examples
+"${RUFF:-ruff}" check --quiet python tools bench examples qgis
