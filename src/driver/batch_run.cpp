@@ -126,35 +126,35 @@ RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
     return json;
 }
 
-std::string prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
-                                   const std::string& jsonPath) {
+void requireFileLocation(const char* what, const std::string& path) {
+    const std::string problem = fileLocationProblem(what, path);
+    if (!problem.empty()) throw RunStop(ErrorKind::invalidInput, problem);
+}
+
+void prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
+                            const std::string& jsonPath) {
     std::error_code error;
     if (!outputDirectory.empty()) {
         if (fs::exists(outputDirectory, error) && !fs::is_directory(outputDirectory, error)) {
-            return "the output directory " + quotedPath(outputDirectory) + " is not a directory";
+            throw RunStop(ErrorKind::invalidInput,
+                          "the output directory " + quotedPath(outputDirectory) + " is not a directory");
         }
         if (!fs::is_directory(outputDirectory, error)) {
             fs::create_directories(outputDirectory, error);
             if (error) {
-                return "the output directory " + quotedPath(outputDirectory) +
-                       " cannot be created: " + lowerFirst(error.message());
+                throw RunStop(ErrorKind::invalidInput, "the output directory " + quotedPath(outputDirectory) +
+                                                           " cannot be created: " + lowerFirst(error.message()));
             }
         }
     }
     const fs::path directory = outputDirectory.empty() ? fs::path(".") : fs::path(outputDirectory);
     const std::string reason = probeWritable(directory);
     if (!reason.empty()) {
-        return "the output directory " + quotedPath(directory.string()) + " cannot be written: " + reason;
+        throw RunStop(ErrorKind::invalidInput,
+                      "the output directory " + quotedPath(directory.string()) + " cannot be written: " + reason);
     }
-    if (!mapPath.empty()) {
-        const std::string problem = fileLocationProblem("map", mapPath);
-        if (!problem.empty()) return problem;
-    }
-    if (!jsonPath.empty() && jsonPath != "-") {
-        const std::string problem = fileLocationProblem("JSON report", jsonPath);
-        if (!problem.empty()) return problem;
-    }
-    return "";
+    if (!mapPath.empty()) requireFileLocation("map", mapPath);
+    if (!jsonPath.empty() && jsonPath != "-") requireFileLocation("JSON report", jsonPath);
 }
 
 int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal) {
@@ -211,16 +211,13 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
                     {"boundary file", options.boundaryPath},
                     {"keep file", options.keepPath},
                     {"evaluate file", options.evaluatePath}};
-    claim.checks.push_back(
-        [&] { return options.geojsonPath.empty() ? std::string() : geojsonProblem(options.crs, options.graphPath); });
+    claim.checks.push_back([&] {
+        if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
+    });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back([&] {
-        std::string problem =
-            prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
-        if (problem.empty() && !options.geojsonPath.empty()) {
-            problem = fileLocationProblem("GeoJSON file", options.geojsonPath);
-        }
-        return problem;
+        prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
+        if (!options.geojsonPath.empty()) requireFileLocation("GeoJSON file", options.geojsonPath);
     });
     claim.lockDirectory = options.outputDirectory;
     DirectoryLock lock;

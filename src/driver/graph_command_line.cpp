@@ -116,20 +116,22 @@ void clearGraphProgress(GraphProgress& progress) {
     progress.drawn = false;
 }
 
-// The first output whose directory is missing or no directory; empty when all are there.
-std::string missingDirectoryProblem(const std::vector<NamedPath>& outputs) {
+// Throws RunStop (invalid input) for the first output whose directory is
+// missing, no directory or not writable.
+void requireOutputDirectories(const std::vector<NamedPath>& outputs) {
     for (const NamedPath& output : outputs) {
         const std::filesystem::path path(output.path);
         const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
         std::error_code code;
         if (!std::filesystem::is_directory(directory, code)) {
-            return "the directory of the " + output.what + " " + quotedText(output.path) + " does not exist";
+            throw RunStop(ErrorKind::invalidInput,
+                          "the directory of the " + output.what + " " + quotedText(output.path) + " does not exist");
         }
         if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-            return "the directory of the " + output.what + " " + quotedText(output.path) + " cannot be written to";
+            throw RunStop(ErrorKind::invalidInput, "the directory of the " + output.what + " " +
+                                                       quotedText(output.path) + " cannot be written to");
         }
     }
-    return {};
 }
 
 // Writes text into path as one output of the set; false after a message on err.
@@ -357,7 +359,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
     claim.inputs = {{"terrain model", options.demPath},
                     {"forbidden polygons", options.forbiddenPath},
                     {"allowed polygons", options.allowedPath}};
-    claim.checks.push_back([&claim] { return missingDirectoryProblem(claim.outputs); });
+    claim.checks.push_back([&claim] { requireOutputDirectories(claim.outputs); });
 
     const unsigned threads = options.threads != 0 ? options.threads : defaultThreadCount();
     TerrainGraph graph;

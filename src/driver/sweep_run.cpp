@@ -63,19 +63,20 @@ std::int32_t countNamed(const BatchOptions& options, std::string_view name) {
     return isSweepCount(options, count) ? count : 0;
 }
 
-// Why the entry at path cannot hold a count's files, or empty when it is
-// a directory or nothing yet. A link is refused whatever it points to, so
-// that no file is ever written through one.
-std::string countDirectoryProblem(const std::string& path, std::int32_t count) {
+// Throws RunStop (invalid input) when the entry at path cannot hold a
+// count's files: anything but a directory or nothing yet. A link is refused
+// whatever it points to, so that no file is ever written through one.
+void requireCountDirectory(const std::string& path, std::int32_t count) {
     struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return "";
+    if (::lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return;
     const char* kind = S_ISLNK(entry.st_mode)                               ? "a symbolic link"
                        : S_ISREG(entry.st_mode)                             ? "a file"
                        : S_ISFIFO(entry.st_mode) || S_ISSOCK(entry.st_mode) ? "a pipe or socket"
                                                                             : "a device";
-    return "the directory of count " + std::to_string(count) + ", " + quotedPath(path) + ", is " + kind +
-           "; a sweep writes each count's files into a directory of its own" +
-           (S_ISLNK(entry.st_mode) ? ", never through a link" : "");
+    throw RunStop(ErrorKind::invalidInput, "the directory of count " + std::to_string(count) + ", " + quotedPath(path) +
+                                               ", is " + kind +
+                                               "; a sweep writes each count's files into a directory of its own" +
+                                               (S_ISLNK(entry.st_mode) ? ", never through a link" : ""));
 }
 
 // The normalised absolute form of a path, its existing directories resolved.
@@ -89,13 +90,13 @@ std::filesystem::path normalPath(const std::string& path) {
 }
 
 // The checks a single run makes on its outputs, for every count, before
-// anything is read; the first problem, or empty. They take time and memory
+// anything is read; throws RunStop (invalid input) at the first problem. They take time and memory
 // in proportion to what the output directory holds, not to the number of
 // counts: the outputs of a count whose directory does not exist yet are new
 // files, which no input can be, so only the counts whose directories exist,
 // the counts whose directories an input or the report would lie in, and the
 // first count (for clashes among one count's own files) are compared.
-std::string sweepOutputsProblem(const BatchOptions& options, bool jsonToOut) {
+void checkSweepOutputs(const BatchOptions& options, bool jsonToOut) {
     const std::vector<NamedPath> inputs = {
         {"graph file", options.graphPath}, {"boundary file", options.boundaryPath}, {"keep file", options.keepPath}};
     std::set<std::int32_t> counts = {options.generatorCount};
@@ -116,10 +117,8 @@ std::string sweepOutputsProblem(const BatchOptions& options, bool jsonToOut) {
         const std::int32_t count = countNamed(options, parent.filename().string());
         if (count != 0) counts.insert(count);
     }
-    for (const std::int32_t count : counts) {
-        const std::string problem = countDirectoryProblem(sweepDirectory(options.outputDirectory, count), count);
-        if (!problem.empty()) return problem;
-    }
+    for (const std::int32_t count : counts)
+        requireCountDirectory(sweepDirectory(options.outputDirectory, count), count);
     std::vector<NamedPath> outputs;
     for (const std::int32_t count : counts) {
         const RunRequest request = requestFor(options, count);
@@ -128,7 +127,7 @@ std::string sweepOutputsProblem(const BatchOptions& options, bool jsonToOut) {
         }
     }
     if (!jsonToOut && !options.jsonPath.empty()) outputs.push_back({"JSON report", options.jsonPath});
-    return outputCheckProblem(outputs, inputs);
+    checkOutputs(outputs, inputs);
 }
 
 }  // namespace
@@ -203,13 +202,12 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     // end of the process.
     SessionClaim claim;
     claim.checks.push_back([&] {
-        std::string clash = sweepOutputsProblem(options, jsonToOut);
-        if (clash.empty() && !options.geojsonPath.empty()) clash = geojsonProblem(options.crs, options.graphPath);
-        return clash;
+        checkSweepOutputs(options, jsonToOut);
+        if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
     });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back(
-        [&] { return prepareOutputLocations(options.outputDirectory, "", jsonToOut ? "" : options.jsonPath); });
+        [&] { prepareOutputLocations(options.outputDirectory, "", jsonToOut ? "" : options.jsonPath); });
     claim.lockDirectory = options.outputDirectory;
     DirectoryLock lock;
     const SessionResult claimed = claimSessionOutputs(claim, lock);
@@ -282,8 +280,7 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
             std::error_code ignored;
             std::filesystem::create_directories(request.outputDirectory, ignored);
             // Checked again at its turn: what took its place since is refused too.
-            const std::string misplaced = countDirectoryProblem(request.outputDirectory, generators);
-            if (!misplaced.empty()) stopRun(exitInvalidInput, misplaced);
+            requireCountDirectory(request.outputDirectory, generators);
             // Each count's processing time covers the reading, as a single run's does.
             RunRequest timed = request;
             timed.placement.startTime = WallClock::now() - loadTime;

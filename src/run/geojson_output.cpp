@@ -92,21 +92,23 @@ std::string graphCoordinateSystem(const std::string& crsOption, const std::strin
     return text;
 }
 
-std::string geojsonProblem(const std::string& crsOption, const std::string& graphPath) {
+void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath) {
     const std::string crs = graphCoordinateSystem(crsOption, graphPath);
     if (crs.empty()) {
-        return "--geojson needs the graph's coordinate system: give --crs (an EPSG code such as EPSG:32632, or "
-               "WKT) or put it beside the graph as " +
-               quotedPath(projectionSidecarPath(graphPath));
+        throw RunStop(ErrorKind::invalidInput,
+                      "--geojson needs the graph's coordinate system: give --crs (an EPSG code such as EPSG:32632, "
+                      "or WKT) or put it beside the graph as " +
+                          quotedPath(projectionSidecarPath(graphPath)));
     }
     const GeoPlugin& plugin = geoPlugin();
-    if (!plugin.failure.empty()) return plugin.failure;
+    if (!plugin.failure.empty()) throw RunStop(ErrorKind::invalidInput, plugin.failure);
     char problem[1024] = {};
     plugin.crsProblem(crs.c_str(), problem, sizeof problem);
-    if (problem[0] == '\0') return "";
-    return (crsOption.empty() ? "the coordinate system in " + quotedPath(projectionSidecarPath(graphPath))
-                              : std::string("the value of --crs")) +
-           " cannot be used: " + problem;
+    if (problem[0] == '\0') return;
+    throw RunStop(ErrorKind::invalidInput,
+                  (crsOption.empty() ? "the coordinate system in " + quotedPath(projectionSidecarPath(graphPath))
+                                     : std::string("the value of --crs")) +
+                      " cannot be used: " + problem);
 }
 
 std::string placementGeoJsonText(const PlacementRecord& record, const std::string& crs) {

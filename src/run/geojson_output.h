@@ -10,9 +10,10 @@
 // the graph's sidecar GRAPH.prj; empty when neither is there.
 std::string graphCoordinateSystem(const std::string& crsOption, const std::string& graphPath);
 
-// Why the GeoJSON cannot be made for this graph, checked before any work:
-// no coordinate system at all, or one that is not one. Empty when it can.
-std::string geojsonProblem(const std::string& crsOption, const std::string& graphPath);
+// Checks, before any work, that the GeoJSON can be made for this graph:
+// throws RunStop (invalid input) for no coordinate system at all, or one
+// that is not one.
+void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath);
 
 // Why the graph's points cannot be given in longitude and latitude from crs,
 // checked on its outermost points once it is read, before the placement: a

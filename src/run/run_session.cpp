@@ -9,28 +9,30 @@ int SessionResult::exitStatus() const noexcept {
 
 namespace {
 
-SessionResult claimFailure(std::size_t check, const std::string& problem) {
+SessionResult claimFailure(std::size_t check, const TrelkError& error) {
     SessionResult result;
     result.stop = SessionStop::claim;
     result.failedCheck = check;
-    result.failure.kind = ErrorKind::invalidInput;
-    result.failure.status = exitInvalidInput;
-    result.failure.message = problem;
+    result.failure.kind = error.kind();
+    result.failure.status = errorKindEntry(error.kind()).exitStatus;
+    result.failure.message = error.what();
     return result;
 }
 
 }  // namespace
 
 SessionResult claimSessionOutputs(const SessionClaim& claim, DirectoryLock& lock) {
-    std::string problem = outputCheckProblem(claim.outputs, claim.inputs);
-    if (!problem.empty()) return claimFailure(0, problem);
-    for (std::size_t k = 0; k < claim.checks.size(); ++k) {
-        problem = claim.checks[k]();
-        if (!problem.empty()) return claimFailure(k + 1, problem);
-    }
-    if (claim.lockDirectory) {
-        problem = lockOutputDirectory(*claim.lockDirectory, lock);
-        if (!problem.empty()) return claimFailure(claim.checks.size() + 1, problem);
+    std::size_t check = 0;
+    try {
+        checkOutputs(claim.outputs, claim.inputs);
+        for (const auto& further : claim.checks) {
+            ++check;
+            further();
+        }
+        ++check;
+        if (claim.lockDirectory) lockOutputs(*claim.lockDirectory, lock);
+    } catch (const TrelkError& error) {
+        return claimFailure(check, error);
     }
     return {};
 }

@@ -20,11 +20,11 @@ struct SessionResult;
 
 // What a session must check before it reads anything.
 struct SessionClaim {
-    std::vector<NamedPath> outputs;  // checked against inputs and each other (outputCheckProblem)
+    std::vector<NamedPath> outputs;  // checked against inputs and each other (checkOutputs)
     std::vector<NamedPath> inputs;
-    // Further checks, in order, after those of the outputs: each gives the
-    // problem as one sentence without "Error: ", or empty.
-    std::vector<std::function<std::string()>> checks;
+    // Further checks, in order, after those of the outputs: each throws
+    // TrelkError with the problem (one sentence without "Error: ").
+    std::vector<std::function<void()>> checks;
     // The directory locked for the session (empty: the working directory),
     // after the checks; none: no lock.
     std::optional<std::string> lockDirectory;
