@@ -125,9 +125,16 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath, err);
     bool complete = files.complete;
     if (!request.geojsonPath.empty()) {
-        const bool written = writePlacementGeoJson(request.geojsonPath, record, crs, err);
-        if (written) outcome.geojsonFile = request.geojsonPath;
-        complete &= written;
+        // Its failure costs only this file, as a failed write of another output does.
+        try {
+            writePlacementGeoJson(request.geojsonPath, record, crs, err);
+            outcome.geojsonFile = request.geojsonPath;
+        } catch (const OutputsNotMade&) {
+            complete = false;
+        } catch (const RunStop& error) {
+            writeFailure(err, error.what());
+            complete = false;
+        }
     }
     if (console.status != nullptr) clearStatusLine(*console.status);
     outcome.resultsFile = files.resultsFile;

@@ -14,6 +14,7 @@
 #include "io/trusted_library.h"
 #include "model/geo_plugin_api.h"
 #include "run/run_failure.h"
+#include "run/run_session.h"
 
 namespace {
 
@@ -174,18 +175,17 @@ std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs
     return "";
 }
 
-bool writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
+void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
                            std::ostream& err) {
     std::string text;
     try {
         text = placementGeoJsonText(record, crs);
     } catch (const TrelkError& error) {
-        err << "Error: the GeoJSON file " << quotedPath(path) << " cannot be made: " << error.what() << "."
-            << std::endl;
-        return false;
+        throw RunStop(ErrorKind::failed,
+                      "the GeoJSON file " + quotedPath(path) + " cannot be made: " + std::string(error.what()));
     }
     OutputFile file;
-    if (!openOutputFile(file, path, err)) return false;
+    if (!openOutputFile(file, path, err)) throw OutputsNotMade();
     file.stream << text;
-    return finishOutputFile(file, err);
+    if (!finishOutputFile(file, err)) throw OutputsNotMade();
 }

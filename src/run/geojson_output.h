@@ -25,6 +25,8 @@ std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs
 std::string placementGeoJsonText(const PlacementRecord& record, const std::string& crs);
 
 // Writes that text to path like the other outputs (complete or not at all).
-// False after a message on err.
-bool writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
+// Throws RunStop (a failure) when the text cannot be made, and
+// OutputsNotMade when the file cannot be written, after the writer's lines
+// on err.
+void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
                            std::ostream& err);
