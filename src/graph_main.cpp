@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/failure_text.h"
 #include "driver/graph_command_line.h"
 #include "driver/signal_handling.h"
 
@@ -21,9 +22,9 @@ int main(int argc, char* argv[]) {
         return runGraphCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
                                ::isatty(STDERR_FILENO) != 0);
     } catch (const std::exception& error) {
-        std::cerr << "Error: " << error.what() << "." << std::endl;
+        writeFailure(std::cerr, error.what());
     } catch (...) {
-        std::cerr << "Error: an unknown failure ended the run." << std::endl;
+        writeFailure(std::cerr, "an unknown failure ended the run");
     }
     return 1;
 }

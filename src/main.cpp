@@ -12,12 +12,12 @@
 
 #include "driver/batch_run.h"
 #include "driver/dialogue.h"
+#include "driver/failure_text.h"
 #include "driver/run_stages.h"
 #include "driver/signal_handling.h"
 #include "io/directory_lock.h"
-#include "io/output_set.h"
 #include "io/progress_line.h"
-#include "run/output_checks.h"
+#include "run/run_session.h"
 
 namespace {
 
@@ -30,27 +30,26 @@ int runDialogue() {
     if (!askRunRequest(std::cin, std::cout, std::cerr, request)) return exitInvalidInput;
     // The three files go into the working directory; none may be an input or
     // something other than a file, and no other run may be writing there.
+    SessionClaim claim;
+    claim.outputs = runOutputs("", "", "");
+    claim.inputs = {{"graph file", request.graphPath},
+                    {"boundary file", request.placement.boundaryGiven ? request.placement.boundaryPath : ""}};
+    claim.lockDirectory = "";
+    const RunConsole console = dialogueConsole(std::cout, std::cerr);
+    RunOutcome outcome;
     DirectoryLock lock;
-    const std::string problem =
-        claimOutputs(runOutputs("", "", ""),
-                     {{"graph file", request.graphPath},
-                      {"boundary file", request.placement.boundaryGiven ? request.placement.boundaryPath : ""}},
-                     "", lock);
-    if (!problem.empty()) {
-        std::cerr << "Error: " << problem << "." << std::endl;
-        return exitInvalidInput;
+    const SessionResult session = runSession(claim, lock, placementWork(request, console, outcome), std::cerr);
+    if (session.stop == SessionStop::claim) {
+        writeFailure(std::cerr, session.failure);
+        return session.exitStatus();
     }
-    beginOutputSet();
-    RunOutcome outcome = runStages(request, std::cout, std::cerr);
-    if (!outcome.finished) {
-        discardOutputSet();
-        return outcome.exitStatus;
-    }
-    if (!commitOutputSet(std::cerr)) outcome.exitStatus = exitFailure;
+    closeOutcome(outcome, session, console);
+    if (!outcome.finished) return outcome.exitStatus;
+    if (session.commitFailed) outcome.exitStatus = exitFailure;
     lock.release();
     std::cout << "Press Enter to exit..." << std::flush;
     if (!std::cout) {
-        std::cerr << "Error: the summary could not be written to standard output." << std::endl;
+        writeFailure(std::cerr, "the summary could not be written to standard output");
         return exitFailure;
     }
     std::cin.get();
@@ -71,9 +70,9 @@ int main(int argc, char* argv[]) {
         return runBatch(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
                         ::isatty(STDERR_FILENO) != 0);
     } catch (const std::exception& error) {
-        std::cerr << "Error: " << error.what() << "." << std::endl;
+        writeFailure(std::cerr, error.what());
     } catch (...) {
-        std::cerr << "Error: an unknown failure ended the run." << std::endl;
+        writeFailure(std::cerr, "an unknown failure ended the run");
     }
     return exitFailure;
 }

@@ -7,6 +7,7 @@
 #include "run/array_graph.h"
 #include "run/placement_request.h"
 #include "run/run_failure.h"
+#include "run/run_session.h"
 
 // Raises the package's exception of the given name (trelk._errors) with keyword attributes.
 [[noreturn]] void raisePython(const char* name, const std::string& message, const py::dict& attributes) {
@@ -20,9 +21,10 @@ py::object orNone(const std::string& text) { return text.empty() ? py::object(py
 
 // Turns what a run threw into the Python exception that stands for it; the
 // messages are the command line's, after "Error: ".
-[[noreturn]] void raiseRunFailure(const std::exception_ptr& failure, RunStage stage) {
+[[noreturn]] void raiseRunFailure(const SessionResult& session) {
     try {
-        std::rethrow_exception(failure);
+        if (session.error) std::rethrow_exception(session.error);
+        throw TrelkError(session.failure.kind, session.failure.message);
     } catch (const RunInterrupted&) {
         PyErr_SetNone(PyExc_KeyboardInterrupt);
         throw py::error_already_set();
@@ -42,7 +44,7 @@ py::object orNone(const std::string& text) { return text.empty() ? py::object(py
     } catch (const py::error_already_set&) {
         throw;
     } catch (...) {
-        const RunFailure described = describeCurrentFailure(stage);
+        const RunFailure& described = session.failure;
         // The table of error kinds names the exception; the built-in ones are raised as they are.
         const std::string name = errorKindEntry(described.kind).pythonException;
         if (name == "MemoryError" || name == "KeyboardInterrupt") {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "run/load_stage.h"
 #include "run/placement_record.h"
 #include "run/run_context.h"
+#include "run/run_session.h"
 
 namespace py = pybind11;
 
@@ -68,7 +70,7 @@ py::object orNone(const std::string& text);
 
 // Turns what a run threw into the Python exception that stands for it; the
 // messages are the command line's, after "Error: ".
-[[noreturn]] void raiseRunFailure(const std::exception_ptr& failure, RunStage stage);
+[[noreturn]] void raiseRunFailure(const SessionResult& session);
 
 // Runs work on a thread of its own while the calling thread, without the
 // GIL, waits for it: every tenth of a second it looks for a signal (Ctrl-C,
@@ -100,8 +102,7 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
         state->progressChanged = true;
     };
     std::optional<Result> result;
-    std::exception_ptr failure;
-    RunStage failedStage = RunStage::starting;
+    SessionResult session;
     PyObject* pendingType = nullptr;
     PyObject* pendingValue = nullptr;
     PyObject* pendingTrace = nullptr;
@@ -110,13 +111,13 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
     {
         py::gil_scoped_release release;
         std::thread worker([&] {
-            RunContext context(callbacks);
-            try {
-                result.emplace(work(context));
-            } catch (...) {
-                failure = std::current_exception();
-                failedStage = context.stages.current;
-            }
+            // The run's session frame, without an output set: a placement writes no files.
+            SessionWork framed;
+            framed.callbacks = callbacks;
+            framed.collectOutputs = false;
+            framed.run = [&](RunContext& context) { result.emplace(work(context)); };
+            std::ostringstream unused;
+            session = runSessionWork(framed, unused);
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
                 state->done = true;
@@ -172,7 +173,7 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
         PyErr_SetNone(PyExc_KeyboardInterrupt);
         throw py::error_already_set();
     }
-    if (failure) raiseRunFailure(failure, failedStage);
+    if (session.failed()) raiseRunFailure(session);
     return std::move(*result);
 }
 

@@ -2,6 +2,7 @@
 // files, map, report and GeoJSON, and its pickled state.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "io/sensor_ids.h"
 #include "run/output_checks.h"
 #include "run/run_json.h"
+#include "run/run_session.h"
 #include "terrain/geojson.h"
 #include "terrain/terrain_error.h"
 
@@ -80,15 +82,37 @@ std::vector<NamedPath> namedPaths(const std::vector<std::pair<std::string, std::
     return paths;
 }
 
-// The command line's checks on outputs, then the lock on their folder, each
-// raising OutputError (nothing written) when it fails; the lock is held
-// while the returned object lives.
-std::unique_ptr<DirectoryLock> checkAndLockOutputs(const std::vector<NamedPath>& outputs,
-                                                   const std::vector<NamedPath>& inputs, const std::string& directory) {
-    auto lock = std::make_unique<DirectoryLock>();
-    const std::string problem = claimOutputs(outputs, inputs, directory, *lock);
-    if (!problem.empty()) raisePython("OutputError", problem + "; nothing was written.", py::dict());
-    return lock;
+// Writes in the session frame: the command line's checks on the outputs,
+// then the lock on their folder, each raising OutputError (nothing written)
+// when it fails; then write, with the GIL released, its files each moved into
+// place when finished (several Python threads may write at once, so the
+// process's one output set is left alone). OSError with the writers' own
+// lines when a file could not be made.
+void writeInSession(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs,
+                    const std::string& directory, const std::function<bool(std::ostream& err)>& write) {
+    SessionClaim claim;
+    claim.outputs = outputs;
+    claim.inputs = inputs;
+    claim.lockDirectory = directory;
+    DirectoryLock lock;
+    const SessionResult claimed = claimSessionOutputs(claim, lock);
+    if (claimed.failed()) raisePython("OutputError", claimed.failure.message + "; nothing was written.", py::dict());
+    std::ostringstream err;
+    SessionWork work;
+    work.collectOutputs = false;
+    work.run = [&](RunContext&) {
+        if (!write(err)) throw OutputsNotMade();
+    };
+    SessionResult session;
+    {
+        py::gil_scoped_release release;
+        session = runSessionWork(work, err);
+    }
+    if (session.stop == SessionStop::files) {
+        PyErr_SetString(PyExc_OSError, err.str().c_str());
+        throw py::error_already_set();
+    }
+    if (session.failed()) raiseRunFailure(session);
 }
 
 // Point lists travel through pickles as flat lists of x, y.
@@ -326,21 +350,12 @@ void registerPlacement(py::module_& m) {
             [](const PlacementHandle& p, const std::string& directory,
                const std::vector<std::pair<std::string, std::string>>& inputs,
                const std::vector<std::pair<std::string, std::string>>& others) {
-                std::vector<NamedPath> outputs = runOutputs(directory, "", "");
-                std::vector<NamedPath> checked = outputs;
-                for (const NamedPath& other : namedPaths(others)) checked.push_back(other);
+                std::vector<NamedPath> checked = runOutputs(directory, "", "");
                 // The earlier outputs come after this call's own, so that a clash names this call's file first.
-                const auto lock = checkAndLockOutputs(checked, namedPaths(inputs), directory);
-                std::ostringstream err;
-                bool complete = false;
-                {
-                    py::gil_scoped_release release;
-                    complete = writePlacementFiles(p.graph->graph, p.record, directory, "", err).complete;
-                }
-                if (!complete) {
-                    PyErr_SetString(PyExc_OSError, err.str().c_str());
-                    throw py::error_already_set();
-                }
+                for (const NamedPath& other : namedPaths(others)) checked.push_back(other);
+                writeInSession(checked, namedPaths(inputs), directory, [&](std::ostream& err) {
+                    return writePlacementFiles(p.graph->graph, p.record, directory, "", err).complete;
+                });
             },
             py::arg("directory"), py::arg("inputs"), py::arg("others"))
         .def(
@@ -352,17 +367,8 @@ void registerPlacement(py::module_& m) {
                 const PlacementMap map = mapWith(p, crs, relief);
                 std::vector<NamedPath> checked{{"map", path}};
                 for (const NamedPath& other : namedPaths(others)) checked.push_back(other);
-                const auto lock = checkAndLockOutputs(checked, namedPaths(inputs), directory);
-                std::ostringstream err;
-                bool complete = false;
-                {
-                    py::gil_scoped_release release;
-                    complete = write_placement_map(path, map, err);
-                }
-                if (!complete) {
-                    PyErr_SetString(PyExc_OSError, err.str().c_str());
-                    throw py::error_already_set();
-                }
+                writeInSession(checked, namedPaths(inputs), directory,
+                               [&](std::ostream& err) { return write_placement_map(path, map, err); });
             },
             py::arg("path"), py::arg("directory"), py::arg("inputs"), py::arg("others"), py::arg("crs") = py::none(),
             py::arg("relief") = py::none())

@@ -70,12 +70,7 @@ DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std
     raster = DemRaster();  // the moves hold what the searches need
     // Enough targets for the smallest count the graph is for, as trelk-graph --generators keeps.
     neighbours = targetsToKeep(graph.points.locations.size(), neighbours, generators, step);
-    std::optional<PolygonSet> allowed;
-    std::optional<PolygonSet> forbidden;
-    if (!allowedPath.empty()) allowed = readPolygons(allowedPath, graph.crsWkt);
-    if (!forbiddenPath.empty()) forbidden = readPolygons(forbiddenPath, graph.crsWkt);
-    built.candidates =
-        candidateLocations(graph.points.locations, allowed ? &*allowed : nullptr, forbidden ? &*forbidden : nullptr);
+    built.candidates = candidateLocations(graph.points.locations, graph.crsWkt, allowedPath, forbiddenPath);
     built.crs = graph.crsWkt;
 
     std::vector<std::int64_t> x1, y1, x2, y2;

@@ -11,19 +11,20 @@
 #include <system_error>
 
 #include "driver/command_line.h"
+#include "driver/failure_text.h"
 #include "driver/run_stages.h"
 #include "driver/signal_handling.h"
 #include "driver/sweep_run.h"
 #include "io/directory_lock.h"
 #include "io/input_error.h"
 #include "io/json_report.h"
-#include "io/output_set.h"
 #include "io/progress_line.h"
 #include "io/status_line.h"
 #include "io/temporary_files.h"
 #include "run/geojson_output.h"
 #include "run/output_checks.h"
 #include "run/run_json.h"
+#include "run/run_session.h"
 
 namespace fs = std::filesystem;
 
@@ -125,35 +126,35 @@ RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
     return json;
 }
 
-std::string prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
-                                   const std::string& jsonPath) {
+void requireFileLocation(const char* what, const std::string& path) {
+    const std::string problem = fileLocationProblem(what, path);
+    if (!problem.empty()) throw RunStop(ErrorKind::invalidInput, problem);
+}
+
+void prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
+                            const std::string& jsonPath) {
     std::error_code error;
     if (!outputDirectory.empty()) {
         if (fs::exists(outputDirectory, error) && !fs::is_directory(outputDirectory, error)) {
-            return "the output directory " + quotedPath(outputDirectory) + " is not a directory";
+            throw RunStop(ErrorKind::invalidInput,
+                          "the output directory " + quotedPath(outputDirectory) + " is not a directory");
         }
         if (!fs::is_directory(outputDirectory, error)) {
             fs::create_directories(outputDirectory, error);
             if (error) {
-                return "the output directory " + quotedPath(outputDirectory) +
-                       " cannot be created: " + lowerFirst(error.message());
+                throw RunStop(ErrorKind::invalidInput, "the output directory " + quotedPath(outputDirectory) +
+                                                           " cannot be created: " + lowerFirst(error.message()));
             }
         }
     }
     const fs::path directory = outputDirectory.empty() ? fs::path(".") : fs::path(outputDirectory);
     const std::string reason = probeWritable(directory);
     if (!reason.empty()) {
-        return "the output directory " + quotedPath(directory.string()) + " cannot be written: " + reason;
+        throw RunStop(ErrorKind::invalidInput,
+                      "the output directory " + quotedPath(directory.string()) + " cannot be written: " + reason);
     }
-    if (!mapPath.empty()) {
-        const std::string problem = fileLocationProblem("map", mapPath);
-        if (!problem.empty()) return problem;
-    }
-    if (!jsonPath.empty() && jsonPath != "-") {
-        const std::string problem = fileLocationProblem("JSON report", jsonPath);
-        if (!problem.empty()) return problem;
-    }
-    return "";
+    if (!mapPath.empty()) requireFileLocation("map", mapPath);
+    if (!jsonPath.empty() && jsonPath != "-") requireFileLocation("JSON report", jsonPath);
 }
 
 int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal) {
@@ -162,7 +163,8 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         case CommandLineAction::help: out << helpText() << std::flush; return out ? exitOk : exitFailure;
         case CommandLineAction::version: out << versionLine() << std::endl; return out ? exitOk : exitFailure;
         case CommandLineAction::error:
-            err << "Error: " << parsed.error << ".\n" << usageLine() << std::endl;
+            writeFailure(err, parsed.error);
+            err << usageLine() << std::endl;
             return exitInvalidInput;
         case CommandLineAction::run: break;
     }
@@ -170,69 +172,69 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     if (options.sweep) return runSweep(options, out, err, errIsTerminal);
     const bool jsonToOut = options.jsonPath == "-";
     bool summaryLost = false;
-    const auto finish = [&](RunOutcome& outcome) {
-        if (!options.jsonPath.empty()) {
-            // The report tells the status the run ends with, so a lost summary counts first.
-            out.flush();
-            if (!out && !jsonToOut) {
-                err << "Error: the summary could not be written to standard output." << std::endl;
-                summaryLost = true;
-                outcome.exitStatus = exitFailure;
-                if (outcome.error.empty()) outcome.error = "the summary could not be written to standard output";
-            }
-            const RunJson json = describeRun(options, outcome);
-            if (jsonToOut) {
-                out << jsonReportText(json) << std::flush;
-            } else if (!write_json_report(options.jsonPath, json, err)) {
-                outcome.exitStatus = exitFailure;
-            }
+    // The report, written into the run's set of files whether the run
+    // finished or failed, so that it is moved into place with them.
+    const auto writeReport = [&](RunOutcome& outcome) {
+        if (options.jsonPath.empty()) return;
+        // The report tells the status the run ends with, so a lost summary counts first.
+        out.flush();
+        if (!out && !jsonToOut) {
+            writeFailure(err, "the summary could not be written to standard output");
+            summaryLost = true;
+            outcome.exitStatus = exitFailure;
+            if (outcome.error.empty()) outcome.error = "the summary could not be written to standard output";
         }
-        // Every file of the run, the report included, is moved into place in one step.
-        if (!commitOutputSet(err)) outcome.exitStatus = exitFailure;
+        const RunJson json = describeRun(options, outcome);
+        if (jsonToOut) {
+            out << jsonReportText(json) << std::flush;
+        } else if (!write_json_report(options.jsonPath, json, err)) {
+            outcome.exitStatus = exitFailure;
+        }
+    };
+    const auto finish = [&](RunOutcome& outcome, const SessionResult& session) {
+        if (session.commitFailed) outcome.exitStatus = exitFailure;
         out.flush();
         if (!out && !summaryLost) {
-            err << "Error: the " << (jsonToOut ? "JSON report" : "summary")
-                << " could not be written to standard output." << std::endl;
+            writeFailure(err, std::string("the ") + (jsonToOut ? "JSON report" : "summary") +
+                                  " could not be written to standard output");
             return exitFailure;
         }
         return outcome.exitStatus;
     };
 
-    const std::string clash =
-        outputCheckProblem(runOutputs(options.outputDirectory, options.mapPath, options.jsonPath, options.geojsonPath),
-                           {{"graph file", options.graphPath},
-                            {"boundary file", options.boundaryPath},
-                            {"keep file", options.keepPath},
-                            {"evaluate file", options.evaluatePath}});
-    if (!clash.empty()) {
-        err << "Error: " << clash << "." << std::endl;
-        return exitInvalidInput;
-    }
-    std::string problem = options.geojsonPath.empty() ? "" : geojsonProblem(options.crs, options.graphPath);
-    if (!problem.empty()) {
-        err << "Error: " << problem << "." << std::endl;
-        return exitInvalidInput;
-    }
-    problem = prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
-    if (problem.empty() && !options.geojsonPath.empty()) {
-        problem = fileLocationProblem("GeoJSON file", options.geojsonPath);
-    }
-    if (!problem.empty()) {
-        err << "Error: " << problem << "." << std::endl;
-        RunOutcome stopped;
-        stopped.exitStatus = exitInvalidInput;
-        stopped.error = problem;
-        // The report can still be written when its own location is not the problem.
-        if (jsonToOut || fileLocationProblem("JSON report", options.jsonPath).empty()) return finish(stopped);
-        return exitInvalidInput;
-    }
-
-    // Held until the last file is in place, at the end of the process.
+    // The outputs are checked against the inputs and each other, the GeoJSON's
+    // coordinate system and the outputs' locations, then the output
+    // directory is locked (held until the last file is in place).
+    SessionClaim claim;
+    claim.outputs = runOutputs(options.outputDirectory, options.mapPath, options.jsonPath, options.geojsonPath);
+    claim.inputs = {{"graph file", options.graphPath},
+                    {"boundary file", options.boundaryPath},
+                    {"keep file", options.keepPath},
+                    {"evaluate file", options.evaluatePath}};
+    claim.checks.push_back([&] {
+        if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
+    });
+    constexpr std::size_t locationCheck = 2;
+    claim.checks.push_back([&] {
+        prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
+        if (!options.geojsonPath.empty()) requireFileLocation("GeoJSON file", options.geojsonPath);
+    });
+    claim.lockDirectory = options.outputDirectory;
     DirectoryLock lock;
-    const std::string busy = lockOutputDirectory(options.outputDirectory, lock);
-    if (!busy.empty()) {
-        err << "Error: " << busy << "." << std::endl;
-        return exitInvalidInput;
+    const SessionResult claimed = claimSessionOutputs(claim, lock);
+    if (claimed.failed()) {
+        writeFailure(err, claimed.failure);
+        // The report can still be written when its own location is not the problem.
+        if (claimed.failedCheck != locationCheck ||
+            !(jsonToOut || fileLocationProblem("JSON report", options.jsonPath).empty())) {
+            return claimed.exitStatus();
+        }
+        RunOutcome stopped;
+        stopped.exitStatus = claimed.exitStatus();
+        stopped.error = claimed.failure.message;
+        SessionWork report;
+        report.conclude = [&](const SessionResult&) { writeReport(stopped); };
+        return finish(stopped, runSessionWork(report, err));
     }
 
     const RunRequest request = runRequestOf(options);
@@ -248,15 +250,14 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     console.err = &err;
     console.status = &status;
     console.summaryClosesProgressLine = false;
-    beginOutputSet();
-    RunOutcome outcome = runStages(request, console);
-    clearStatusLine(status);
-    if (!outcome.finished) {
-        // A run that failed writes none of its files, only the report.
-        discardOutputSet();
-        beginOutputSet();
-    }
-    // A count the graph cannot take is an option error like the others.
-    if (outcome.countRejected) err << usageLine() << std::endl;
-    return finish(outcome);
+    RunOutcome outcome;
+    SessionWork work = placementWork(request, console, outcome);
+    work.conclude = [&](const SessionResult& session) {
+        closeOutcome(outcome, session, console);
+        clearStatusLine(status);
+        // A count the graph cannot take is an option error like the others.
+        if (outcome.countRejected) err << usageLine() << std::endl;
+        writeReport(outcome);
+    };
+    return finish(outcome, runSessionWork(work, err));
 }

@@ -14,12 +14,15 @@
 // status. Standard output carries only the summary (or the JSON report).
 int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal);
 
-// Why the outputs could not be written where asked (one sentence, no
-// "Error: "), or empty. Creates the output directory, with its parents, when
-// it does not exist, and probes each output directory with a file that is
-// created and removed at once.
-std::string prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
-                                   const std::string& jsonPath);
+// Checks that the outputs can be written where asked; throws RunStop
+// (invalid input) saying why not (one sentence, no "Error: "). Creates the
+// output directory, with its parents, when it does not exist, and probes
+// each output directory with a file that is created and removed at once.
+void prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
+                            const std::string& jsonPath);
+
+// The same for one more file, named what in the message ("GeoJSON file").
+void requireFileLocation(const char* what, const std::string& path);
 
 // The JSON report of one run with these options and this outcome.
 RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome);

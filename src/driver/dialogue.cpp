@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "driver/failure_text.h"
 #include "io/input_error.h"
 
 namespace {
@@ -25,8 +26,8 @@ const char* const boundaryPrompt = "Enter the path to the boundary file: ";
 void answerTooLong(const AnswerInput& input, std::ostream& err, const char* prompt) {
     std::string shown = prompt;
     shown.erase(shown.find_last_not_of(' ') + 1);
-    err << "Error: standard input, line " << input.line << ": the answer to \"" << shown << "\" is longer than "
-        << describeLineLimit(input.maxBytes) << "; no answer is that long." << std::endl;
+    writeFailure(err, "standard input, line " + std::to_string(input.line) + ": the answer to \"" + shown +
+                          "\" is longer than " + describeLineLimit(input.maxBytes) + "; no answer is that long");
 }
 
 // Reads the rest of the current line, its line end included, into line (when
@@ -82,15 +83,14 @@ bool askGeneratorCount(AnswerInput& input, std::ostream& out, std::ostream& err,
     if (read && count >= 2) return true;
     // "--optimise" fails after its first '-', which the read took as a sign.
     if (!read && rest.starts_with("-") && rest.size() > 1 && rest[1] != '-') {
-        err << "Error: options such as \"-" << printableText(rest)
-            << "\" belong to batch mode, not to the dialogue; run trelk --generators N --graph FILE with "
-               "the options instead (trelk --help lists them)."
-            << std::endl;
+        writeFailure(err, "options such as \"-" + printableText(rest) +
+                              "\" belong to batch mode, not to the dialogue; run trelk --generators N --graph FILE "
+                              "with the options instead (trelk --help lists them)");
         return false;
     }
-    err << "Error: the number of generators "
-        << (read ? "is " + std::to_string(count) : std::string("is not a whole number"))
-        << "; enter a whole number of at least 2." << std::endl;
+    writeFailure(err, "the number of generators " +
+                          (read ? "is " + std::to_string(count) : std::string("is not a whole number")) +
+                          "; enter a whole number of at least 2");
     return false;
 }
 

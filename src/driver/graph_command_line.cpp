@@ -12,13 +12,14 @@
 #include <system_error>
 
 #include "driver/command_line.h"
+#include "driver/failure_text.h"
 #include "io/input_error.h"
 #include "io/output_file.h"
-#include "io/output_set.h"
 #include "io/status_line.h"
 #include "model/parallel.h"
 #include "prep/coverage.h"
 #include "run/output_checks.h"
+#include "run/run_session.h"
 #include "run/run_types.h"
 #include "terrain/dem_raster.h"
 #include "terrain/graph_writer.h"
@@ -115,20 +116,22 @@ void clearGraphProgress(GraphProgress& progress) {
     progress.drawn = false;
 }
 
-// The first output whose directory is missing or no directory; empty when all are there.
-std::string missingDirectoryProblem(const std::vector<NamedPath>& outputs) {
+// Throws RunStop (invalid input) for the first output whose directory is
+// missing, no directory or not writable.
+void requireOutputDirectories(const std::vector<NamedPath>& outputs) {
     for (const NamedPath& output : outputs) {
         const std::filesystem::path path(output.path);
         const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
         std::error_code code;
         if (!std::filesystem::is_directory(directory, code)) {
-            return "the directory of the " + output.what + " " + quotedText(output.path) + " does not exist";
+            throw RunStop(ErrorKind::invalidInput,
+                          "the directory of the " + output.what + " " + quotedText(output.path) + " does not exist");
         }
         if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-            return "the directory of the " + output.what + " " + quotedText(output.path) + " cannot be written to";
+            throw RunStop(ErrorKind::invalidInput, "the directory of the " + output.what + " " +
+                                                       quotedText(output.path) + " cannot be written to");
         }
     }
-    return {};
 }
 
 // Writes text into path as one output of the set; false after a message on err.
@@ -140,7 +143,8 @@ bool writeSmallFile(const std::string& path, const std::string& text, std::ostre
 }
 
 int failWithUsage(std::ostream& err, const std::string& message) {
-    err << "Error: " << message << ".\n" << graphUsageLine() << std::endl;
+    writeFailure(err, message);
+    err << graphUsageLine() << std::endl;
     return exitInvalidInput;
 }
 
@@ -348,88 +352,87 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
     const GraphOptions& options = command.options;
 
     // The outputs are checked before anything is read, so that a typo does not cost a long run.
-    std::vector<NamedPath> outputs = {{"graph file", options.outputPath},
-                                      {"coordinate system file", projectionSidecarPath(options.outputPath)}};
-    if (!options.boundaryOutputPath.empty()) outputs.push_back({"boundary output", options.boundaryOutputPath});
-    const std::vector<NamedPath> inputs = {{"terrain model", options.demPath},
-                                           {"forbidden polygons", options.forbiddenPath},
-                                           {"allowed polygons", options.allowedPath}};
-    std::string problem = outputCheckProblem(outputs, inputs);
-    if (problem.empty()) problem = missingDirectoryProblem(outputs);
-    if (!problem.empty()) {
-        err << "Error: " << problem << "." << std::endl;
-        return exitInvalidInput;
-    }
+    SessionClaim claim;
+    claim.outputs = {{"graph file", options.outputPath},
+                     {"coordinate system file", projectionSidecarPath(options.outputPath)}};
+    if (!options.boundaryOutputPath.empty()) claim.outputs.push_back({"boundary output", options.boundaryOutputPath});
+    claim.inputs = {{"terrain model", options.demPath},
+                    {"forbidden polygons", options.forbiddenPath},
+                    {"allowed polygons", options.allowedPath}};
+    claim.checks.push_back([&claim] { requireOutputDirectories(claim.outputs); });
 
     const unsigned threads = options.threads != 0 ? options.threads : defaultThreadCount();
     TerrainGraph graph;
     std::vector<Point> candidates;
-    std::size_t neighbours = 0;
-    std::string keptWhy;
-    try {
-        DemRaster raster = readDemRaster(options.demPath);
-        for (const std::string& warning : raster.warnings) err << "Warning: " << warning << "." << std::endl;
-        graph = buildTerrainGraph(raster, options.step);
-        neighbours = keptTargets(options, graph.points.locations.size(), keptWhy);
-        raster = DemRaster();  // the moves hold what the searches need
-        std::optional<PolygonSet> allowed;
-        std::optional<PolygonSet> forbidden;
-        if (!options.allowedPath.empty()) allowed = readPolygons(options.allowedPath, graph.crsWkt);
-        if (!options.forbiddenPath.empty()) forbidden = readPolygons(options.forbiddenPath, graph.crsWkt);
-        if (!options.boundaryOutputPath.empty()) {
-            candidates = candidateLocations(graph.points.locations, allowed ? &*allowed : nullptr,
-                                            forbidden ? &*forbidden : nullptr);
-        }
-    } catch (const TerrainError& error) {
-        err << "Error: " << error.message << "." << std::endl;
-        return error.exitStatus();
-    } catch (const std::bad_alloc&) {
-        err << "Error: memory ran out while the terrain model was read; a smaller model or a coarser one helps."
-            << std::endl;
-        return exitFailure;
-    }
-
-    const std::size_t total = graph.points.locations.size();
-    if (!keptWhy.empty() && !options.quiet) err << "trelk-graph: " << keptWhy << "." << std::endl;
-    GraphProgress progress{&err, !options.quiet, errIsTerminal};
+    std::size_t total = 0;
     std::uint64_t rows = 0;
-    beginOutputSet();
-    OutputFile graphFile;
-    if (!openOutputFile(graphFile, options.outputPath, err)) {
-        discardOutputSet();
-        return exitFailure;
-    }
-    try {
-        GraphByteWriter writer = startGraphWriter(graphFile.stream, *graphCompressionFor(options.outputPath));
-        writeGraphBytes(writer, terrainGraphHeader);
-        computeTerrainRows(
-            graph, neighbours, threads,
-            [&graph](std::uint32_t source, const std::vector<TerrainRow>& sourceRows) {
-                return formatSourceRows(graph, source, sourceRows);
-            },
-            [&](std::uint32_t source, std::string&& bytes) {
-                writeGraphBytes(writer, bytes);
-                for (const char c : bytes) rows += c == '\n' ? 1 : 0;
-                showGraphProgress(progress, source + 1, total);
-            });
-        finishGraphWriter(writer);
-    } catch (const std::bad_alloc&) {
+    SessionWork work;
+    work.run = [&](RunContext&) {
+        std::size_t neighbours = 0;
+        std::string keptWhy;
+        try {
+            DemRaster raster = readDemRaster(options.demPath);
+            for (const std::string& warning : raster.warnings) err << "Warning: " << warning << "." << std::endl;
+            graph = buildTerrainGraph(raster, options.step);
+            neighbours = keptTargets(options, graph.points.locations.size(), keptWhy);
+            raster = DemRaster();  // the moves hold what the searches need
+            // The polygons come only with a boundary output (the command line's rule).
+            if (!options.boundaryOutputPath.empty()) {
+                candidates = candidateLocations(graph.points.locations, graph.crsWkt, options.allowedPath,
+                                                options.forbiddenPath);
+            }
+        } catch (const std::bad_alloc&) {
+            throw TrelkError(ErrorKind::outOfMemory,
+                             "memory ran out while the terrain model was read; a smaller model or a coarser one helps");
+        }
+
+        total = graph.points.locations.size();
+        if (!keptWhy.empty() && !options.quiet) err << "trelk-graph: " << keptWhy << "." << std::endl;
+        GraphProgress progress{&err, !options.quiet, errIsTerminal};
+        OutputFile graphFile;
+        if (!openOutputFile(graphFile, options.outputPath, err)) throw OutputsNotMade();
+        try {
+            GraphByteWriter writer = startGraphWriter(graphFile.stream, *graphCompressionFor(options.outputPath));
+            writeGraphBytes(writer, terrainGraphHeader);
+            computeTerrainRows(
+                graph, neighbours, threads,
+                [&graph](std::uint32_t source, const std::vector<TerrainRow>& sourceRows) {
+                    return formatSourceRows(graph, source, sourceRows);
+                },
+                [&](std::uint32_t source, std::string&& bytes) {
+                    writeGraphBytes(writer, bytes);
+                    for (const char c : bytes) rows += c == '\n' ? 1 : 0;
+                    showGraphProgress(progress, source + 1, total);
+                });
+            finishGraphWriter(writer);
+        } catch (const std::bad_alloc&) {
+            clearGraphProgress(progress);
+            throw TrelkError(ErrorKind::outOfMemory, "memory ran out while the least walking times were computed");
+        }
         clearGraphProgress(progress);
-        discardOutputSet();
-        err << "Error: memory ran out while the least walking times were computed." << std::endl;
-        return exitFailure;
+        bool written = finishOutputFile(graphFile, err);
+        written = writeSmallFile(projectionSidecarPath(options.outputPath), projectionFileText(graph), err) && written;
+        if (!options.boundaryOutputPath.empty()) {
+            written = writeSmallFile(options.boundaryOutputPath, candidateFileText(candidates), err) && written;
+        }
+        if (!written) throw OutputsNotMade();
+    };
+    DirectoryLock unlocked;  // trelk-graph takes no lock
+    const SessionResult session = runSession(claim, unlocked, work, err);
+    if (session.stop == SessionStop::claim) {
+        writeFailure(err, session.failure);
+        return session.exitStatus();
     }
-    clearGraphProgress(progress);
-    bool written = finishOutputFile(graphFile, err);
-    written = writeSmallFile(projectionSidecarPath(options.outputPath), projectionFileText(graph), err) && written;
-    if (!options.boundaryOutputPath.empty()) {
-        written = writeSmallFile(options.boundaryOutputPath, candidateFileText(candidates), err) && written;
+    if (session.stop == SessionStop::work) {
+        // The terrain stages' errors are told here; anything else ends the program as before.
+        try {
+            std::rethrow_exception(session.error);
+        } catch (const TrelkError&) {
+            writeFailure(err, session.failure);
+            return session.exitStatus();
+        }
     }
-    if (!written) {
-        discardOutputSet();
-        return exitFailure;
-    }
-    if (!commitOutputSet(err)) return exitFailure;
+    if (session.failed() || session.commitFailed) return exitFailure;
     if (!options.quiet) {
         out << "trelk-graph: " << total << " points, " << rows << " rows in " << printableText(options.outputPath)
             << "; coordinate system " << graph.crsName << (graph.reprojected ? " (the UTM zone of the model)" : "")

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "driver/failure_text.h"
 #include "driver/signal_handling.h"
 #include "driver/summary_text.h"
 #include "io/crs_label.h"
@@ -124,9 +125,16 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath, err);
     bool complete = files.complete;
     if (!request.geojsonPath.empty()) {
-        const bool written = writePlacementGeoJson(request.geojsonPath, record, crs, err);
-        if (written) outcome.geojsonFile = request.geojsonPath;
-        complete &= written;
+        // Its failure costs only this file, as a failed write of another output does.
+        try {
+            writePlacementGeoJson(request.geojsonPath, record, crs, err);
+            outcome.geojsonFile = request.geojsonPath;
+        } catch (const OutputsNotMade&) {
+            complete = false;
+        } catch (const RunStop& error) {
+            writeFailure(err, error.what());
+            complete = false;
+        }
     }
     if (console.status != nullptr) clearStatusLine(*console.status);
     outcome.resultsFile = files.resultsFile;
@@ -155,38 +163,54 @@ std::optional<std::uint64_t> neighbourhoodSizeOf(const RunOutcome& outcome, std:
     return coverageNeighbourhoodSize(outcome.sourcePoints, generatorCount);
 }
 
-RunOutcome runStages(const RunRequest& request, const RunConsole& console) {
-    RunOutcome outcome;
-    RunContext context(consoleCallbacks(console));
-    RunFailure failure;
-    try {
-        RunRequest timed = request;
-        if (!request.evaluatePath.empty()) takeEvaluatedLayout(timed, context);
-        checkPlacementRequest(timed.placement);
-        context.text << "Reading files. Please be patient." << std::endl;
-        // The processing time counts from here, the reading included.
-        timed.placement.startTime = WallClock::now();
-        requireReadableInput("graph file", request.graphPath);
-        if (request.placement.boundaryGiven) requireReadableInput("boundary file", request.placement.boundaryPath);
-        const LoadedGraph graph = loadGraph(request.graphPath, requestThreads(request.placement), context);
-        placeOnLoadedGraph(graph, timed, console, context, outcome);
-    } catch (...) {
-        failure = describeCurrentFailure(context.stages.current);
-    }
-    outcome.stages = context.stages;
-    outcome.warnings = context.warnings;
-    if (outcome.finished) return outcome;
+void readAndPlace(const RunRequest& request, const RunConsole& console, RunContext& context, RunOutcome& outcome) {
+    RunRequest timed = request;
+    if (!request.evaluatePath.empty()) takeEvaluatedLayout(timed, context);
+    checkPlacementRequest(timed.placement);
+    context.text << "Reading files. Please be patient." << std::endl;
+    // The processing time counts from here, the reading included.
+    timed.placement.startTime = WallClock::now();
+    requireReadableInput("graph file", request.graphPath);
+    if (request.placement.boundaryGiven) requireReadableInput("boundary file", request.placement.boundaryPath);
+    const LoadedGraph graph = loadGraph(request.graphPath, requestThreads(request.placement), context);
+    placeOnLoadedGraph(graph, timed, console, context, outcome);
+}
+
+SessionWork placementWork(const RunRequest& request, const RunConsole& console, RunOutcome& outcome) {
+    SessionWork work;
+    work.callbacks = consoleCallbacks(console);
+    work.run = [&request, &console, &outcome](RunContext& context) {
+        readAndPlace(request, console, context, outcome);
+    };
+    return work;
+}
+
+void closeOutcome(RunOutcome& outcome, const SessionResult& session, const RunConsole& console) {
+    outcome.stages = session.stages;
+    outcome.warnings = session.warnings;
+    if (!session.failed()) return;
     if (console.out != nullptr) *console.out << std::flush;
     if (console.status != nullptr) clearStatusLine(*console.status);
-    *console.err << "Error: " << failure.message << "." << std::endl;
-    recordFailure(outcome, failure);
+    writeFailure(*console.err, session.failure);
+    recordFailure(outcome, session.failure);
+}
+
+RunOutcome runStages(const RunRequest& request, const RunConsole& console) {
+    RunOutcome outcome;
+    SessionWork work = placementWork(request, console, outcome);
+    work.collectOutputs = false;
+    closeOutcome(outcome, runSessionWork(work, *console.err), console);
     return outcome;
 }
 
-RunOutcome runStages(const RunRequest& request, std::ostream& out, std::ostream& err) {
+RunConsole dialogueConsole(std::ostream& out, std::ostream& err) {
     RunConsole console;
     console.out = &out;
     console.summary = &out;
     console.err = &err;
-    return runStages(request, console);
+    return console;
+}
+
+RunOutcome runStages(const RunRequest& request, std::ostream& out, std::ostream& err) {
+    return runStages(request, dialogueConsole(out, err));
 }

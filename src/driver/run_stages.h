@@ -12,6 +12,7 @@
 #include "run/placement_record.h"
 #include "run/run_context.h"
 #include "run/run_failure.h"
+#include "run/run_session.h"
 #include "run/run_types.h"
 
 // The command line's request: the placement, and where its graph and outputs are.
@@ -55,6 +56,10 @@ struct RunOutcome {
     std::uint64_t memoryEstimateBytes = 0;           // the whole run's estimate, made before the queue is built
 };
 
+// The dialogue's console: the stage messages and the summary on out, errors
+// and warnings on err.
+RunConsole dialogueConsole(std::ostream& out, std::ostream& err);
+
 // The console's side of the stages: text to out, warnings to err, stages and
 // progress to the status line. While the optimiser runs, the first SIGINT or
 // SIGTERM stops it instead of the run.
@@ -76,10 +81,23 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
 
 // Writes "Reading files. Please be patient.", reads the graph, then places
 // and writes results.txt, config.ldm and config.qem into the output
-// directory, then the SVG map to mapPath when one is asked for.
-// Input that cannot be used stops the run with one line on err, before any
-// output file is touched. Suspect input or results give "Warning: " lines on
-// err, which are also kept in the outcome.
+// directory, then the SVG map to mapPath when one is asked for: the work of a
+// single run's session. Fills outcome; throws what the stages throw, before
+// any output file is touched when the input cannot be used.
+void readAndPlace(const RunRequest& request, const RunConsole& console, RunContext& context, RunOutcome& outcome);
+
+// readAndPlace with the console's callbacks, as a session's work.
+SessionWork placementWork(const RunRequest& request, const RunConsole& console, RunOutcome& outcome);
+
+// Takes the session's stages and warnings into the outcome; when its work
+// failed, tells the failure on the console's err (after its text and the
+// status line) and records it in the outcome.
+void closeOutcome(RunOutcome& outcome, const SessionResult& session, const RunConsole& console);
+
+// readAndPlace as a session of its own, without a claim on the outputs and
+// with each file moved into place when finished. Input that cannot be used
+// stops the run with one line on err. Suspect input or results give
+// "Warning: " lines on err, which are also kept in the outcome.
 RunOutcome runStages(const RunRequest& request, const RunConsole& console);
 
 // The same, with the stage messages and the summary on out.

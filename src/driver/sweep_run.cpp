@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "driver/batch_run.h"
+#include "driver/failure_text.h"
 #include "io/json_report.h"
 #include "io/output_file.h"
-#include "io/output_set.h"
 #include "io/status_line.h"
 #include "run/geojson_output.h"
 #include "run/load_stage.h"
@@ -23,6 +23,7 @@
 #include "run/prepare_stage.h"
 #include "run/run_failure.h"
 #include "run/run_json.h"
+#include "run/run_session.h"
 
 namespace {
 
@@ -62,19 +63,20 @@ std::int32_t countNamed(const BatchOptions& options, std::string_view name) {
     return isSweepCount(options, count) ? count : 0;
 }
 
-// Why the entry at path cannot hold a count's files, or empty when it is
-// a directory or nothing yet. A link is refused whatever it points to, so
-// that no file is ever written through one.
-std::string countDirectoryProblem(const std::string& path, std::int32_t count) {
+// Throws RunStop (invalid input) when the entry at path cannot hold a
+// count's files: anything but a directory or nothing yet. A link is refused
+// whatever it points to, so that no file is ever written through one.
+void requireCountDirectory(const std::string& path, std::int32_t count) {
     struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return "";
+    if (::lstat(path.c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) return;
     const char* kind = S_ISLNK(entry.st_mode)                               ? "a symbolic link"
                        : S_ISREG(entry.st_mode)                             ? "a file"
                        : S_ISFIFO(entry.st_mode) || S_ISSOCK(entry.st_mode) ? "a pipe or socket"
                                                                             : "a device";
-    return "the directory of count " + std::to_string(count) + ", " + quotedPath(path) + ", is " + kind +
-           "; a sweep writes each count's files into a directory of its own" +
-           (S_ISLNK(entry.st_mode) ? ", never through a link" : "");
+    throw RunStop(ErrorKind::invalidInput, "the directory of count " + std::to_string(count) + ", " + quotedPath(path) +
+                                               ", is " + kind +
+                                               "; a sweep writes each count's files into a directory of its own" +
+                                               (S_ISLNK(entry.st_mode) ? ", never through a link" : ""));
 }
 
 // The normalised absolute form of a path, its existing directories resolved.
@@ -88,13 +90,13 @@ std::filesystem::path normalPath(const std::string& path) {
 }
 
 // The checks a single run makes on its outputs, for every count, before
-// anything is read; the first problem, or empty. They take time and memory
+// anything is read; throws RunStop (invalid input) at the first problem. They take time and memory
 // in proportion to what the output directory holds, not to the number of
 // counts: the outputs of a count whose directory does not exist yet are new
 // files, which no input can be, so only the counts whose directories exist,
 // the counts whose directories an input or the report would lie in, and the
 // first count (for clashes among one count's own files) are compared.
-std::string sweepOutputsProblem(const BatchOptions& options, bool jsonToOut) {
+void checkSweepOutputs(const BatchOptions& options, bool jsonToOut) {
     const std::vector<NamedPath> inputs = {
         {"graph file", options.graphPath}, {"boundary file", options.boundaryPath}, {"keep file", options.keepPath}};
     std::set<std::int32_t> counts = {options.generatorCount};
@@ -115,10 +117,8 @@ std::string sweepOutputsProblem(const BatchOptions& options, bool jsonToOut) {
         const std::int32_t count = countNamed(options, parent.filename().string());
         if (count != 0) counts.insert(count);
     }
-    for (const std::int32_t count : counts) {
-        const std::string problem = countDirectoryProblem(sweepDirectory(options.outputDirectory, count), count);
-        if (!problem.empty()) return problem;
-    }
+    for (const std::int32_t count : counts)
+        requireCountDirectory(sweepDirectory(options.outputDirectory, count), count);
     std::vector<NamedPath> outputs;
     for (const std::int32_t count : counts) {
         const RunRequest request = requestFor(options, count);
@@ -127,7 +127,7 @@ std::string sweepOutputsProblem(const BatchOptions& options, bool jsonToOut) {
         }
     }
     if (!jsonToOut && !options.jsonPath.empty()) outputs.push_back({"JSON report", options.jsonPath});
-    return outputCheckProblem(outputs, inputs);
+    checkOutputs(outputs, inputs);
 }
 
 }  // namespace
@@ -173,13 +173,13 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     const auto finish = [&]() {
         out.flush();
         if (!out && tableToOut) {
-            err << "Error: the table could not be written to standard output." << std::endl;
+            writeFailure(err, "the table could not be written to standard output");
             exitStatus = exitFailure;
         }
         if (jsonToOut) {
             out << jsonReportListText(reports) << std::flush;
             if (!out) {
-                err << "Error: the JSON report could not be written to standard output." << std::endl;
+                writeFailure(err, "the JSON report could not be written to standard output");
                 return exitFailure;
             }
         } else if (!options.jsonPath.empty() && !write_json_report_list(options.jsonPath, reports, err)) {
@@ -197,32 +197,31 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     };
 
     // Every count's files and the report are checked against the inputs and
-    // each other before anything is read, as a single run's are.
-    std::string clash = sweepOutputsProblem(options, jsonToOut);
-    if (clash.empty() && !options.geojsonPath.empty()) clash = geojsonProblem(options.crs, options.graphPath);
-    if (!clash.empty()) {
-        err << "Error: " << clash << "." << std::endl;
-        return exitInvalidInput;
-    }
-
-    const std::string problem = prepareOutputLocations(options.outputDirectory, "", jsonToOut ? "" : options.jsonPath);
-    if (!problem.empty()) {
-        err << "Error: " << problem << "." << std::endl;
-        RunOutcome stopped;
-        stopped.exitStatus = exitInvalidInput;
-        stopped.error = problem;
-        if (!jsonToOut && !options.jsonPath.empty() && problem.find("JSON report") != std::string::npos) {
-            return exitInvalidInput;
-        }
-        return stopBeforeCounts(stopped);
-    }
-
-    // Held until the last file is in place, at the end of the process.
+    // each other before anything is read, as a single run's are, then their
+    // locations; the lock is held until the last file is in place, at the
+    // end of the process.
+    SessionClaim claim;
+    claim.checks.push_back([&] {
+        checkSweepOutputs(options, jsonToOut);
+        if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
+    });
+    constexpr std::size_t locationCheck = 2;
+    claim.checks.push_back(
+        [&] { prepareOutputLocations(options.outputDirectory, "", jsonToOut ? "" : options.jsonPath); });
+    claim.lockDirectory = options.outputDirectory;
     DirectoryLock lock;
-    const std::string busy = lockOutputDirectory(options.outputDirectory, lock);
-    if (!busy.empty()) {
-        err << "Error: " << busy << "." << std::endl;
-        return exitInvalidInput;
+    const SessionResult claimed = claimSessionOutputs(claim, lock);
+    if (claimed.failed()) {
+        writeFailure(err, claimed.failure);
+        const std::string& problem = claimed.failure.message;
+        if (claimed.failedCheck != locationCheck ||
+            (!jsonToOut && !options.jsonPath.empty() && problem.find("JSON report") != std::string::npos)) {
+            return claimed.exitStatus();
+        }
+        RunOutcome stopped;
+        stopped.exitStatus = claimed.exitStatus();
+        stopped.error = problem;
+        return stopBeforeCounts(stopped);
     }
 
     StatusLine status = startStatusLine(err, errIsTerminal);
@@ -238,27 +237,30 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         static_cast<std::int32_t>(options.generatorCount + std::int64_t{options.sweepLast - options.generatorCount} /
                                                                options.sweepStep * options.sweepStep);
 
-    // The graph is read once, as a single run reads it.
-    RunContext loading(consoleCallbacks(console));
+    // The graph is read once, as a single run reads it; nothing is written yet.
     LoadedGraph graph;
     const WallTime startTime = WallClock::now();
-    try {
+    SessionWork loading;
+    loading.callbacks = consoleCallbacks(console);
+    loading.collectOutputs = false;
+    loading.run = [&](RunContext& context) {
         requireReadableInput("graph file", options.graphPath);
         if (!options.boundaryPath.empty()) requireReadableInput("boundary file", options.boundaryPath);
-        graph = loadGraph(options.graphPath, options.threads, loading);
+        graph = loadGraph(options.graphPath, options.threads, context);
         // Before anything grows with the number of counts.
         requireGeneratorsFit(largest, graph.rankedPoints.size(), "the largest count of the sweep");
         // The smallest count has the largest neighbourhoods.
         requireFullNeighbourhoods(graph.adjacency, options.generatorCount, "the smallest count of the sweep");
-    } catch (...) {
-        const RunFailure failure = describeCurrentFailure(loading.stages.current);
+    };
+    const SessionResult loaded = runSessionWork(loading, err);
+    if (loaded.failed()) {
         clearStatusLine(status);
-        err << "Error: " << failure.message << "." << std::endl;
-        if (failure.aboutTheCount) err << usageLine() << std::endl;
+        writeFailure(err, loaded.failure);
+        if (loaded.failure.aboutTheCount) err << usageLine() << std::endl;
         RunOutcome stopped;
-        stopped.warnings = loading.warnings;
-        if (failure.aboutTheCount) stopped.sourcePoints = graph.rankedPoints.size();
-        recordFailure(stopped, failure);
+        stopped.warnings = loaded.warnings;
+        if (loaded.failure.aboutTheCount) stopped.sourcePoints = graph.rankedPoints.size();
+        recordFailure(stopped, loaded.failure);
         return stopBeforeCounts(stopped);
     }
     const WallClock::duration loadTime = WallClock::now() - startTime;
@@ -267,34 +269,27 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     for (std::int64_t next = options.generatorCount; next <= largest; next += options.sweepStep) {
         const auto generators = static_cast<std::int32_t>(next);
         const RunRequest request = requestFor(options, generators);
-        RunContext context(consoleCallbacks(console));
-        // The graph's warnings belong to every count's report; they were shown once.
-        context.warnings = loading.warnings;
         RunOutcome outcome;
         const auto countStart = std::chrono::steady_clock::now();
-        try {
+        // A count's files are moved into place together, or not at all.
+        SessionWork work;
+        work.callbacks = consoleCallbacks(console);
+        work.run = [&](RunContext& context) {
+            // The graph's warnings belong to every count's report; they were shown once.
+            context.warnings = loaded.warnings;
             std::error_code ignored;
             std::filesystem::create_directories(request.outputDirectory, ignored);
             // Checked again at its turn: what took its place since is refused too.
-            const std::string misplaced = countDirectoryProblem(request.outputDirectory, generators);
-            if (!misplaced.empty()) stopRun(exitInvalidInput, misplaced);
+            requireCountDirectory(request.outputDirectory, generators);
             // Each count's processing time covers the reading, as a single run's does.
-            // A count's files are moved into place together, or not at all.
-            beginOutputSet();
             RunRequest timed = request;
             timed.placement.startTime = WallClock::now() - loadTime;
             placeOnLoadedGraph(graph, timed, console, context, outcome);
-            if (!commitOutputSet(err)) outcome.exitStatus = exitFailure;
-        } catch (...) {
-            discardOutputSet();
-            const RunFailure failure = describeCurrentFailure(context.stages.current);
-            clearStatusLine(status);
-            err << "Error: " << failure.message << "." << std::endl;
-            recordFailure(outcome, failure);
-        }
+        };
+        const SessionResult session = runSessionWork(work, err);
+        if (session.commitFailed) outcome.exitStatus = exitFailure;
+        closeOutcome(outcome, session, console);
         clearStatusLine(status);
-        outcome.stages = context.stages;
-        outcome.warnings = context.warnings;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - countStart).count();
         if (tableToOut) out << sweepTableLine(generators, outcome, seconds) << std::endl;
         BatchOptions single = options;

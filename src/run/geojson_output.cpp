@@ -14,6 +14,7 @@
 #include "io/trusted_library.h"
 #include "model/geo_plugin_api.h"
 #include "run/run_failure.h"
+#include "run/run_session.h"
 
 namespace {
 
@@ -92,21 +93,23 @@ std::string graphCoordinateSystem(const std::string& crsOption, const std::strin
     return text;
 }
 
-std::string geojsonProblem(const std::string& crsOption, const std::string& graphPath) {
+void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath) {
     const std::string crs = graphCoordinateSystem(crsOption, graphPath);
     if (crs.empty()) {
-        return "--geojson needs the graph's coordinate system: give --crs (an EPSG code such as EPSG:32632, or "
-               "WKT) or put it beside the graph as " +
-               quotedPath(projectionSidecarPath(graphPath));
+        throw RunStop(ErrorKind::invalidInput,
+                      "--geojson needs the graph's coordinate system: give --crs (an EPSG code such as EPSG:32632, "
+                      "or WKT) or put it beside the graph as " +
+                          quotedPath(projectionSidecarPath(graphPath)));
     }
     const GeoPlugin& plugin = geoPlugin();
-    if (!plugin.failure.empty()) return plugin.failure;
+    if (!plugin.failure.empty()) throw RunStop(ErrorKind::invalidInput, plugin.failure);
     char problem[1024] = {};
     plugin.crsProblem(crs.c_str(), problem, sizeof problem);
-    if (problem[0] == '\0') return "";
-    return (crsOption.empty() ? "the coordinate system in " + quotedPath(projectionSidecarPath(graphPath))
-                              : std::string("the value of --crs")) +
-           " cannot be used: " + problem;
+    if (problem[0] == '\0') return;
+    throw RunStop(ErrorKind::invalidInput,
+                  (crsOption.empty() ? "the coordinate system in " + quotedPath(projectionSidecarPath(graphPath))
+                                     : std::string("the value of --crs")) +
+                      " cannot be used: " + problem);
 }
 
 std::string placementGeoJsonText(const PlacementRecord& record, const std::string& crs) {
@@ -172,18 +175,17 @@ std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs
     return "";
 }
 
-bool writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
+void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
                            std::ostream& err) {
     std::string text;
     try {
         text = placementGeoJsonText(record, crs);
     } catch (const TrelkError& error) {
-        err << "Error: the GeoJSON file " << quotedPath(path) << " cannot be made: " << error.what() << "."
-            << std::endl;
-        return false;
+        throw RunStop(ErrorKind::failed,
+                      "the GeoJSON file " + quotedPath(path) + " cannot be made: " + std::string(error.what()));
     }
     OutputFile file;
-    if (!openOutputFile(file, path, err)) return false;
+    if (!openOutputFile(file, path, err)) throw OutputsNotMade();
     file.stream << text;
-    return finishOutputFile(file, err);
+    if (!finishOutputFile(file, err)) throw OutputsNotMade();
 }

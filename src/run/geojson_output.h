@@ -10,9 +10,10 @@
 // the graph's sidecar GRAPH.prj; empty when neither is there.
 std::string graphCoordinateSystem(const std::string& crsOption, const std::string& graphPath);
 
-// Why the GeoJSON cannot be made for this graph, checked before any work:
-// no coordinate system at all, or one that is not one. Empty when it can.
-std::string geojsonProblem(const std::string& crsOption, const std::string& graphPath);
+// Checks, before any work, that the GeoJSON can be made for this graph:
+// throws RunStop (invalid input) for no coordinate system at all, or one
+// that is not one.
+void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath);
 
 // Why the graph's points cannot be given in longitude and latitude from crs,
 // checked on its outermost points once it is read, before the placement: a
@@ -24,6 +25,8 @@ std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs
 std::string placementGeoJsonText(const PlacementRecord& record, const std::string& crs);
 
 // Writes that text to path like the other outputs (complete or not at all).
-// False after a message on err.
-bool writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
+// Throws RunStop (a failure) when the text cannot be made, and
+// OutputsNotMade when the file cannot be written, after the writer's lines
+// on err.
+void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
                            std::ostream& err);

@@ -35,11 +35,11 @@ std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std:
     return outputs;
 }
 
-std::string outputCheckProblem(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs) {
+void checkOutputs(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs) {
     const auto named = [](const NamedPath& file) { return "the " + file.what + " " + quotedPath(file.path); };
     for (const NamedPath& output : outputs) {
         const std::string problem = outputPathProblem(output.path);
-        if (!problem.empty()) return named(output) + " " + problem;
+        if (!problem.empty()) throw RunStop(ErrorKind::invalidInput, named(output) + " " + problem);
     }
     // An output replaces its directory entry, so a link there is not followed;
     // an input is the file read, reached through any links, and its own entry.
@@ -60,29 +60,23 @@ std::string outputCheckProblem(const std::vector<NamedPath>& outputs, const std:
         for (const NamedPath& input : read) {
             if (input.path.empty()) continue;
             if (sameFile(identity, fileIdentity(input.path)) || sameFile(identity, entryIdentity(input.path))) {
-                return named(output) + " and " + named(input) + " are the same file; the run would overwrite it";
+                throw RunStop(ErrorKind::invalidInput, named(output) + " and " + named(input) +
+                                                           " are the same file; the run would overwrite it");
             }
         }
         const auto [earlier, added] = written.emplace(identityKey(identity), k);
         if (!added) {
-            return named(output) + " and " + named(outputs[earlier->second]) +
-                   " are the same file; one would overwrite the other";
+            throw RunStop(ErrorKind::invalidInput, named(output) + " and " + named(outputs[earlier->second]) +
+                                                       " are the same file; one would overwrite the other");
         }
     }
-    return "";
 }
 
-std::string lockOutputDirectory(const std::string& outputDirectory, DirectoryLock& lock) {
+void lockOutputs(const std::string& outputDirectory, DirectoryLock& lock) {
     std::string reason;
-    if (lockDirectory(outputDirectory, lock, reason) != LockResult::heldByAnother) return "";
-    return "another run is writing to the output directory " +
-           quotedPath(outputDirectory.empty() ? std::string(".") : outputDirectory) +
-           "; wait until it has finished or choose another directory";
-}
-
-std::string claimOutputs(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs,
-                         const std::string& outputDirectory, DirectoryLock& lock) {
-    const std::string problem = outputCheckProblem(outputs, inputs);
-    if (!problem.empty()) return problem;
-    return lockOutputDirectory(outputDirectory, lock);
+    if (lockDirectory(outputDirectory, lock, reason) != LockResult::heldByAnother) return;
+    throw RunStop(ErrorKind::invalidInput,
+                  "another run is writing to the output directory " +
+                      quotedPath(outputDirectory.empty() ? std::string(".") : outputDirectory) +
+                      "; wait until it has finished or choose another directory");
 }

@@ -22,18 +22,13 @@ std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std:
 // (existingSideFiles), each named as the input's "side file".
 std::vector<NamedPath> inputSideFiles(const NamedPath& input);
 
-// The first problem with the outputs, as one sentence without "Error: ", or
-// empty: an output path that holds a directory, a device, a pipe or a
-// socket, or a link to one; an output that is the same file as an input or
-// as one of its side files (empty input paths are left out) or as another
-// output.
-std::string outputCheckProblem(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs);
+// Throws RunStop (invalid input) with the first problem with the outputs,
+// as one sentence without "Error: ": an output path that holds a directory,
+// a device, a pipe or a socket, or a link to one; an output that is the same
+// file as an input or as one of its side files (empty input paths are left
+// out) or as another output.
+void checkOutputs(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs);
 
 // Takes the lock on the output directory (empty: the working directory) for
-// the rest of the run. The problem when another run holds it, or empty.
-std::string lockOutputDirectory(const std::string& outputDirectory, DirectoryLock& lock);
-
-// Both for a directory that exists: the outputs checked against the inputs
-// and each other, then the lock taken. The first problem, or empty.
-std::string claimOutputs(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs,
-                         const std::string& outputDirectory, DirectoryLock& lock);
+// the rest of the run. Throws RunStop (invalid input) when another run holds it.
+void lockOutputs(const std::string& outputDirectory, DirectoryLock& lock);

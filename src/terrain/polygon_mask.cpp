@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "io/input_error.h"
@@ -284,4 +286,13 @@ std::vector<Point> candidateLocations(const std::vector<Point>& locations, const
         throw TerrainError{problem + ", so no sensor could stand anywhere"};
     }
     return candidates;
+}
+
+std::vector<Point> candidateLocations(const std::vector<Point>& locations, const std::string& crsWkt,
+                                      const std::string& allowedPath, const std::string& forbiddenPath) {
+    std::optional<PolygonSet> allowed;
+    std::optional<PolygonSet> forbidden;
+    if (!allowedPath.empty()) allowed = readPolygons(allowedPath, crsWkt);
+    if (!forbiddenPath.empty()) forbidden = readPolygons(forbiddenPath, crsWkt);
+    return candidateLocations(locations, allowed ? &*allowed : nullptr, forbidden ? &*forbidden : nullptr);
 }

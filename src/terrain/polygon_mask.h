@@ -53,3 +53,9 @@ std::vector<bool> insidePolygonSet(const PolygonSet& polygons, const std::vector
 // TerrainError when none remains, naming the files.
 std::vector<Point> candidateLocations(const std::vector<Point>& locations, const PolygonSet* allowed,
                                       const PolygonSet* forbidden);
+
+// The same with the polygons read from their files (empty path: none), in
+// the coordinate system crsWkt of the locations: the step trelk-graph and
+// Graph.from_dem share.
+std::vector<Point> candidateLocations(const std::vector<Point>& locations, const std::string& crsWkt,
+                                      const std::string& allowedPath, const std::string& forbiddenPath);
