@@ -3,26 +3,18 @@
 // polygons or a TerrainError with one printable line, and the classification
 // must give the same answer with the edge index as the plain even-odd test
 // for polygons in the points' own system; never a crash.
-#include <gdal_priv.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_gdal.h"
 #include "model/records.h"
-#include "terrain/gdal_support.h"
 #include "terrain/polygon_mask.h"
 #include "terrain/terrain_error.h"
 
 namespace {
-
-const char* const utmWkt =
-    "PROJCS[\"WGS 84 / UTM zone 32N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
-    "298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],PROJECTION[\"Transverse_"
-    "Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",9],PARAMETER[\"scale_factor\","
-    "0.9996],PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\",1]]";
 
 std::vector<Point> gridPoints() {
     std::vector<Point> points;
@@ -34,33 +26,17 @@ std::vector<Point> gridPoints() {
 
 }  // namespace
 
-// GDAL keeps what it registers until the process ends; that is not a leak of this code.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libgdal.so\nleak:libproj.so\n"; }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ensureGdalRegistered();
-    CPLSetErrorHandler(CPLQuietErrorHandler);
-    static auto* setAside = new std::vector<GDALDriver*>();
-    GDALDriverManager* drivers = GetGDALDriverManager();
-    for (int i = drivers->GetDriverCount() - 1; i >= 0; --i) {
-        GDALDriver* driver = drivers->GetDriver(i);
-        if (std::string(driver->GetDescription()) != "GeoJSON") {
-            drivers->DeregisterDriver(driver);
-            setAside->push_back(driver);  // kept, not deleted: GDAL may still hold them
-        }
-    }
+    keepOnlyGdalDrivers({"GeoJSON"});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = "/vsimem/fuzz.geojson";
-    VSILFILE* file = VSIFOpenL(path.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size > 0 && VSIFWriteL(data, 1, size, file) != size) std::abort();
-    VSIFCloseL(file);
+    writeMemoryFile(path, data, size);
     static const std::vector<Point> points = gridPoints();
     try {
-        const PolygonSet set = readPolygons(path, utmWkt);
+        const PolygonSet set = readPolygons(path, fuzzUtmWkt);
         const std::vector<bool> inside = insidePolygonSet(set, points);
         if (inside.size() != points.size()) std::abort();
         // Layers already in the points' system: the index must agree with the plain test.
