@@ -296,6 +296,11 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
         {{"--dem", "site.tif", "--allowed", "missing.geojson"}, "Error: cannot read the polygons of missing.geojson"},
         {{"--dem", "site.tif", "--colour", "red"}, "Error: unknown option \"--colour\".\nUsage: trelk-graph"},
         {{"--dem", "site.tif", "--threads", "0"}, "Error: the value of --threads must be from 1 to 256"},
+        {{"--dem", "site.tif", "--inset", "-3"},
+         "Error: the value of --inset must be a distance in metres of at least 0: \"-3\""},
+        {{"--dem", "site.tif", "--inset", "500"},
+         "Error: --inset 500 leaves no point of site.tif where a sensor may "
+         "stand: every point lies closer to the edge of its data"},
         {{"--dem", "site.tif", "--generators", "51"},
          "Error: 51 generators need at least 102 points (two each), but the terrain model gives 100 at step 1.\n"},
     };
@@ -465,4 +470,24 @@ TEST(GraphProgram, AGraphMadeForACountIsLongEnoughForIt) {
         << run.err;
     EXPECT_NE(run.err.find("trelk-graph --generators 10 (or --neighbours 30)"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir.path / "short" / "results.txt"));
+}
+
+// An inset keeps sensors off the model's outer cells; their points stay in the graph.
+TEST(GraphProgram, AnInsetLeavesTheOuterRingOutOfTheCandidatesOnly) {
+    ScratchDirectory dir;
+    writeModel(dir.path / "site.tif", 8, 6, hilly);  // 10 m cells
+    const ProgramRun plain =
+        runGraph(dir.path, {"--dem", "site.tif", "--output", "a.csv", "--boundary-output", "a.txt"});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    const ProgramRun inset = runGraph(
+        dir.path, {"--dem", "site.tif", "--output", "b.csv", "--inset", "5", "--boundary-output", "b.txt", "--quiet"});
+    ASSERT_EQ(inset.exitStatus, 0) << inset.err;
+    EXPECT_EQ(readBoundaryPoints((dir.path / "a.txt").string(), ReadOptions{}).size(), 48u);
+    // The outer ring's centres lie exactly 5 m from the edge, so an inset of 5 m keeps them and one of 6 m does not.
+    EXPECT_EQ(readBoundaryPoints((dir.path / "b.txt").string(), ReadOptions{}).size(), 48u);
+    const ProgramRun six = runGraph(
+        dir.path, {"--dem", "site.tif", "--output", "c.csv", "--inset", "6", "--boundary-output", "c.txt", "--quiet"});
+    ASSERT_EQ(six.exitStatus, 0) << six.err;
+    EXPECT_EQ(readBoundaryPoints((dir.path / "c.txt").string(), ReadOptions{}).size(), 6u * 4u);
+    EXPECT_EQ(readTextFile(dir.path / "c.csv"), readTextFile(dir.path / "a.csv"));
 }

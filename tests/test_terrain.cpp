@@ -20,6 +20,7 @@
 #include "io/map_relief.h"
 #include "support/run_program.h"
 #include "terrain/dem_raster.h"
+#include "terrain/edge_inset.h"
 #include "terrain/graph_writer.h"
 #include "terrain/least_time.h"
 #include "terrain/polygon_mask.h"
@@ -537,3 +538,37 @@ TEST_P(TurnedModel, LeavesNoHolesInsideItsRelief) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TerrainRelief, TurnedModel, ::testing::Values(0, 1));
+
+// The inset against the distances counted cell by cell: a point is within it
+// when the nearest cell centre without data, or outside the model, lies less
+// than inset plus half a cell away; here with cells of 10 x 20 m, holes, and
+// several insets.
+TEST(TerrainInset, MatchesTheDistancesToTheNearestCellWithoutDataCountedOneByOne) {
+    const std::int32_t width = 23;
+    const std::int32_t height = 17;
+    DemRaster raster = model(width, height, 10.0, [](int column, int row) {
+        const bool hole = (column == 11 && row == 8) || (column >= 3 && column <= 5 && row == 12);
+        return hole ? std::nan("") : 100.0;
+    });
+    raster.geoTransform[5] = -20.0;  // rows 20 m apart
+    const TerrainGraph graph = buildTerrainGraph(raster, 1);
+    for (const double inset : {1.0, 5.0, 14.9, 15.0, 20.0, 31.0, 45.0}) {
+        const std::vector<bool> within = withinInset(raster, graph.points, inset);
+        ASSERT_EQ(within.size(), graph.points.cells.size());
+        for (std::size_t i = 0; i < within.size(); ++i) {
+            const int row = static_cast<int>(graph.points.cells[i] / width);
+            const int column = static_cast<int>(graph.points.cells[i] % width);
+            double nearest = std::numeric_limits<double>::infinity();
+            for (int r = -1; r <= height; ++r) {
+                for (int c = -1; c <= width; ++c) {
+                    const bool outside = r < 0 || c < 0 || r >= height || c >= width;
+                    if (!outside && raster.hasData[static_cast<std::size_t>(r * width + c)] != 0) continue;
+                    nearest = std::min(nearest, std::hypot(10.0 * (c - column), 20.0 * (r - row)));
+                }
+            }
+            EXPECT_EQ(within[i], nearest - 5.0 < inset) << "inset " << inset << ", cell " << column << ", " << row;
+        }
+    }
+    EXPECT_EQ(outsideInset(raster, graph.points, 0.0).size(), graph.points.locations.size());
+    EXPECT_THROW(outsideInset(raster, graph.points, 1000.0), TerrainError);
+}

@@ -4,7 +4,9 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -22,6 +24,7 @@
 #include "run/run_session.h"
 #include "run/run_types.h"
 #include "terrain/dem_raster.h"
+#include "terrain/edge_inset.h"
 #include "terrain/graph_writer.h"
 #include "terrain/polygon_mask.h"
 #include "terrain/terrain_error.h"
@@ -29,7 +32,7 @@
 
 namespace {
 
-enum class Value { dem, output, step, neighbours, generators, forbidden, allowed, boundaryOutput, threads };
+enum class Value { dem, output, step, neighbours, generators, forbidden, allowed, boundaryOutput, threads, inset };
 
 struct ValueOption {
     const char* name;
@@ -47,8 +50,9 @@ constexpr ValueOption valueOptions[] = {
     {"--allowed", Value::allowed},
     {"--boundary-output", Value::boundaryOutput},
     {"--threads", Value::threads},
+    {"--inset", Value::inset},
 };
-constexpr int valueKinds = 9;
+constexpr int valueKinds = 10;
 constexpr std::int32_t maxThreads = 256;
 
 std::string quotedText(const std::string& text) { return "\"" + printableText(text) + "\""; }
@@ -237,6 +241,15 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
                 problem = readCount(name, value, 1, maxThreads, number);
                 options.threads = static_cast<unsigned>(number);
                 break;
+            case Value::inset: {
+                char* end = nullptr;
+                const double metres = std::strtod(value.c_str(), &end);
+                if (end != value.c_str() + value.size() || !std::isfinite(metres) || metres < 0.0) {
+                    problem = "the value of --inset must be a distance in metres of at least 0: " + quotedText(value);
+                }
+                options.insetMetres = metres;
+                break;
+            }
         }
         if (!problem.empty()) fail(problem);
     }
@@ -250,9 +263,12 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
         result.error = "the option --dem is required";
     } else if (!seen[static_cast<int>(Value::output)]) {
         result.error = "the option --output is required";
-    } else if ((seen[static_cast<int>(Value::forbidden)] || seen[static_cast<int>(Value::allowed)]) &&
+    } else if ((seen[static_cast<int>(Value::forbidden)] || seen[static_cast<int>(Value::allowed)] ||
+                seen[static_cast<int>(Value::inset)]) &&
                !seen[static_cast<int>(Value::boundaryOutput)]) {
-        const char* polygons = seen[static_cast<int>(Value::forbidden)] ? "--forbidden" : "--allowed";
+        const char* polygons = seen[static_cast<int>(Value::forbidden)] ? "--forbidden"
+                               : seen[static_cast<int>(Value::allowed)] ? "--allowed"
+                                                                        : "--inset";
         result.error = std::string("the option ") + polygons +
                        " needs --boundary-output, the file of the points where sensors may stand";
     } else {
@@ -264,7 +280,7 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
 std::string graphUsageLine() {
     return "Usage: trelk-graph --dem FILE --output GRAPH [--step N] [--neighbours K] [--generators N] [--forbidden "
            "FILE] "
-           "[--allowed FILE] [--boundary-output FILE] [--threads T] [--quiet]";
+           "[--allowed FILE] [--inset METRES] [--boundary-output FILE] [--threads T] [--quiet]";
 }
 
 std::string graphHelpText() {
@@ -296,6 +312,9 @@ std::string graphHelpText() {
            "                        system) where no sensor may stand; their points stay\n"
            "                        in the graph as ground to cover\n"
            "  --allowed FILE        polygons where sensors may stand (default: everywhere)\n"
+           "  --inset METRES        no sensor within METRES of the model's edge or of cells\n"
+           "                        without data, where a neighbourhood is cut short\n"
+           "                        (default 0)\n"
            "  --boundary-output FILE\n"
            "                        write the points where sensors may stand as a boundary\n"
            "                        file for trelk --boundary\n"
@@ -375,11 +394,13 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
             for (const std::string& warning : raster.warnings) err << "Warning: " << warning << "." << std::endl;
             graph = buildTerrainGraph(raster, options.step);
             neighbours = keptTargets(options, graph.points.locations.size(), keptWhy);
+            // Points the inset keeps away from the edge stay in the graph as ground to cover.
+            std::vector<Point> standable = graph.points.locations;
+            if (options.insetMetres > 0.0) standable = outsideInset(raster, graph.points, options.insetMetres);
             raster = DemRaster();  // the moves hold what the searches need
             // The polygons come only with a boundary output (the command line's rule).
             if (!options.boundaryOutputPath.empty()) {
-                candidates = candidateLocations(graph.points.locations, graph.crsWkt, options.allowedPath,
-                                                options.forbiddenPath);
+                candidates = candidateLocations(standable, graph.crsWkt, options.allowedPath, options.forbiddenPath);
             }
         } catch (const std::bad_alloc&) {
             throw TrelkError(ErrorKind::outOfMemory,

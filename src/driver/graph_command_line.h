@@ -15,6 +15,7 @@ struct GraphOptions {
     std::string forbiddenPath;       // polygons where no sensor may stand; empty: none
     std::string allowedPath;         // polygons where sensors may stand; empty: everywhere
     std::string boundaryOutputPath;  // the points where sensors may stand, as a boundary file; empty: none
+    double insetMetres = 0.0;        // no sensor closer than this to the model's edge or to cells without data
     unsigned threads = 0;            // 0: as many as the machine offers
     bool quiet = false;              // no progress and no summary
 };
