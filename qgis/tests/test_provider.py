@@ -252,9 +252,10 @@ class ProviderTest(unittest.TestCase):
         cases = [
             ("a count the model cannot hold", "trelk-graph", graph_options + ["--generators", "200"],
              "trelk:graph", {"DEM": self.dem, "STEP": 5, "GENERATORS": 200}),
-            # trelk-graph has no inset yet: its refusal is the algorithm's error.
-            ("an inset", "trelk-graph", graph_options + ["--generators", "6", "--inset", "20"],
-             "trelk:graph", {"DEM": self.dem, "STEP": 5, "GENERATORS": 6, "INSET": 20}),
+            ("an inset that leaves no point", "trelk-graph",
+             graph_options + ["--generators", "6", "--inset", "100000", "--boundary-output",
+                              self.path("refused_where.csv")],
+             "trelk:graph", {"DEM": self.dem, "STEP": 5, "GENERATORS": 6, "INSET": 100000}),
             ("a count the graph cannot hold", "trelk", place_options + ["--generators", "200"],
              "trelk:place", {"GRAPH": self.graph, "GENERATORS": 200}),
             ("a kept sensor off the graph", "trelk",
