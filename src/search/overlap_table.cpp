@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <map>
+#include <mutex>
 
 #include "model/parallel.h"
 
@@ -28,6 +30,86 @@ std::uint32_t andPopcount(const std::uint64_t* a, const std::uint64_t* b, std::s
     return static_cast<std::uint32_t>(total);
 }
 
+// Offsets and items of lists: list i is item[start[i] .. start[i + 1]).
+struct Lists {
+    std::vector<std::uint64_t> start;
+    std::vector<std::uint32_t> item;
+};
+
+// The sparse counts, from the points each location covers (pointsOf) and the
+// locations covering each point: a's row counts, for each point of a, every
+// location covering it. Rows are made on `threads` threads in contiguous
+// slices and joined in row order, so they are the same on any thread count.
+// False when stopRequested said yes (the table is then left without them).
+bool fillSparseCounts(OverlapTable& table, const Lists& pointsOf, std::size_t pointCount, unsigned threads,
+                      const std::function<bool()>& stopRequested) {
+    const std::size_t m = table.locations.size();
+    Lists coveringOf;  // per point, the locations covering it, in increasing order
+    coveringOf.start.assign(pointCount + 1, 0);
+    for (const std::uint32_t p : pointsOf.item) ++coveringOf.start[p + 1];
+    for (std::size_t p = 0; p < pointCount; ++p) coveringOf.start[p + 1] += coveringOf.start[p];
+    coveringOf.item.resize(pointsOf.item.size());
+    {
+        std::vector<std::uint64_t> next(coveringOf.start.begin(), coveringOf.start.end() - 1);
+        for (std::uint32_t a = 0; a < m; ++a) {
+            for (std::uint64_t k = pointsOf.start[a]; k < pointsOf.start[a + 1]; ++k)
+                coveringOf.item[next[pointsOf.item[k]]++] = a;
+        }
+    }
+    struct Slice {
+        std::vector<std::uint64_t> rowLength;
+        std::vector<std::uint32_t> neighbour;
+        std::vector<std::uint32_t> count;
+    };
+    std::map<std::size_t, Slice> slices;  // by first row
+    std::mutex slicesMutex;
+    std::atomic<bool> stopped{false};
+    parallelSlices(m, threads, [&](std::size_t begin, std::size_t end) {
+        Slice slice;
+        std::vector<std::uint32_t> counter(m, 0);
+        std::vector<std::uint32_t> touched;
+        for (std::size_t a = begin; a < end; ++a) {
+            if (stopped.load(std::memory_order_relaxed)) return;
+            if (stopRequested && stopRequested()) {
+                stopped.store(true, std::memory_order_relaxed);
+                return;
+            }
+            touched.clear();
+            for (std::uint64_t k = pointsOf.start[a]; k < pointsOf.start[a + 1]; ++k) {
+                const std::uint32_t p = pointsOf.item[k];
+                for (std::uint64_t j = coveringOf.start[p]; j < coveringOf.start[p + 1]; ++j) {
+                    const std::uint32_t b = coveringOf.item[j];
+                    if (counter[b]++ == 0) touched.push_back(b);
+                }
+            }
+            std::sort(touched.begin(), touched.end());
+            for (const std::uint32_t b : touched) {
+                slice.neighbour.push_back(b);
+                slice.count.push_back(counter[b]);
+                counter[b] = 0;
+            }
+            slice.rowLength.push_back(touched.size());
+        }
+        const std::lock_guard<std::mutex> lock(slicesMutex);
+        slices.emplace(begin, std::move(slice));
+    });
+    if (stopped.load()) return false;
+    std::uint64_t total = 0;
+    for (const auto& [first, slice] : slices) total += slice.neighbour.size();
+    table.sparseStart.reserve(m + 1);
+    table.sparseStart.push_back(0);
+    table.sparseNeighbour.reserve(total);
+    table.sparseCount.reserve(total);
+    for (auto& [first, slice] : slices) {
+        for (const std::uint64_t length : slice.rowLength)
+            table.sparseStart.push_back(table.sparseStart.back() + length);
+        table.sparseNeighbour.insert(table.sparseNeighbour.end(), slice.neighbour.begin(), slice.neighbour.end());
+        table.sparseCount.insert(table.sparseCount.end(), slice.count.begin(), slice.count.end());
+        slice = Slice{};
+    }
+    return true;
+}
+
 }  // namespace
 
 std::uint32_t bitsetOverlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b) {
@@ -36,7 +118,7 @@ std::uint32_t bitsetOverlapCount(const OverlapTable& table, std::uint32_t a, std
 }
 
 OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations, std::uint64_t tableBudgetBytes,
-                               unsigned threads, const std::function<bool()>& stopRequested) {
+                               unsigned threads, const std::function<bool()>& stopRequested, BeyondTableBudget beyond) {
     OverlapTable table;
     table.locationIds.reserve(locations.size());
     for (const Point& location : locations) {
@@ -59,21 +141,32 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
         }
     }
     table.wordsPerSet = (coveredIds.size() + 63) / 64;
-    table.coverageBits.assign(table.locations.size() * table.wordsPerSet, 0);
-    for (std::size_t id = 0; id < table.locations.size(); ++id) {
-        if (sets[id] == nullptr) continue;
-        std::uint64_t* row = &table.coverageBits[id * table.wordsPerSet];
-        for (const Point& covered : *sets[id]) {
-            const std::uint32_t bit = coveredIds.at(packedPoint(covered));
-            row[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        }
-    }
-
     const std::uint64_t m = table.locations.size();
     // The narrowest counts that hold every count: a smaller table keeps more
     // of itself in the caches during the search.
     const int width = largestSet <= 0xFF ? 1 : largestSet <= 0xFFFF ? 2 : 4;
     const std::uint64_t tableBytes = m * m * static_cast<std::uint64_t>(width);
+    const bool sparse = tableBytes > tableBudgetBytes && beyond == BeyondTableBudget::sparseCounts;
+
+    table.coverageBits.assign(table.locations.size() * table.wordsPerSet, 0);
+    Lists pointsOf;  // the sparse counts' input: per location, its covered points' ids
+    if (sparse) pointsOf.start.assign(1, 0);
+    for (std::size_t id = 0; id < table.locations.size(); ++id) {
+        if (sets[id] != nullptr) {
+            std::uint64_t* row = &table.coverageBits[id * table.wordsPerSet];
+            for (const Point& covered : *sets[id]) {
+                const std::uint32_t bit = coveredIds.at(packedPoint(covered));
+                row[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                if (sparse) pointsOf.item.push_back(bit);
+            }
+        }
+        if (sparse) pointsOf.start.push_back(pointsOf.item.size());
+    }
+
+    if (sparse) {
+        fillSparseCounts(table, pointsOf, coveredIds.size(), threads, stopRequested);
+        return table;
+    }
     if (tableBytes > tableBudgetBytes) return table;
     if (width == 1) {
         table.counts8.resize(m * m);
