@@ -101,8 +101,7 @@ TEST(overlap_table, ThreadsAndAStoppedBuildGiveTheSameCounts) {
 
 // Beyond the budget, the sparse counts hold exactly the pairs whose sets
 // meet, give every count (also through rows, and 0 for the rest), and come
-// out the same on any thread count; a stopped build keeps none and still
-// answers from the bitsets.
+// out the same on any thread count; a stop request does not cut them short.
 TEST(overlap_table, SparseCountsHoldTheMeetingPairsAndGiveEveryCount) {
     PointList locations;
     for (std::int32_t k = 0; k < 23; ++k) locations.push_back({k, 2 * k});
@@ -121,7 +120,7 @@ TEST(overlap_table, SparseCountsHoldTheMeetingPairsAndGiveEveryCount) {
                  {"two threads", 0, 2, -1, true},
                  {"three threads", 500, 3, -1, true},  // the square table needs 576 bytes
                  {"within the budget: the square table", overlapTableBudgetBytes, 2, -1, false},
-                 {"stopped after three rows", 0, 2, 3, false}};
+                 {"asked to stop: built all the same", 0, 2, 0, true}};
     std::size_t meeting = 0;
     for (std::size_t a = 0; a < locations.size(); ++a) {
         for (std::size_t b = 0; b < locations.size(); ++b) meeting += expectedOverlap(size, shift, a, b) > 0 ? 1 : 0;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <map>
-#include <mutex>
 
 #include "model/parallel.h"
 
@@ -37,12 +35,13 @@ struct Lists {
 };
 
 // The sparse counts, from the points each location covers (pointsOf) and the
-// locations covering each point: a's row counts, for each point of a, every
-// location covering it. Rows are made on `threads` threads in contiguous
-// slices and joined in row order, so they are the same on any thread count.
-// False when stopRequested said yes (the table is then left without them).
-bool fillSparseCounts(OverlapTable& table, const Lists& pointsOf, std::size_t pointCount, unsigned threads,
-                      const std::function<bool()>& stopRequested) {
+// locations covering each point: row a counts, for each point of a, every
+// location b >= a covering it; the rows below the diagonal are then their
+// mirror. Rows a and m - 1 - a make one work item (their upper parts take
+// about the same time together as any other pair), shared among `threads`
+// threads in contiguous slices; each row is kept where it was made and the
+// table is joined in row order, so it is the same on any thread count.
+void fillSparseCounts(OverlapTable& table, const Lists& pointsOf, std::size_t pointCount, unsigned threads) {
     const std::size_t m = table.locations.size();
     Lists coveringOf;  // per point, the locations covering it, in increasing order
     coveringOf.start.assign(pointCount + 1, 0);
@@ -56,58 +55,77 @@ bool fillSparseCounts(OverlapTable& table, const Lists& pointsOf, std::size_t po
                 coveringOf.item[next[pointsOf.item[k]]++] = a;
         }
     }
-    struct Slice {
-        std::vector<std::uint64_t> rowLength;
+    struct UpperRows {  // rows made by one thread, one after another
         std::vector<std::uint32_t> neighbour;
         std::vector<std::uint32_t> count;
     };
-    std::map<std::size_t, Slice> slices;  // by first row
-    std::mutex slicesMutex;
-    std::atomic<bool> stopped{false};
-    parallelSlices(m, threads, [&](std::size_t begin, std::size_t end) {
-        Slice slice;
-        std::vector<std::uint32_t> counter(m, 0);
-        std::vector<std::uint32_t> touched;
-        for (std::size_t a = begin; a < end; ++a) {
-            if (stopped.load(std::memory_order_relaxed)) return;
-            if (stopRequested && stopRequested()) {
-                stopped.store(true, std::memory_order_relaxed);
-                return;
-            }
-            touched.clear();
-            for (std::uint64_t k = pointsOf.start[a]; k < pointsOf.start[a + 1]; ++k) {
-                const std::uint32_t p = pointsOf.item[k];
-                for (std::uint64_t j = coveringOf.start[p]; j < coveringOf.start[p + 1]; ++j) {
-                    const std::uint32_t b = coveringOf.item[j];
-                    if (counter[b]++ == 0) touched.push_back(b);
+    const std::size_t items = (m + 1) / 2;
+    const unsigned sliceCount = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, items)));
+    std::vector<UpperRows> slices(sliceCount);
+    std::vector<std::uint32_t> sliceOf(m, 0);
+    std::vector<std::uint64_t> upperStart(m, 0);  // where row a's upper part starts in its slice
+    std::vector<std::uint64_t> upperLength(m, 0);
+    parallelSlices(sliceCount, sliceCount, [&](std::size_t sliceBegin, std::size_t sliceEnd) {
+        for (std::size_t sliceIndex = sliceBegin; sliceIndex < sliceEnd; ++sliceIndex) {
+            UpperRows& rows = slices[sliceIndex];
+            std::vector<std::uint32_t> counter(m, 0);
+            std::vector<std::uint32_t> touched;
+            auto makeRow = [&](std::uint32_t a) {
+                touched.clear();
+                for (std::uint64_t k = pointsOf.start[a]; k < pointsOf.start[a + 1]; ++k) {
+                    const std::uint32_t p = pointsOf.item[k];
+                    const std::uint32_t* first = coveringOf.item.data() + coveringOf.start[p];
+                    const std::uint32_t* last = coveringOf.item.data() + coveringOf.start[p + 1];
+                    for (const std::uint32_t* b = std::lower_bound(first, last, a); b != last; ++b) {
+                        if (counter[*b]++ == 0) touched.push_back(*b);
+                    }
                 }
+                std::sort(touched.begin(), touched.end());
+                sliceOf[a] = static_cast<std::uint32_t>(sliceIndex);
+                upperStart[a] = rows.neighbour.size();
+                upperLength[a] = touched.size();
+                for (const std::uint32_t b : touched) {
+                    rows.neighbour.push_back(b);
+                    rows.count.push_back(counter[b]);
+                    counter[b] = 0;
+                }
+            };
+            for (std::size_t item = items * sliceIndex / sliceCount; item < items * (sliceIndex + 1) / sliceCount;
+                 ++item) {
+                makeRow(static_cast<std::uint32_t>(item));
+                if (m - 1 - item != item) makeRow(static_cast<std::uint32_t>(m - 1 - item));
             }
-            std::sort(touched.begin(), touched.end());
-            for (const std::uint32_t b : touched) {
-                slice.neighbour.push_back(b);
-                slice.count.push_back(counter[b]);
-                counter[b] = 0;
-            }
-            slice.rowLength.push_back(touched.size());
         }
-        const std::lock_guard<std::mutex> lock(slicesMutex);
-        slices.emplace(begin, std::move(slice));
     });
-    if (stopped.load()) return false;
-    std::uint64_t total = 0;
-    for (const auto& [first, slice] : slices) total += slice.neighbour.size();
-    table.sparseStart.reserve(m + 1);
-    table.sparseStart.push_back(0);
-    table.sparseNeighbour.reserve(total);
-    table.sparseCount.reserve(total);
-    for (auto& [first, slice] : slices) {
-        for (const std::uint64_t length : slice.rowLength)
-            table.sparseStart.push_back(table.sparseStart.back() + length);
-        table.sparseNeighbour.insert(table.sparseNeighbour.end(), slice.neighbour.begin(), slice.neighbour.end());
-        table.sparseCount.insert(table.sparseCount.end(), slice.count.begin(), slice.count.end());
-        slice = Slice{};
+    // Row a: its mirrored part (every b < a whose upper part holds a, in
+    // increasing b), then its own upper part.
+    std::vector<std::uint64_t> lowerLength(m, 0);
+    for (std::size_t b = 0; b < m; ++b) {
+        const UpperRows& rows = slices[sliceOf[b]];
+        for (std::uint64_t k = upperStart[b]; k < upperStart[b] + upperLength[b]; ++k) {
+            if (rows.neighbour[k] != b) ++lowerLength[rows.neighbour[k]];
+        }
     }
-    return true;
+    table.sparseStart.assign(m + 1, 0);
+    for (std::size_t a = 0; a < m; ++a)
+        table.sparseStart[a + 1] = table.sparseStart[a] + lowerLength[a] + upperLength[a];
+    table.sparseNeighbour.resize(table.sparseStart[m]);
+    table.sparseCount.resize(table.sparseStart[m]);
+    std::vector<std::uint64_t> nextLower(table.sparseStart.begin(), table.sparseStart.end() - 1);
+    for (std::size_t b = 0; b < m; ++b) {
+        const UpperRows& rows = slices[sliceOf[b]];
+        std::uint64_t own = table.sparseStart[b] + lowerLength[b];
+        for (std::uint64_t k = upperStart[b]; k < upperStart[b] + upperLength[b]; ++k) {
+            const std::uint32_t c = rows.neighbour[k];
+            table.sparseNeighbour[own] = c;
+            table.sparseCount[own] = rows.count[k];
+            ++own;
+            if (c == b) continue;
+            table.sparseNeighbour[nextLower[c]] = static_cast<std::uint32_t>(b);
+            table.sparseCount[nextLower[c]] = rows.count[k];
+            ++nextLower[c];
+        }
+    }
 }
 
 }  // namespace
@@ -164,7 +182,7 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
     }
 
     if (sparse) {
-        fillSparseCounts(table, pointsOf, coveredIds.size(), threads, stopRequested);
+        fillSparseCounts(table, pointsOf, coveredIds.size(), threads);
         return table;
     }
     if (tableBytes > tableBudgetBytes) return table;

@@ -45,8 +45,10 @@ enum class BeyondTableBudget { bitsets, sparseCounts };
 // threads; when stopRequested (asked once per row, from every thread) says
 // yes, the table is left without it, and every count is then read from the
 // bitsets: slower, but the same. Beyond the budget, `beyond` says whether the
-// sparse counts are built instead (on `threads` threads too, with the same
-// stop); they are the same whatever the thread count.
+// sparse counts are built instead, on `threads` threads too (the same
+// whatever the thread count); they are always built to the end, without
+// asking stopRequested: at the sizes they are for, counting from the bitsets
+// would take far longer than finishing them.
 OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations,
                                std::uint64_t tableBudgetBytes = overlapTableBudgetBytes, unsigned threads = 1,
                                const std::function<bool()>& stopRequested = {},
