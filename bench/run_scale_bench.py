@@ -128,11 +128,37 @@ def main():
         report = os.path.join(work, "measure.txt")
         if not os.path.exists(dem):
             subprocess.run(
-                [os.path.join(build, "bench", "make_dem"), "--output", dem, "--width", str(cells), "--height",
-                 str(cells), "--cell-size", "2", "--hills", "8"],
-                check=True, stdout=subprocess.DEVNULL)
-        graph_run = measure(build, report, [os.path.join(build, "trelk-graph"), "--dem", dem, "--step", "4",
-                                            "--generators", str(sensors), "--output", graph + ".new"])
+                [
+                    os.path.join(build, "bench", "make_dem"),
+                    "--output",
+                    dem,
+                    "--width",
+                    str(cells),
+                    "--height",
+                    str(cells),
+                    "--cell-size",
+                    "2",
+                    "--hills",
+                    "8",
+                ],
+                check=True,
+                stdout=subprocess.DEVNULL,
+            )
+        graph_run = measure(
+            build,
+            report,
+            [
+                os.path.join(build, "trelk-graph"),
+                "--dem",
+                dem,
+                "--step",
+                "4",
+                "--generators",
+                str(sensors),
+                "--output",
+                graph + ".new",
+            ],
+        )
         os.replace(graph + ".new", graph)
         os.replace(graph + ".new.prj", graph + ".prj")
         runs = []
@@ -140,9 +166,25 @@ def main():
             out = os.path.join(work, f"run{repeat + 1}")
             os.makedirs(out, exist_ok=True)
             json_file = os.path.join(out, "report.json")
-            measured = measure(build, report, [os.path.join(build, "trelk"), "--generators", str(sensors), "--graph",
-                                               graph, "--optimise", "--threads", str(args.threads), "--quiet",
-                                               "--json", json_file, "--output-dir", out])
+            measured = measure(
+                build,
+                report,
+                [
+                    os.path.join(build, "trelk"),
+                    "--generators",
+                    str(sensors),
+                    "--graph",
+                    graph,
+                    "--optimise",
+                    "--threads",
+                    str(args.threads),
+                    "--quiet",
+                    "--json",
+                    json_file,
+                    "--output-dir",
+                    out,
+                ],
+            )
             with open(json_file, encoding="utf-8") as f:
                 result = json.load(f)
             runs.append((measured, result))
@@ -157,36 +199,56 @@ def main():
             out = os.path.join(work, "kmeans")
             os.makedirs(out, exist_ok=True)
             json_file = os.path.join(out, "report.json")
-            measure(build, report, [os.path.join(build, "trelk"), "--graph", graph, "--evaluate", layout_file,
-                                    "--quiet", "--json", json_file, "--output-dir", out])
+            measure(
+                build,
+                report,
+                [
+                    os.path.join(build, "trelk"),
+                    "--graph",
+                    graph,
+                    "--evaluate",
+                    layout_file,
+                    "--quiet",
+                    "--json",
+                    json_file,
+                    "--output-dir",
+                    out,
+                ],
+            )
             with open(json_file, encoding="utf-8") as f:
                 kmeans = json.load(f)["maximum_overlap"]
         last = runs[-1][1]
-        rows.append({
-            "points": last["source_points"],
-            "sensors": sensors,
-            "K": last["neighbourhood_size"],
-            "graph_s": graph_run["wall_seconds"],
-            "graph_mib": graph_run["peak_rss_kib"] / 1024,
-            "prepare_s": statistics.median(r["processing_time_ms"] / 1000 for _, r in runs),
-            "optimiser_s": statistics.median(r["optimisation"]["seconds"] for _, r in runs),
-            "run_s": statistics.median(m["wall_seconds"] for m, _ in runs),
-            "run_mib": statistics.median(m["peak_rss_kib"] / 1024 for m, _ in runs),
-            "maximum": [r["maximum_overlap"] for _, r in runs],
-            "bound": [r["optimisation"]["lower_bound"] for _, r in runs],
-            "stopped_by": sorted({r["optimisation"]["stopped_by"] for _, r in runs}),
-            "kmeans": kmeans,
-        })
+        rows.append(
+            {
+                "points": last["source_points"],
+                "sensors": sensors,
+                "K": last["neighbourhood_size"],
+                "graph_s": graph_run["wall_seconds"],
+                "graph_mib": graph_run["peak_rss_kib"] / 1024,
+                "prepare_s": statistics.median(r["processing_time_ms"] / 1000 for _, r in runs),
+                "optimiser_s": statistics.median(r["optimisation"]["seconds"] for _, r in runs),
+                "run_s": statistics.median(m["wall_seconds"] for m, _ in runs),
+                "run_mib": statistics.median(m["peak_rss_kib"] / 1024 for m, _ in runs),
+                "maximum": [r["maximum_overlap"] for _, r in runs],
+                "bound": [r["optimisation"]["lower_bound"] for _, r in runs],
+                "stopped_by": sorted({r["optimisation"]["stopped_by"] for _, r in runs}),
+                "kmeans": kmeans,
+            }
+        )
         print(json.dumps(rows[-1]), file=sys.stderr)
-    print("| points | N | K | trelk-graph | its memory | load + prepare | optimiser | whole run | its peak memory"
-          " | largest overlap | proven bound | stopped by | k-means layout's largest overlap |")
+    print(
+        "| points | N | K | trelk-graph | its memory | load + prepare | optimiser | whole run | its peak memory"
+        " | largest overlap | proven bound | stopped by | k-means layout's largest overlap |"
+    )
     print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|")
     for r in rows:
         kmeans = "" if r["kmeans"] is None else f"{r['kmeans']:.4f}"
-        print(f"| {r['points']:,} | {r['sensors']} | {r['K']} | {r['graph_s']:.1f} s | {r['graph_mib']:.0f} MiB"
-              f" | {r['prepare_s']:.1f} s | {r['optimiser_s']:.1f} s | {r['run_s']:.1f} s | {r['run_mib']:.0f} MiB"
-              f" | {' / '.join(f'{m:.4f}' for m in r['maximum'])} | {' / '.join(f'{b:.4f}' for b in r['bound'])}"
-              f" | {', '.join(r['stopped_by'])} | {kmeans} |")
+        print(
+            f"| {r['points']:,} | {r['sensors']} | {r['K']} | {r['graph_s']:.1f} s | {r['graph_mib']:.0f} MiB"
+            f" | {r['prepare_s']:.1f} s | {r['optimiser_s']:.1f} s | {r['run_s']:.1f} s | {r['run_mib']:.0f} MiB"
+            f" | {' / '.join(f'{m:.4f}' for m in r['maximum'])} | {' / '.join(f'{b:.4f}' for b in r['bound'])}"
+            f" | {', '.join(r['stopped_by'])} | {kmeans} |"
+        )
 
 
 if __name__ == "__main__":

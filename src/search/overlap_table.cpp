@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <utility>
 
 #include "model/parallel.h"
 
@@ -41,7 +42,7 @@ struct Lists {
 // about the same time together as any other pair), shared among `threads`
 // threads in contiguous slices; each row is kept where it was made and the
 // table is joined in row order, so it is the same on any thread count.
-void fillSparseCounts(OverlapTable& table, const Lists& pointsOf, std::size_t pointCount, unsigned threads) {
+void fillSparseCounts(OverlapTable& table, Lists pointsOf, std::size_t pointCount, unsigned threads) {
     const std::size_t m = table.locations.size();
     Lists coveringOf;  // per point, the locations covering it, in increasing order
     coveringOf.start.assign(pointCount + 1, 0);
@@ -97,6 +98,9 @@ void fillSparseCounts(OverlapTable& table, const Lists& pointsOf, std::size_t po
             }
         }
     });
+    // Only the rows are needed from here: the lists go before the table grows.
+    pointsOf = Lists{};
+    coveringOf = Lists{};
     // Row a: its mirrored part (every b < a whose upper part holds a, in
     // increasing b), then its own upper part.
     std::vector<std::uint64_t> lowerLength(m, 0);
@@ -182,7 +186,7 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
     }
 
     if (sparse) {
-        fillSparseCounts(table, pointsOf, coveredIds.size(), threads);
+        fillSparseCounts(table, std::move(pointsOf), coveredIds.size(), threads);
         return table;
     }
     if (tableBytes > tableBudgetBytes) return table;
