@@ -62,14 +62,24 @@ def source_points(graph):
 
 
 def kmeans_layout(points, count, iterations=30):
-    """Lloyd's k-means on the points' coordinates from an even spread of starts, each centre then
-    snapped to the nearest point not yet taken. Centres are looked up on a grid of cells, so that
-    each iteration takes time in the number of points."""
-    step = max(1, len(points) // count)
-    centres = [points[i * step + step // 2] for i in range(count)]
+    """Lloyd's k-means on the points' coordinates, started from a lattice over their bounding box,
+    each centre then snapped to the nearest point not yet taken. Centres are looked up on a grid
+    of cells, so that each iteration takes time in the number of points."""
     xs = [p[0] for p in points]
     ys = [p[1] for p in points]
     span = max(max(xs) - min(xs), max(ys) - min(ys), 1)
+    columns = math.ceil(math.sqrt(count))
+    lattice_rows = math.ceil(count / columns)
+    centres = []
+    for k in range(count):
+        row, column = divmod(k, columns)
+        in_row = min(columns, count - row * columns)
+        centres.append(
+            (
+                min(xs) + (column + 0.5) * (max(xs) - min(xs)) / in_row,
+                min(ys) + (row + 0.5) * (max(ys) - min(ys)) / lattice_rows,
+            )
+        )
     for _ in range(iterations):
         cell = span / math.sqrt(count)
         grid = {}
@@ -126,6 +136,7 @@ def main():
         dem = os.path.join(work, "site.tif")
         graph = os.path.join(work, "graph.csv")
         report = os.path.join(work, "measure.txt")
+        new_graph = os.path.join(work, "graph-new.csv")  # renamed once complete
         if not os.path.exists(dem):
             subprocess.run(
                 [
@@ -156,11 +167,11 @@ def main():
                 "--generators",
                 str(sensors),
                 "--output",
-                graph + ".new",
+                new_graph,
             ],
         )
-        os.replace(graph + ".new", graph)
-        os.replace(graph + ".new.prj", graph + ".prj")
+        os.replace(new_graph, graph)
+        os.replace(new_graph + ".prj", graph + ".prj")
         runs = []
         for repeat in range(args.repeats):
             out = os.path.join(work, f"run{repeat + 1}")
