@@ -219,6 +219,10 @@ def main():
                     graph,
                     "--evaluate",
                     layout_file,
+                    # The layout is the boundary too: the run then estimates its
+                    # memory for N candidates (the score does not change).
+                    "--boundary",
+                    layout_file,
                     "--quiet",
                     "--json",
                     json_file,
