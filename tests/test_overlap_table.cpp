@@ -101,7 +101,8 @@ TEST(overlap_table, ThreadsAndAStoppedBuildGiveTheSameCounts) {
 
 // Beyond the budget, the sparse counts hold exactly the pairs whose sets
 // meet, give every count (also through rows, and 0 for the rest), and come
-// out the same on any thread count; a stop request does not cut them short.
+// out the same on any thread count, with counts of any width; a stop request
+// does not cut them short.
 TEST(overlap_table, SparseCountsHoldTheMeetingPairsAndGiveEveryCount) {
     PointList locations;
     for (std::int32_t k = 0; k < 23; ++k) locations.push_back({k, 2 * k});
@@ -150,5 +151,19 @@ TEST(overlap_table, SparseCountsHoldTheMeetingPairsAndGiveEveryCount) {
                 }
             }
         });
+    }
+    // Counts beyond 16 bits.
+    PointList far;
+    for (std::int32_t k = 0; k < 6; ++k) far.push_back({k, 0});
+    const std::int32_t wide = 70000;
+    const CoverageMap wideCoverage = slidingSets(wide, 20000, far);
+    const OverlapTable table = buildOverlapTable(wideCoverage, far, 0, 2, {}, BeyondTableBudget::sparseCounts);
+    ASSERT_FALSE(table.sparseStart.empty());
+    for (std::size_t a = 0; a < far.size(); ++a) {
+        for (std::size_t b = 0; b < far.size(); ++b) {
+            EXPECT_EQ(overlapCount(table, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)),
+                      expectedOverlap(wide, 20000, a, b))
+                << a << "," << b;
+        }
     }
 }
