@@ -539,6 +539,50 @@ TEST(optimise, OneAndTwoThreadsGiveTheSameResult) {
     }
 }
 
+// The sparse counts (used where the square table exceeds its budget) give
+// the same answer as the square table, on one thread and two, also with kept
+// locations and when budgets cut the phases short.
+TEST(optimise, SparseCountsGiveTheSameResultAsTheSquareTable) {
+    const struct {
+        std::int32_t sensors;
+        std::uint64_t proofWork;
+        std::uint64_t improveIterations;
+        bool keep;
+    } cases[] = {
+        {6, OptimiserBudgets{}.proofWork, 2000, false},
+        {8, 200000, 0, false},
+        {10, 3000000, 500, true},
+        {12, 1000, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sensors) + " sensors, proof work " + std::to_string(c.proofWork));
+        const Graph graph = gridGraph(c.sensors);
+        OptimiserInput input = gridInput(graph, c.sensors);
+        input.budgets.proofWork = c.proofWork;
+        input.budgets.improveIterations = c.improveIterations;
+        input.timeLimitSeconds = 600.0;
+        if (c.keep) input.kept = {input.candidates[3], input.candidates[40]};
+        input.threads = 1;
+        const OptimiserResult square = optimisePlacement(graph.coverage, input);
+        expectSameFigures(graph, square, input.candidates, input.kept, static_cast<std::size_t>(c.sensors));
+        input.countTableBudgetBytes = 0;
+        for (const unsigned threads : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, sparse counts");
+            input.threads = threads;
+            const OptimiserResult sparse = optimisePlacement(graph.coverage, input);
+            EXPECT_EQ(text(sparse.placement), text(square.placement));
+            EXPECT_EQ(sparse.maximumCount, square.maximumCount);
+            EXPECT_EQ(sparse.countSum, square.countSum);
+            EXPECT_EQ(sparse.meanOverlap, square.meanOverlap);
+            EXPECT_EQ(sparse.lowerBoundCount, square.lowerBoundCount);
+            EXPECT_EQ(sparse.provenOptimal, square.provenOptimal);
+            EXPECT_EQ(sparse.sumProvenOptimal, square.sumProvenOptimal);
+            EXPECT_EQ(sparse.stoppedBy, square.stoppedBy);
+        }
+        EXPECT_NE(square.stoppedBy, "time limit");
+    }
+}
+
 // A stop request ends the run wherever it is, keeping the best placement so
 // far with its figures and a sound bound: set before the start, or from
 // another thread while the tabu search or the proof would run for hours.

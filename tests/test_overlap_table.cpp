@@ -98,3 +98,72 @@ TEST(overlap_table, ThreadsAndAStoppedBuildGiveTheSameCounts) {
         }
     }
 }
+
+// Beyond the budget, the sparse counts hold exactly the pairs whose sets
+// meet, give every count (also through rows, and 0 for the rest), and come
+// out the same on any thread count, with counts of any width; a stop request
+// does not cut them short.
+TEST(overlap_table, SparseCountsHoldTheMeetingPairsAndGiveEveryCount) {
+    PointList locations;
+    for (std::int32_t k = 0; k < 23; ++k) locations.push_back({k, 2 * k});
+    const std::int32_t size = 120;
+    const std::int32_t shift = 25;  // a set meets the four on either side
+    const CoverageMap coverage = slidingSets(size, shift, locations);
+    PointList asked = locations;
+    asked.push_back({99, 99});  // covers nothing
+    const struct {
+        const char* name;
+        std::uint64_t budget;
+        unsigned threads;
+        int stopAfterCalls;  // -1: never asked to stop
+        bool sparse;         // sparse counts expected
+    } cases[] = {{"one thread", 0, 1, -1, true},
+                 {"two threads", 0, 2, -1, true},
+                 {"three threads", 500, 3, -1, true},  // the square table needs 576 bytes
+                 {"within the budget: the square table", overlapTableBudgetBytes, 2, -1, false},
+                 {"asked to stop: built all the same", 0, 2, 0, true}};
+    std::size_t meeting = 0;
+    for (std::size_t a = 0; a < locations.size(); ++a) {
+        for (std::size_t b = 0; b < locations.size(); ++b) meeting += expectedOverlap(size, shift, a, b) > 0 ? 1 : 0;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> calls{0};
+        const auto stop = [&] { return c.stopAfterCalls >= 0 && calls.fetch_add(1) >= c.stopAfterCalls; };
+        const OverlapTable table =
+            buildOverlapTable(coverage, asked, c.budget, c.threads, stop, BeyondTableBudget::sparseCounts);
+        EXPECT_EQ(!table.sparseStart.empty(), c.sparse);
+        EXPECT_EQ(table.counts8.empty(), c.budget < overlapTableBudgetBytes);
+        if (c.sparse) {
+            EXPECT_EQ(table.sparseNeighbour.size(), meeting);
+            EXPECT_EQ(table.sparseStart.size(), asked.size() + 1);
+        }
+        withCountRows(table, [&](auto rowOf) {
+            for (std::size_t a = 0; a < asked.size(); ++a) {
+                const auto countWith = rowOf(static_cast<std::uint32_t>(a));
+                for (std::size_t b = 0; b < asked.size(); ++b) {
+                    const std::uint32_t expected =
+                        a < locations.size() && b < locations.size() ? expectedOverlap(size, shift, a, b) : 0;
+                    const auto ia = static_cast<std::uint32_t>(a);
+                    const auto ib = static_cast<std::uint32_t>(b);
+                    EXPECT_EQ(overlapCount(table, ia, ib), expected) << a << "," << b;
+                    EXPECT_EQ(countWith(ib), expected) << a << "," << b;
+                }
+            }
+        });
+    }
+    // Counts beyond 16 bits.
+    PointList far;
+    for (std::int32_t k = 0; k < 6; ++k) far.push_back({k, 0});
+    const std::int32_t wide = 70000;
+    const CoverageMap wideCoverage = slidingSets(wide, 20000, far);
+    const OverlapTable table = buildOverlapTable(wideCoverage, far, 0, 2, {}, BeyondTableBudget::sparseCounts);
+    ASSERT_FALSE(table.sparseStart.empty());
+    for (std::size_t a = 0; a < far.size(); ++a) {
+        for (std::size_t b = 0; b < far.size(); ++b) {
+            EXPECT_EQ(overlapCount(table, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)),
+                      expectedOverlap(wide, 20000, a, b))
+                << a << "," << b;
+        }
+    }
+}

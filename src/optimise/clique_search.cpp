@@ -55,8 +55,12 @@ struct ThresholdGraph {
 ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_t threshold,
                                    const std::vector<std::uint32_t>& vertices, std::uint32_t needed, WorkLimit& limit) {
     const std::size_t n = vertices.size();
-    auto joined = [&](std::size_t a, std::size_t b) {
-        return pairCount(problem, vertices[a], vertices[b]) <= threshold;
+    // Calls each(b, joined) for every b in [from, n), along a's row of counts.
+    auto forRow = [&](std::size_t a, std::size_t from, auto each) {
+        withCountRows(*problem.table, [&](auto rowOf) {
+            const auto countWith = rowOf(vertices[a]);
+            for (std::size_t b = from; b < n; ++b) each(b, countWith(vertices[b]) <= threshold);
+        });
     };
     // The three quadratic passes below ask the clock once per row: with many
     // candidates they take seconds of their own.
@@ -65,12 +69,12 @@ ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_
     std::vector<std::uint32_t> degree(n, 0);
     for (std::size_t a = 0; a < n; ++a) {
         if (timeIsUp(limit)) return stopped;
-        for (std::size_t b = a + 1; b < n; ++b) {
-            if (joined(a, b)) {
+        forRow(a, a + 1, [&](std::size_t b, bool joined) {
+            if (joined) {
                 ++degree[a];
                 ++degree[b];
             }
-        }
+        });
     }
     std::vector<bool> alive(n, true);
     std::vector<std::size_t> removal;  // the core's vertices in order of removal
@@ -87,9 +91,9 @@ ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_
         // no clique of that size; from then on every vertex left is kept.
         inCore = inCore || degree[pick] + 1 >= needed;
         if (inCore) removal.push_back(pick);
-        for (std::size_t w = 0; w < n; ++w) {
-            if (alive[w] && joined(pick, w)) --degree[w];
-        }
+        forRow(pick, 0, [&](std::size_t w, bool joined) {
+            if (alive[w] && joined) --degree[w];
+        });
     }
     ThresholdGraph graph;
     graph.size = static_cast<std::uint32_t>(removal.size());
@@ -100,11 +104,14 @@ ThresholdGraph buildThresholdGraph(const PlacementProblem& problem, std::uint32_
     graph.adjacency.assign(graph.size * graph.words, 0);
     for (std::uint32_t a = 0; a < graph.size; ++a) {
         if (timeIsUp(limit)) return stopped;
-        for (std::uint32_t b = a + 1; b < graph.size; ++b) {
-            if (!joined(graph.candidate[a], graph.candidate[b])) continue;
-            graph.adjacency[a * graph.words + b / 64] |= std::uint64_t{1} << (b % 64);
-            graph.adjacency[b * graph.words + a / 64] |= std::uint64_t{1} << (a % 64);
-        }
+        withCountRows(*problem.table, [&](auto rowOf) {
+            const auto countWith = rowOf(vertices[graph.candidate[a]]);
+            for (std::uint32_t b = a + 1; b < graph.size; ++b) {
+                if (countWith(vertices[graph.candidate[b]]) > threshold) continue;
+                graph.adjacency[a * graph.words + b / 64] |= std::uint64_t{1} << (b % 64);
+                graph.adjacency[b * graph.words + a / 64] |= std::uint64_t{1} << (a % 64);
+            }
+        });
     }
     for (std::uint32_t& v : graph.candidate) v = vertices[v];
     return graph;

@@ -63,24 +63,33 @@ std::vector<std::uint32_t> greedyStart(const PlacementProblem& problem) {
         members.push_back(0);
         chosen[0] = true;
     }
+    // Each candidate's score against those chosen, grown along each new
+    // member's row of counts.
+    std::vector<PlacementScore> scores(problem.candidateCount);
+    auto addRow = [&](std::uint32_t u) {
+        withCountRows(*problem.table, [&](auto rowOf) {
+            const auto countWith = rowOf(u);
+            for (std::uint32_t v = 0; v < problem.candidateCount; ++v) {
+                const std::uint32_t count = countWith(v);
+                scores[v].maximum = std::max(scores[v].maximum, count);
+                scores[v].sum += count;
+            }
+        });
+    };
+    for (const std::uint32_t u : members) addRow(u);
     while (members.size() < problem.sensors) {
         PlacementScore best{~std::uint32_t{0}, ~std::uint64_t{0}};
         std::uint32_t pick = 0;
         for (std::uint32_t v = 0; v < problem.candidateCount; ++v) {
             if (chosen[v]) continue;
-            PlacementScore score;
-            for (const std::uint32_t u : members) {
-                const std::uint32_t count = pairCount(problem, u, v);
-                score.maximum = std::max(score.maximum, count);
-                score.sum += count;
-            }
-            if (betterScore(score, best)) {
-                best = score;
+            if (betterScore(scores[v], best)) {
+                best = scores[v];
                 pick = v;
             }
         }
         members.push_back(pick);
         chosen[pick] = true;
+        if (members.size() < problem.sensors) addRow(pick);
     }
     return members;
 }
@@ -216,9 +225,11 @@ bool isValidPlacement(const PointList& placement, std::int32_t generatorCount, c
 
 std::unique_ptr<OptimiserProblem> buildOptimiserProblem(const CoverageMap& coverage, const PointList& candidates,
                                                         const PointList& kept, std::int32_t generatorCount,
-                                                        unsigned threads, const std::function<bool()>& stopRequested) {
+                                                        unsigned threads, const std::function<bool()>& stopRequested,
+                                                        std::uint64_t tableBudgetBytes) {
     auto built = std::make_unique<OptimiserProblem>();
-    built->table = buildOverlapTable(coverage, candidates, overlapTableBudgetBytes, threads, stopRequested);
+    built->table = buildOverlapTable(coverage, candidates, tableBudgetBytes, threads, stopRequested,
+                                     BeyondTableBudget::sparseCounts);
     PlacementProblem& problem = built->problem;
     problem.table = &built->table;
     problem.candidateCount = static_cast<std::uint32_t>(candidates.size());
@@ -251,8 +262,8 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         return (input.stopRequested != nullptr && input.stopRequested->load(std::memory_order_relaxed)) ||
                std::chrono::steady_clock::now() >= limit.deadline;
     };
-    const std::unique_ptr<OptimiserProblem> built =
-        buildOptimiserProblem(coverage, input.candidates, input.kept, input.generatorCount, threads, tableStop);
+    const std::unique_ptr<OptimiserProblem> built = buildOptimiserProblem(
+        coverage, input.candidates, input.kept, input.generatorCount, threads, tableStop, input.countTableBudgetBytes);
     const OverlapTable& table = built->table;
     const PlacementProblem& problem = built->problem;
 

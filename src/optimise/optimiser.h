@@ -79,6 +79,10 @@ struct OptimiserInput {
     // answer is the same. A runner that throws stops the optimisation: see
     // OptimiserResult::branchRunnerFailure.
     BranchRunner branchRunner;
+    // The most bytes the square table of counts may take; beyond it the
+    // counts are kept sparse (see buildOverlapTable). The answer is the same
+    // either way; only time and memory differ.
+    std::uint64_t countTableBudgetBytes = overlapTableBudgetBytes;
 };
 
 struct OptimiserResult {
@@ -129,11 +133,13 @@ struct OptimiserProblem {
 // Builds them as optimisePlacement does for the same coverage, candidates,
 // kept locations and count: for a worker that searches root branches of its
 // proof. The kept locations must be candidates. stopRequested: as for
-// buildOverlapTable (the counts are the same either way).
+// buildOverlapTable (the counts are the same either way). Beyond
+// tableBudgetBytes the counts are kept sparse.
 std::unique_ptr<OptimiserProblem> buildOptimiserProblem(const CoverageMap& coverage, const PointList& candidates,
                                                         const PointList& kept, std::int32_t generatorCount,
                                                         unsigned threads,
-                                                        const std::function<bool()>& stopRequested = {});
+                                                        const std::function<bool()>& stopRequested = {},
+                                                        std::uint64_t tableBudgetBytes = overlapTableBudgetBytes);
 
 // Minimises the largest pair count, then the count sum, over placements of N
 // distinct candidates that hold the kept ones; a pair's count is the number

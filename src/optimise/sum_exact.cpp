@@ -79,16 +79,19 @@ SumGraph buildSumGraph(const PlacementProblem& problem, std::uint32_t threshold,
     graph.free.assign(std::size_t{graph.size} * graph.words, 0);
     for (std::uint32_t a = 0; a < graph.size; ++a) {
         if (timeIsUp(limit)) return SumGraph{};
-        for (std::uint32_t b = a + 1; b < graph.size; ++b) {
-            const std::uint32_t count = pairCount(problem, graph.candidate[a], graph.candidate[b]);
-            if (count > threshold) continue;
-            setBit(&graph.joined[a * graph.words], b);
-            setBit(&graph.joined[b * graph.words], a);
-            if (count == 0) {
-                setBit(&graph.free[a * graph.words], b);
-                setBit(&graph.free[b * graph.words], a);
+        withCountRows(*problem.table, [&](auto rowOf) {
+            const auto countWith = rowOf(graph.candidate[a]);
+            for (std::uint32_t b = a + 1; b < graph.size; ++b) {
+                const std::uint32_t count = countWith(graph.candidate[b]);
+                if (count > threshold) continue;
+                setBit(&graph.joined[a * graph.words], b);
+                setBit(&graph.joined[b * graph.words], a);
+                if (count == 0) {
+                    setBit(&graph.free[a * graph.words], b);
+                    setBit(&graph.free[b * graph.words], a);
+                }
             }
-        }
+        });
     }
     graph.core.assign(graph.words, 0);
     for (std::uint32_t v = 0; v < graph.size; ++v) setBit(graph.core.data(), v);

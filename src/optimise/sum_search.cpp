@@ -55,9 +55,12 @@ void resetState(SumState& state, const std::vector<std::uint32_t>& members) {
     for (std::size_t k = 0; k < members.size(); ++k) state.position[members[k]] = static_cast<std::int32_t>(k);
     state.costTo.assign(n, 0);
     for (const std::uint32_t u : members) {
-        for (std::uint32_t w = 0; w < n; ++w) {
-            if (w != u) state.costTo[w] += pairCost(state, pairCount(problem, u, w));
-        }
+        withCountRows(*problem.table, [&](auto rowOf) {
+            const auto countWith = rowOf(u);
+            for (std::uint32_t w = 0; w < n; ++w) {
+                if (w != u) state.costTo[w] += pairCost(state, countWith(w));
+            }
+        });
     }
     state.sum = 0;
     state.excess = 0;
@@ -115,11 +118,14 @@ const std::vector<std::uint32_t>& nearOf(NearLists& near, const PlacementProblem
     near.built[u] = true;
     const std::uint32_t n = problem.candidateCount;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> byCount;
-    for (std::uint32_t v = 0; v < n; ++v) {
-        if (v == u) continue;
-        const std::uint32_t count = pairCount(problem, u, v);
-        if (count > 0) byCount.emplace_back(count, v);
-    }
+    withCountRows(*problem.table, [&](auto rowOf) {
+        const auto countWith = rowOf(u);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            if (v == u) continue;
+            const std::uint32_t count = countWith(v);
+            if (count > 0) byCount.emplace_back(count, v);
+        }
+    });
     work += n;
     const std::size_t keep = std::min(near.size, byCount.size());
     std::partial_sort(

@@ -31,12 +31,15 @@ void setTarget(SwapState& state, std::uint32_t target) {
     std::fill(state.excessTo.begin(), state.excessTo.end(), 0);
     std::fill(state.sumTo.begin(), state.sumTo.end(), 0);
     for (const std::uint32_t u : state.members) {
-        for (std::uint32_t v = 0; v < problem.candidateCount; ++v) {
-            if (v == u) continue;
-            const std::uint32_t count = pairCount(problem, u, v);
-            state.excessTo[v] += excessOf(count, target);
-            state.sumTo[v] += count;
-        }
+        withCountRows(*problem.table, [&](auto rowOf) {
+            const auto countWith = rowOf(u);
+            for (std::uint32_t v = 0; v < problem.candidateCount; ++v) {
+                if (v == u) continue;
+                const std::uint32_t count = countWith(v);
+                state.excessTo[v] += excessOf(count, target);
+                state.sumTo[v] += count;
+            }
+        });
     }
     state.excess = 0;
     state.sum = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <utility>
 
 #include "model/parallel.h"
 
@@ -28,6 +29,109 @@ std::uint32_t andPopcount(const std::uint64_t* a, const std::uint64_t* b, std::s
     return static_cast<std::uint32_t>(total);
 }
 
+// Offsets and items of lists: list i is item[start[i] .. start[i + 1]).
+struct Lists {
+    std::vector<std::uint64_t> start;
+    std::vector<std::uint32_t> item;
+};
+
+// The sparse counts, from the points each location covers (pointsOf) and the
+// locations covering each point: row a counts, for each point of a, every
+// location b >= a covering it; the rows below the diagonal are then their
+// mirror. Rows a and m - 1 - a make one work item (their upper parts take
+// about the same time together as any other pair), shared among `threads`
+// threads in contiguous slices; each row is kept where it was made and the
+// table is joined in row order, so it is the same on any thread count.
+void fillSparseCounts(OverlapTable& table, Lists pointsOf, std::size_t pointCount, unsigned threads) {
+    const std::size_t m = table.locations.size();
+    Lists coveringOf;  // per point, the locations covering it, in increasing order
+    coveringOf.start.assign(pointCount + 1, 0);
+    for (const std::uint32_t p : pointsOf.item) ++coveringOf.start[p + 1];
+    for (std::size_t p = 0; p < pointCount; ++p) coveringOf.start[p + 1] += coveringOf.start[p];
+    coveringOf.item.resize(pointsOf.item.size());
+    {
+        std::vector<std::uint64_t> next(coveringOf.start.begin(), coveringOf.start.end() - 1);
+        for (std::uint32_t a = 0; a < m; ++a) {
+            for (std::uint64_t k = pointsOf.start[a]; k < pointsOf.start[a + 1]; ++k)
+                coveringOf.item[next[pointsOf.item[k]]++] = a;
+        }
+    }
+    struct UpperRows {  // rows made by one thread, one after another
+        std::vector<std::uint32_t> neighbour;
+        std::vector<std::uint32_t> count;
+    };
+    const std::size_t items = (m + 1) / 2;
+    const unsigned sliceCount = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, items)));
+    std::vector<UpperRows> slices(sliceCount);
+    std::vector<std::uint32_t> sliceOf(m, 0);
+    std::vector<std::uint64_t> upperStart(m, 0);  // where row a's upper part starts in its slice
+    std::vector<std::uint64_t> upperLength(m, 0);
+    parallelSlices(sliceCount, sliceCount, [&](std::size_t sliceBegin, std::size_t sliceEnd) {
+        for (std::size_t sliceIndex = sliceBegin; sliceIndex < sliceEnd; ++sliceIndex) {
+            UpperRows& rows = slices[sliceIndex];
+            std::vector<std::uint32_t> counter(m, 0);
+            std::vector<std::uint32_t> touched;
+            auto makeRow = [&](std::uint32_t a) {
+                touched.clear();
+                for (std::uint64_t k = pointsOf.start[a]; k < pointsOf.start[a + 1]; ++k) {
+                    const std::uint32_t p = pointsOf.item[k];
+                    const std::uint32_t* first = coveringOf.item.data() + coveringOf.start[p];
+                    const std::uint32_t* last = coveringOf.item.data() + coveringOf.start[p + 1];
+                    for (const std::uint32_t* b = std::lower_bound(first, last, a); b != last; ++b) {
+                        if (counter[*b]++ == 0) touched.push_back(*b);
+                    }
+                }
+                std::sort(touched.begin(), touched.end());
+                sliceOf[a] = static_cast<std::uint32_t>(sliceIndex);
+                upperStart[a] = rows.neighbour.size();
+                upperLength[a] = touched.size();
+                for (const std::uint32_t b : touched) {
+                    rows.neighbour.push_back(b);
+                    rows.count.push_back(counter[b]);
+                    counter[b] = 0;
+                }
+            };
+            for (std::size_t item = items * sliceIndex / sliceCount; item < items * (sliceIndex + 1) / sliceCount;
+                 ++item) {
+                makeRow(static_cast<std::uint32_t>(item));
+                if (m - 1 - item != item) makeRow(static_cast<std::uint32_t>(m - 1 - item));
+            }
+        }
+    });
+    // Only the rows are needed from here: the lists go before the table grows.
+    pointsOf = Lists{};
+    coveringOf = Lists{};
+    // Row a: its mirrored part (every b < a whose upper part holds a, in
+    // increasing b), then its own upper part.
+    std::vector<std::uint64_t> lowerLength(m, 0);
+    for (std::size_t b = 0; b < m; ++b) {
+        const UpperRows& rows = slices[sliceOf[b]];
+        for (std::uint64_t k = upperStart[b]; k < upperStart[b] + upperLength[b]; ++k) {
+            if (rows.neighbour[k] != b) ++lowerLength[rows.neighbour[k]];
+        }
+    }
+    table.sparseStart.assign(m + 1, 0);
+    for (std::size_t a = 0; a < m; ++a)
+        table.sparseStart[a + 1] = table.sparseStart[a] + lowerLength[a] + upperLength[a];
+    table.sparseNeighbour.resize(table.sparseStart[m]);
+    table.sparseCount.resize(table.sparseStart[m]);
+    std::vector<std::uint64_t> nextLower(table.sparseStart.begin(), table.sparseStart.end() - 1);
+    for (std::size_t b = 0; b < m; ++b) {
+        const UpperRows& rows = slices[sliceOf[b]];
+        std::uint64_t own = table.sparseStart[b] + lowerLength[b];
+        for (std::uint64_t k = upperStart[b]; k < upperStart[b] + upperLength[b]; ++k) {
+            const std::uint32_t c = rows.neighbour[k];
+            table.sparseNeighbour[own] = c;
+            table.sparseCount[own] = rows.count[k];
+            ++own;
+            if (c == b) continue;
+            table.sparseNeighbour[nextLower[c]] = static_cast<std::uint32_t>(b);
+            table.sparseCount[nextLower[c]] = rows.count[k];
+            ++nextLower[c];
+        }
+    }
+}
+
 }  // namespace
 
 std::uint32_t bitsetOverlapCount(const OverlapTable& table, std::uint32_t a, std::uint32_t b) {
@@ -36,7 +140,7 @@ std::uint32_t bitsetOverlapCount(const OverlapTable& table, std::uint32_t a, std
 }
 
 OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& locations, std::uint64_t tableBudgetBytes,
-                               unsigned threads, const std::function<bool()>& stopRequested) {
+                               unsigned threads, const std::function<bool()>& stopRequested, BeyondTableBudget beyond) {
     OverlapTable table;
     table.locationIds.reserve(locations.size());
     for (const Point& location : locations) {
@@ -59,21 +163,32 @@ OverlapTable buildOverlapTable(const CoverageMap& coverage, const PointList& loc
         }
     }
     table.wordsPerSet = (coveredIds.size() + 63) / 64;
-    table.coverageBits.assign(table.locations.size() * table.wordsPerSet, 0);
-    for (std::size_t id = 0; id < table.locations.size(); ++id) {
-        if (sets[id] == nullptr) continue;
-        std::uint64_t* row = &table.coverageBits[id * table.wordsPerSet];
-        for (const Point& covered : *sets[id]) {
-            const std::uint32_t bit = coveredIds.at(packedPoint(covered));
-            row[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        }
-    }
-
     const std::uint64_t m = table.locations.size();
     // The narrowest counts that hold every count: a smaller table keeps more
     // of itself in the caches during the search.
     const int width = largestSet <= 0xFF ? 1 : largestSet <= 0xFFFF ? 2 : 4;
     const std::uint64_t tableBytes = m * m * static_cast<std::uint64_t>(width);
+    const bool sparse = tableBytes > tableBudgetBytes && beyond == BeyondTableBudget::sparseCounts;
+
+    table.coverageBits.assign(table.locations.size() * table.wordsPerSet, 0);
+    Lists pointsOf;  // the sparse counts' input: per location, its covered points' ids
+    if (sparse) pointsOf.start.assign(1, 0);
+    for (std::size_t id = 0; id < table.locations.size(); ++id) {
+        if (sets[id] != nullptr) {
+            std::uint64_t* row = &table.coverageBits[id * table.wordsPerSet];
+            for (const Point& covered : *sets[id]) {
+                const std::uint32_t bit = coveredIds.at(packedPoint(covered));
+                row[bit / 64] |= std::uint64_t{1} << (bit % 64);
+                if (sparse) pointsOf.item.push_back(bit);
+            }
+        }
+        if (sparse) pointsOf.start.push_back(pointsOf.item.size());
+    }
+
+    if (sparse) {
+        fillSparseCounts(table, std::move(pointsOf), coveredIds.size(), threads);
+        return table;
+    }
     if (tableBytes > tableBudgetBytes) return table;
     if (width == 1) {
         table.counts8.resize(m * m);
