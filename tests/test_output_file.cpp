@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "io/output_file.h"
+#include "support/lost_outputs.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -15,10 +16,12 @@ namespace fs = std::filesystem;
 namespace {
 
 bool writeWhole(const std::string& path, const std::string& text, std::ostream& err) {
-    OutputFile file;
-    if (!openOutputFile(file, path, err)) return false;
-    file.stream << text;
-    return finishOutputFile(file, err);
+    return writesAll(err, [&] {
+        OutputFile file;
+        openOutputFile(file, path);
+        file.stream << text;
+        finishOutputFile(file);
+    });
 }
 
 std::size_t entriesIn(const fs::path& directory) {

@@ -41,8 +41,8 @@ std::string filesOf(const fs::path& dir) {
 }
 
 std::string writtenFiles(const LoadedGraph& graph, const PlacementRecord& record, const fs::path& dir) {
-    std::ostringstream err;
-    EXPECT_TRUE(writePlacementFiles(graph, record, dir.string(), "", err).complete) << err.str();
+    const WrittenFiles files = writePlacementFiles(graph, record, dir.string(), "");
+    EXPECT_TRUE(files.complete()) << (files.lost.empty() ? "" : files.lost.front().heading);
     return filesOf(dir);
 }
 

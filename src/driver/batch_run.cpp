@@ -18,6 +18,7 @@
 #include "io/directory_lock.h"
 #include "io/input_error.h"
 #include "io/json_report.h"
+#include "io/output_file.h"
 #include "io/progress_line.h"
 #include "io/status_line.h"
 #include "io/temporary_files.h"
@@ -187,8 +188,13 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         const RunJson json = describeRun(options, outcome);
         if (jsonToOut) {
             out << jsonReportText(json) << std::flush;
-        } else if (!write_json_report(options.jsonPath, json, err)) {
-            outcome.exitStatus = exitFailure;
+        } else {
+            try {
+                write_json_report(options.jsonPath, json);
+            } catch (const OutputsLost& lost) {
+                writeLostOutputs(err, lost);
+                outcome.exitStatus = exitFailure;
+            }
         }
     };
     const auto finish = [&](RunOutcome& outcome, const SessionResult& session) {

@@ -122,14 +122,16 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     const std::function<void()> flushErr = [&console] { console.err->flush(); };
     CallbackTextBuffer errBuffer(&toErr, &flushErr);
     std::ostream err(&errBuffer);
-    const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath, err);
-    bool complete = files.complete;
+    const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath);
+    if (!files.complete()) writeLostOutputs(err, OutputsLost(files.lost));
+    bool complete = files.complete();
     if (!request.geojsonPath.empty()) {
         // Its failure costs only this file, as a failed write of another output does.
         try {
-            writePlacementGeoJson(request.geojsonPath, record, crs, err);
+            writePlacementGeoJson(request.geojsonPath, record, crs);
             outcome.geojsonFile = request.geojsonPath;
-        } catch (const OutputsNotMade&) {
+        } catch (const OutputsLost& lost) {
+            writeLostOutputs(err, lost);
             complete = false;
         } catch (const RunStop& error) {
             writeFailure(err, error.what());

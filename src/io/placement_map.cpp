@@ -452,12 +452,12 @@ std::string placementMapSvg(const PlacementMap& map) {
     return svg;
 }
 
-bool write_placement_map(const std::string& path, const PlacementMap& map, std::ostream& err) {
+void write_placement_map(const std::string& path, const PlacementMap& map) {
     const std::string svg = placementMapSvg(map);
     OutputFile file;
-    if (!openOutputFile(file, path, err)) return false;
+    openOutputFile(file, path);
     file.stream << svg;
-    return finishOutputFile(file, err);
+    finishOutputFile(file);
 }
 
 std::string escapeXmlText(const std::string& text) {

@@ -175,8 +175,7 @@ std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs
     return "";
 }
 
-void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
-                           std::ostream& err) {
+void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs) {
     std::string text;
     try {
         text = placementGeoJsonText(record, crs);
@@ -185,7 +184,7 @@ void writePlacementGeoJson(const std::string& path, const PlacementRecord& recor
                       "the GeoJSON file " + quotedPath(path) + " cannot be made: " + std::string(error.what()));
     }
     OutputFile file;
-    if (!openOutputFile(file, path, err)) throw OutputsNotMade();
+    openOutputFile(file, path);
     file.stream << text;
-    if (!finishOutputFile(file, err)) throw OutputsNotMade();
+    finishOutputFile(file);
 }

@@ -26,7 +26,5 @@ std::string placementGeoJsonText(const PlacementRecord& record, const std::strin
 
 // Writes that text to path like the other outputs (complete or not at all).
 // Throws RunStop (a failure) when the text cannot be made, and
-// OutputsNotMade when the file cannot be written, after the writer's lines
-// on err.
-void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
-                           std::ostream& err);
+// OutputsLost when the file cannot be written.
+void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs);
