@@ -87,13 +87,7 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
                                 ? std::string()
                                 : graphCoordinateSystem(request.crs, request.graphPath);
     // A GeoJSON that cannot be made is refused before the placement's work.
-    if (!request.geojsonPath.empty()) {
-        const std::string problem = graphGeoJsonProblem(graph, crs);
-        if (!problem.empty()) {
-            throw RunStop(ErrorKind::invalidInput,
-                          "the GeoJSON file " + quotedPath(request.geojsonPath) + " cannot be made: " + problem);
-        }
-    }
+    if (!request.geojsonPath.empty()) requireGraphGeoJson(graph, crs, request.geojsonPath);
     PlacementRecord record = runPlacement(graph, request.placement, context);
     if (!request.mapPath.empty()) record.map.crs = crsLabelOf(crs);
     outcome.neighbourhoodSize = record.neighbourhoodSize;

@@ -42,7 +42,7 @@ PlacementMap collectPlacementMap(const PointList& locations, double maxOverlap, 
 // and the axes are named easting and northing (in place of the corners'
 // coordinates); a known system is named in the caption. A relief is drawn
 // first, as a grey hillshade (an embedded PNG, one pixel per cell) clipped to
-// the frame, under everything else; one that reliefProblem refuses is left out.
+// the frame, under everything else; one that requireUsableRelief refuses is left out.
 std::string placementMapSvg(const PlacementMap& map);
 
 // Writes placementMapSvg(map) to path, replacing the file. Throws OutputsLost
