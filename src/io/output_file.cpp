@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "io/error_line.h"
 #include "io/input_error.h"
 #include "io/output_set.h"
 #include "io/temporary_files.h"
@@ -54,7 +55,10 @@ OutputsLost::OutputsLost(std::vector<LostOutput> files)
     : TrelkError(ErrorKind::failed, files.empty() ? std::string() : files.front().reason), files_(std::move(files)) {}
 
 void writeLostOutputs(std::ostream& err, const OutputsLost& lost) {
-    for (const LostOutput& file : lost.files()) err << file.heading << '\n' << "Error: " << file.reason << '\n';
+    for (const LostOutput& file : lost.files()) {
+        err << file.heading << '\n';
+        writeErrorLine(err, file.reason);
+    }
     err.flush();
 }
 
