@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "io/map_relief.h"
-#include "model/error.h"
 #include "io/png_image.h"
+#include "model/error.h"
 
 namespace {
 
