@@ -9,6 +9,7 @@
 
 #include "io/map_relief.h"
 #include "io/png_image.h"
+#include "model/error.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ TEST(MapRelief, CellsWithoutDataAreBlackAndTheirNeighboursUseTheOthers) {
 }
 
 TEST(MapRelief, ProblemsOfSizeExtentAndHeights) {
-    EXPECT_EQ(reliefProblem(plane(2, 3, 0, 0)), "");
-    EXPECT_EQ(reliefProblem(plane(largestReliefSide, 1, 0, 0)), "");
+    EXPECT_TRUE(reliefUsable(plane(2, 3, 0, 0)));
+    EXPECT_NO_THROW(requireUsableRelief(plane(largestReliefSide, 1, 0, 0)));
     struct Case {
         const char* what;
         MapRelief relief;
@@ -85,7 +86,8 @@ TEST(MapRelief, ProblemsOfSizeExtentAndHeights) {
     cases[5].relief.minX = std::numeric_limits<double>::quiet_NaN();
     cases[6].relief.heights[0] = std::numeric_limits<float>::infinity();
     for (const Case& c : cases) {
-        EXPECT_NE(reliefProblem(c.relief), "") << c.what;
+        EXPECT_FALSE(reliefUsable(c.relief)) << c.what;
+        EXPECT_THROW(requireUsableRelief(c.relief), TrelkError) << c.what;
         // A relief that cannot be used is shaded black, never read out of bounds.
         for (const std::uint8_t grey : reliefShade(c.relief)) EXPECT_EQ(grey, 0) << c.what;
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/literal_prep.h"
+#include "support/lost_outputs.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ struct matrix_writer : ::testing::Test {
     std::string written(const std::string& metric, const PointList& locations, const std::string& header,
                         const AdjacencyMap& adjacency) {
         std::ostringstream err;
-        EXPECT_TRUE(write_file(metric, locations, header, adjacency, err));
+        EXPECT_TRUE(writesAll(err, [&] { write_file(metric, locations, header, adjacency); }));
         EXPECT_EQ(err.str(), "");
         return readTextFile("config." + metric);
     }
@@ -123,6 +124,6 @@ TEST_F(matrix_writer, ValuesUseTheDefaultFloatingFormat) {
 TEST_F(matrix_writer, UnopenableFileIsReported) {
     fs::create_directory("config.ldm");
     std::ostringstream err;
-    EXPECT_FALSE(write_file("ldm", {a, b}, "001, 002\n", twoPointGraph(), err));
+    EXPECT_FALSE(writesAll(err, [&] { write_file("ldm", {a, b}, "001, 002\n", twoPointGraph()); }));
     EXPECT_EQ(err.str(), "Error opening file config.ldm\nError: is a directory\n");
 }

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "io/output_file.h"
+#include "io/output_set.h"
+#include "support/lost_outputs.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -15,10 +17,12 @@ namespace fs = std::filesystem;
 namespace {
 
 bool writeWhole(const std::string& path, const std::string& text, std::ostream& err) {
-    OutputFile file;
-    if (!openOutputFile(file, path, err)) return false;
-    file.stream << text;
-    return finishOutputFile(file, err);
+    return writesAll(err, [&] {
+        OutputFile file;
+        openOutputFile(file, path);
+        file.stream << text;
+        finishOutputFile(file);
+    });
 }
 
 std::size_t entriesIn(const fs::path& directory) {
@@ -122,4 +126,37 @@ TEST(output_file, NewFilesGetTheUsualModeAndMissingDirectoriesFailToOpen) {
     const std::string missing = (dir.path / "no" / "such" / "dir.txt").string();
     EXPECT_FALSE(writeWhole(missing, "x", err));
     EXPECT_NE(err.str().find("Error opening file " + missing + "\n"), std::string::npos);
+}
+
+// A file whose place turns into a directory after it was opened cannot be
+// moved there: alone, and in a set whose other files still reach their place.
+TEST(output_file, AMoveThatFailsIsToldForEachFileAndSparesTheOthers) {
+    ScratchDirectory dir;
+    const fs::path blocked = dir.path / "config.ldm";
+    const fs::path fine = dir.path / "results.txt";
+    const std::string blockedLines =
+        "Error writing file " + blocked.string() + "\nError: it could not be replaced: is a directory\n";
+    const auto writeBlocked = [&] {
+        OutputFile file;
+        openOutputFile(file, blocked.string());
+        file.stream << "lost\n";
+        fs::create_directory(blocked);
+        finishOutputFile(file);
+    };
+
+    std::ostringstream alone;
+    EXPECT_FALSE(writesAll(alone, writeBlocked));
+    EXPECT_EQ(alone.str(), blockedLines);
+    fs::remove(blocked);
+
+    beginOutputSet();
+    std::ostringstream inSet;
+    EXPECT_TRUE(writesAll(inSet, writeBlocked)) << "a file of a set is moved at the commit";
+    EXPECT_TRUE(writeWhole(fine.string(), "kept\n", inSet));
+    EXPECT_FALSE(writesAll(inSet, [] { commitOutputSet(); }));
+    EXPECT_EQ(inSet.str(), blockedLines);
+    EXPECT_FALSE(outputSetActive());
+    EXPECT_EQ(readTextFile(fine), "kept\n");
+    EXPECT_TRUE(fs::is_empty(blocked));
+    EXPECT_EQ(entriesIn(dir.path), 2u) << "no temporary file may be left behind";
 }

@@ -19,6 +19,7 @@
 #include "io/png_image.h"
 #include "run/run_report.h"
 #include "support/literal_prep.h"
+#include "support/lost_outputs.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -563,15 +564,15 @@ TEST(PlacementMap, WritesTheDocumentOrReportsTheFileItCannotWrite) {
     const PlacementMap map = smallMap();
     std::ostringstream err;
     const std::string path = (dir.path / "map.svg").string();
-    EXPECT_TRUE(write_placement_map(path, map, err));
+    EXPECT_TRUE(writesAll(err, [&] { write_placement_map(path, map); }));
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(readTextFile(path), placementMapSvg(map));
 
     const std::string directory = dir.path.string();
-    EXPECT_FALSE(write_placement_map(directory, map, err));
+    EXPECT_FALSE(writesAll(err, [&] { write_placement_map(directory, map); }));
     EXPECT_EQ(err.str(), "Error opening file " + directory + "\nError: is a directory\n");
 
     std::ostringstream fullErr;
-    EXPECT_FALSE(write_placement_map("/dev/full", map, fullErr));
+    EXPECT_FALSE(writesAll(fullErr, [&] { write_placement_map("/dev/full", map); }));
     EXPECT_EQ(fullErr.str(), "Error opening file /dev/full\nError: is a device, pipe or socket, not a regular file\n");
 }

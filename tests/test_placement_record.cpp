@@ -41,8 +41,8 @@ std::string filesOf(const fs::path& dir) {
 }
 
 std::string writtenFiles(const LoadedGraph& graph, const PlacementRecord& record, const fs::path& dir) {
-    std::ostringstream err;
-    EXPECT_TRUE(writePlacementFiles(graph, record, dir.string(), "", err).complete) << err.str();
+    const WrittenFiles files = writePlacementFiles(graph, record, dir.string(), "");
+    EXPECT_TRUE(files.complete()) << (files.lost.empty() ? "" : files.lost.front().heading);
     return filesOf(dir);
 }
 
@@ -133,6 +133,31 @@ TEST(PlacementRecord, MatricesAndFiguresDescribeTheReportedPlacement) {
     EXPECT_EQ(record.map.sensors, record.report.locations);
     EXPECT_EQ(record.map.gridPoints.size(), 100u);
     EXPECT_FALSE(record.optimisation);
+}
+
+// A file that cannot be written costs only itself: the others are written,
+// and every loss is kept, in the order the files are written.
+TEST(PlacementRecord, EveryFileIsTriedAndEachLostOneIsKept) {
+    ScratchDirectory dir;
+    const LoadedGraph graph = loadQuietly((fs::path(TRELK_SOURCE_DIR) / "examples" / "hills.csv").string());
+    PlacementRequest request;
+    request.generatorCount = 4;
+    const PlacementRecord record = placeQuietly(graph, request);
+    fs::create_directory(dir.path / "results.txt");
+    fs::create_directory(dir.path / "config.qem");
+    const std::string map = (dir.path / "map.svg").string();
+    const WrittenFiles files = writePlacementFiles(graph, record, dir.path.string(), map);
+    EXPECT_FALSE(files.complete());
+    ASSERT_EQ(files.lost.size(), 2u);
+    EXPECT_EQ(files.lost[0].heading, "Error opening file " + (dir.path / "results.txt").string());
+    EXPECT_EQ(files.lost[1].heading, "Error opening file " + (dir.path / "config.qem").string());
+    EXPECT_EQ(files.lost[1].reason, "is a directory");
+    EXPECT_EQ(files.resultsFile, "");
+    EXPECT_EQ(files.ldmFile, (dir.path / "config.ldm").string());
+    EXPECT_EQ(files.qemFile, "");
+    EXPECT_EQ(files.mapFile, map);
+    EXPECT_TRUE(fs::is_regular_file(dir.path / "config.ldm"));
+    EXPECT_TRUE(fs::is_regular_file(map));
 }
 
 TEST(PlacementRecord, OptimisedPlacementWithKeptLocationsMatchesTheCommandLine) {

@@ -381,7 +381,7 @@ TEST(rootBranches, AWorkersProblemGivesTheRunsAnswer) {
     EXPECT_EQ(run.optimisation->stoppedBy, alone.optimisation->stoppedBy);
 
     const BranchChunk first{0, 1, 1000};
-    EXPECT_THROW(searchWorkerBranches(*worker, thresholds[0], 100000, first, 600.0, nullptr), std::runtime_error);
+    EXPECT_THROW(searchWorkerBranches(*worker, thresholds[0], 100000, first, 600.0, nullptr), TrelkError);
     // A stop request before the root is built ends the chunk as the clock would.
     PlacementRequest other = request;
     RunContext again{RunCallbacks{}};

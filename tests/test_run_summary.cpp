@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/lost_outputs.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -149,18 +150,18 @@ TEST_F(run_summary, UnopenableResultsFileGivesOneErrorLineAndTheFullConsoleSumma
 
 TEST_F(run_summary, WriteResultsToFileTakesAnyPath) {
     std::ostringstream err;
-    EXPECT_TRUE(write_results_to_file("named.txt", 0.5, -7, 0.25, {{-3, 5}}, err));
+    EXPECT_TRUE(writesAll(err, [&] { write_results_to_file("named.txt", 0.5, -7, 0.25, {{-3, 5}}); }));
     EXPECT_EQ(readTextFile("named.txt"), summaryLines("0.5", "-7", "0.25", "(-3, 5)\n"));
     EXPECT_EQ(err.str(), "");
 
     const std::string directory = (dir.path / "sub").string();
     fs::create_directory(directory);
-    EXPECT_FALSE(write_results_to_file(directory, 0.5, 1, 0.25, {{-3, 5}}, err));
+    EXPECT_FALSE(writesAll(err, [&] { write_results_to_file(directory, 0.5, 1, 0.25, {{-3, 5}}); }));
     EXPECT_EQ(err.str(), "Error opening file " + directory + "\nError: is a directory\n");
 
     std::ostringstream missingErr;
     const std::string missing = (dir.path / "no-such-dir" / "results.txt").string();
-    EXPECT_FALSE(write_results_to_file(missing, 0.5, 1, 0.25, {}, missingErr));
+    EXPECT_FALSE(writesAll(missingErr, [&] { write_results_to_file(missing, 0.5, 1, 0.25, {}); }));
     EXPECT_EQ(missingErr.str(), "Error opening file " + missing + "\nError: no such file or directory\n");
 }
 

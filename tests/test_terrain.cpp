@@ -444,7 +444,7 @@ TEST(TerrainRelief, ASmallModelInMetresKeepsItsCellsAndExtent) {
     };
     MapRelief relief;
     const TerrainGraph graph = buildTerrainGraph(model(12, 8, 10.0, heightAt), 3, &relief);
-    ASSERT_EQ(reliefProblem(relief), "");
+    ASSERT_TRUE(reliefUsable(relief));
     EXPECT_EQ(relief.width, 12);
     EXPECT_EQ(relief.height, 8);
     EXPECT_DOUBLE_EQ(relief.minX, 500000.0);
@@ -472,7 +472,7 @@ TEST(TerrainRelief, ALargeModelIsShrunkToTheLargestSideWithMeanHeights) {
     const DemRaster raster = model(600, 300, 2.0, plane);
     MapRelief relief;
     buildTerrainGraph(raster, 50, &relief);
-    ASSERT_EQ(reliefProblem(relief), "");
+    ASSERT_TRUE(reliefUsable(relief));
     EXPECT_EQ(relief.width, largestReliefSide);
     EXPECT_EQ(relief.height, largestReliefSide / 2);
     EXPECT_DOUBLE_EQ(relief.minX, 500000.0);
@@ -511,7 +511,7 @@ TEST_P(TurnedModel, LeavesNoHolesInsideItsRelief) {
     }
     MapRelief relief;
     const TerrainGraph graph = buildTerrainGraph(raster, 10, &relief);
-    ASSERT_EQ(reliefProblem(relief), "");
+    ASSERT_TRUE(reliefUsable(relief));
     std::int32_t minX = graph.points.locations.front().x, maxX = minX;
     std::int32_t minY = graph.points.locations.front().y, maxY = minY;
     for (const Point& p : graph.points.locations) {

@@ -115,14 +115,20 @@ MapRelief reliefOfState(const py::object& state) {
     relief.minY = extent[1];
     relief.maxX = extent[2];
     relief.maxY = extent[3];
-    const std::string problem = reliefProblem(relief);
-    if (!problem.empty()) throw py::value_error(problem);
+    try {
+        requireUsableRelief(relief);
+    } catch (const TrelkError& error) {
+        throw py::value_error(error.what());
+    }
     return relief;
 }
 
 unsigned checkedThreads(const std::optional<std::int64_t>& threads) {
     if (!threads) return 0;
-    const std::string problem = threadsProblem(*threads);
-    if (!problem.empty()) raisePython("InputError", problem + ".", py::dict());
+    try {
+        requireThreads(*threads);
+    } catch (const TrelkError& error) {
+        raisePython("InputError", std::string(error.what()) + ".", py::dict());
+    }
     return static_cast<unsigned>(*threads);
 }

@@ -32,7 +32,11 @@ PYBIND11_MODULE(_trelk, m) {
                 requireGeneratorsFit(static_cast<std::int32_t>(std::min<std::int64_t>(largest, INT32_MAX)),
                                      sourcePoints, "the largest count of the sweep");
             } catch (...) {
-                raiseRunFailure(std::current_exception(), RunStage::starting);
+                SessionResult refused;
+                refused.stop = SessionStop::work;
+                refused.error = std::current_exception();
+                refused.failure = describeCurrentFailure(RunStage::starting);
+                raiseRunFailure(refused);
             }
         },
         py::arg("largest"), py::arg("source_points"),

@@ -89,7 +89,7 @@ std::vector<NamedPath> namedPaths(const std::vector<std::pair<std::string, std::
 // process's one output set is left alone). OSError with the writers' own
 // lines when a file could not be made.
 void writeInSession(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs,
-                    const std::string& directory, const std::function<bool(std::ostream& err)>& write) {
+                    const std::string& directory, const std::function<void()>& write) {
     SessionClaim claim;
     claim.outputs = outputs;
     claim.inputs = inputs;
@@ -100,9 +100,7 @@ void writeInSession(const std::vector<NamedPath>& outputs, const std::vector<Nam
     std::ostringstream err;
     SessionWork work;
     work.collectOutputs = false;
-    work.run = [&](RunContext&) {
-        if (!write(err)) throw OutputsNotMade();
-    };
+    work.run = [&](RunContext&) { write(); };
     SessionResult session;
     {
         py::gil_scoped_release release;
@@ -353,8 +351,9 @@ void registerPlacement(py::module_& m) {
                 std::vector<NamedPath> checked = runOutputs(directory, "", "");
                 // The earlier outputs come after this call's own, so that a clash names this call's file first.
                 for (const NamedPath& other : namedPaths(others)) checked.push_back(other);
-                writeInSession(checked, namedPaths(inputs), directory, [&](std::ostream& err) {
-                    return writePlacementFiles(p.graph->graph, p.record, directory, "", err).complete;
+                writeInSession(checked, namedPaths(inputs), directory, [&] {
+                    const WrittenFiles files = writePlacementFiles(p.graph->graph, p.record, directory, "");
+                    if (!files.complete()) throw OutputsLost(files.lost);
                 });
             },
             py::arg("directory"), py::arg("inputs"), py::arg("others"))
@@ -367,8 +366,7 @@ void registerPlacement(py::module_& m) {
                 const PlacementMap map = mapWith(p, crs, relief);
                 std::vector<NamedPath> checked{{"map", path}};
                 for (const NamedPath& other : namedPaths(others)) checked.push_back(other);
-                writeInSession(checked, namedPaths(inputs), directory,
-                               [&](std::ostream& err) { return write_placement_map(path, map, err); });
+                writeInSession(checked, namedPaths(inputs), directory, [&] { write_placement_map(path, map); });
             },
             py::arg("path"), py::arg("directory"), py::arg("inputs"), py::arg("others"), py::arg("crs") = py::none(),
             py::arg("relief") = py::none())

@@ -18,6 +18,7 @@
 #include "io/directory_lock.h"
 #include "io/input_error.h"
 #include "io/json_report.h"
+#include "io/output_file.h"
 #include "io/progress_line.h"
 #include "io/status_line.h"
 #include "io/temporary_files.h"
@@ -37,8 +38,9 @@ std::string lowerFirst(std::string text) {
     return text;
 }
 
-// Creates and removes a file in directory; the reason when that fails.
-std::string probeWritable(const fs::path& directory) {
+// Creates and removes a file in directory; throws RunStop (invalid input),
+// refusal followed by the reason, when that fails.
+void requireWritable(const fs::path& directory, const std::string& refusal) {
     std::string pattern = (directory / ".trelk-probe-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -51,31 +53,41 @@ std::string probeWritable(const fs::path& directory) {
         ::unlink(name.data());
     }
     releaseSignalExit();
-    if (descriptor < 0) return lowerFirst(std::strerror(error));
-    return "";
+    if (descriptor < 0) throw RunStop(ErrorKind::invalidInput, refusal + ": " + lowerFirst(std::strerror(error)));
 }
 
-// The directory that will hold a file given by path must exist and be
-// writable, and the path itself must not be a directory.
-std::string fileLocationProblem(const char* what, const std::string& path) {
+}  // namespace
+
+void requireFileLocation(const char* what, const std::string& path) {
     std::error_code error;
-    if (fs::is_directory(path, error)) return "the " + std::string(what) + " " + quotedPath(path) + " is a directory";
+    if (fs::is_directory(path, error)) {
+        throw RunStop(ErrorKind::invalidInput, "the " + std::string(what) + " " + quotedPath(path) + " is a directory");
+    }
     const fs::path parent = fs::path(path).parent_path();
     const fs::path directory = parent.empty() ? fs::path(".") : parent;
     // A missing directory is created with its parents, as the output directory is.
     std::error_code created;
     if (!fs::exists(directory, error)) fs::create_directories(directory, created);
     if (!fs::is_directory(directory, error)) {
-        return "the directory of the " + std::string(what) + " " + quotedPath(path) +
-               (fs::exists(directory, error) ? " is not a directory"
-                                             : " cannot be created: " + lowerFirst(created.message()));
+        throw RunStop(ErrorKind::invalidInput,
+                      "the directory of the " + std::string(what) + " " + quotedPath(path) +
+                          (fs::exists(directory, error) ? " is not a directory"
+                                                        : " cannot be created: " + lowerFirst(created.message())));
     }
-    const std::string reason = probeWritable(directory);
-    if (!reason.empty()) {
-        return "the " + std::string(what) + " " + quotedPath(path) + " cannot be written in " +
-               quotedPath(directory.string()) + ": " + reason;
+    requireWritable(directory, "the " + std::string(what) + " " + quotedPath(path) + " cannot be written in " +
+                                   quotedPath(directory.string()));
+}
+
+namespace {
+
+// Whether requireFileLocation accepts path (it may create its directory, as it does).
+bool fileLocationHolds(const char* what, const std::string& path) {
+    try {
+        requireFileLocation(what, path);
+        return true;
+    } catch (const RunStop&) {
+        return false;
     }
-    return "";
 }
 
 }  // namespace
@@ -126,11 +138,6 @@ RunJson describeRun(const BatchOptions& options, const RunOutcome& outcome) {
     return json;
 }
 
-void requireFileLocation(const char* what, const std::string& path) {
-    const std::string problem = fileLocationProblem(what, path);
-    if (!problem.empty()) throw RunStop(ErrorKind::invalidInput, problem);
-}
-
 void prepareOutputLocations(const std::string& outputDirectory, const std::string& mapPath,
                             const std::string& jsonPath) {
     std::error_code error;
@@ -148,11 +155,7 @@ void prepareOutputLocations(const std::string& outputDirectory, const std::strin
         }
     }
     const fs::path directory = outputDirectory.empty() ? fs::path(".") : fs::path(outputDirectory);
-    const std::string reason = probeWritable(directory);
-    if (!reason.empty()) {
-        throw RunStop(ErrorKind::invalidInput,
-                      "the output directory " + quotedPath(directory.string()) + " cannot be written: " + reason);
-    }
+    requireWritable(directory, "the output directory " + quotedPath(directory.string()) + " cannot be written");
     if (!mapPath.empty()) requireFileLocation("map", mapPath);
     if (!jsonPath.empty() && jsonPath != "-") requireFileLocation("JSON report", jsonPath);
 }
@@ -187,8 +190,13 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         const RunJson json = describeRun(options, outcome);
         if (jsonToOut) {
             out << jsonReportText(json) << std::flush;
-        } else if (!write_json_report(options.jsonPath, json, err)) {
-            outcome.exitStatus = exitFailure;
+        } else {
+            try {
+                write_json_report(options.jsonPath, json);
+            } catch (const OutputsLost& lost) {
+                writeLostOutputs(err, lost);
+                outcome.exitStatus = exitFailure;
+            }
         }
     };
     const auto finish = [&](RunOutcome& outcome, const SessionResult& session) {
@@ -226,7 +234,7 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         writeFailure(err, claimed.failure);
         // The report can still be written when its own location is not the problem.
         if (claimed.failedCheck != locationCheck ||
-            !(jsonToOut || fileLocationProblem("JSON report", options.jsonPath).empty())) {
+            !(jsonToOut || fileLocationHolds("JSON report", options.jsonPath))) {
             return claimed.exitStatus();
         }
         RunOutcome stopped;

@@ -1,4 +1,4 @@
-// How the command lines tell a failure: one line, "Error: ", the message and a full stop.
+// How the command lines tell a failure: one line, "Error: " (io/error_line.h), the message and a full stop.
 #pragma once
 
 #include <ostream>

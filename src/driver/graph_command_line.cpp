@@ -138,12 +138,12 @@ void requireOutputDirectories(const std::vector<NamedPath>& outputs) {
     }
 }
 
-// Writes text into path as one output of the set; false after a message on err.
-bool writeSmallFile(const std::string& path, const std::string& text, std::ostream& err) {
+// Writes text into path as one output of the set; throws OutputsLost when it cannot.
+void writeSmallFile(const std::string& path, const std::string& text) {
     OutputFile file;
-    if (!openOutputFile(file, path, err)) return false;
+    openOutputFile(file, path);
     file.stream << text;
-    return finishOutputFile(file, err);
+    finishOutputFile(file);
 }
 
 int failWithUsage(std::ostream& err, const std::string& message) {
@@ -411,7 +411,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
         if (!keptWhy.empty() && !options.quiet) err << "trelk-graph: " << keptWhy << "." << std::endl;
         GraphProgress progress{&err, !options.quiet, errIsTerminal};
         OutputFile graphFile;
-        if (!openOutputFile(graphFile, options.outputPath, err)) throw OutputsNotMade();
+        openOutputFile(graphFile, options.outputPath);
         try {
             GraphByteWriter writer = startGraphWriter(graphFile.stream, *graphCompressionFor(options.outputPath));
             writeGraphBytes(writer, terrainGraphHeader);
@@ -431,12 +431,14 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
             throw TrelkError(ErrorKind::outOfMemory, "memory ran out while the least walking times were computed");
         }
         clearGraphProgress(progress);
-        bool written = finishOutputFile(graphFile, err);
-        written = writeSmallFile(projectionSidecarPath(options.outputPath), projectionFileText(graph), err) && written;
+        // Every file is tried; the session tells each one lost.
+        std::vector<LostOutput> lost;
+        tryOutput(lost, [&] { finishOutputFile(graphFile); });
+        tryOutput(lost, [&] { writeSmallFile(projectionSidecarPath(options.outputPath), projectionFileText(graph)); });
         if (!options.boundaryOutputPath.empty()) {
-            written = writeSmallFile(options.boundaryOutputPath, candidateFileText(candidates), err) && written;
+            tryOutput(lost, [&] { writeSmallFile(options.boundaryOutputPath, candidateFileText(candidates)); });
         }
-        if (!written) throw OutputsNotMade();
+        if (!lost.empty()) throw OutputsLost(std::move(lost));
     };
     DirectoryLock unlocked;  // trelk-graph takes no lock
     const SessionResult session = runSession(claim, unlocked, work, err);

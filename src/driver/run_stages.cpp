@@ -87,13 +87,7 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
                                 ? std::string()
                                 : graphCoordinateSystem(request.crs, request.graphPath);
     // A GeoJSON that cannot be made is refused before the placement's work.
-    if (!request.geojsonPath.empty()) {
-        const std::string problem = graphGeoJsonProblem(graph, crs);
-        if (!problem.empty()) {
-            throw RunStop(ErrorKind::invalidInput,
-                          "the GeoJSON file " + quotedPath(request.geojsonPath) + " cannot be made: " + problem);
-        }
-    }
+    if (!request.geojsonPath.empty()) requireGraphGeoJson(graph, crs, request.geojsonPath);
     PlacementRecord record = runPlacement(graph, request.placement, context);
     if (!request.mapPath.empty()) record.map.crs = crsLabelOf(crs);
     outcome.neighbourhoodSize = record.neighbourhoodSize;
@@ -122,14 +116,16 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     const std::function<void()> flushErr = [&console] { console.err->flush(); };
     CallbackTextBuffer errBuffer(&toErr, &flushErr);
     std::ostream err(&errBuffer);
-    const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath, err);
-    bool complete = files.complete;
+    const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath);
+    if (!files.complete()) writeLostOutputs(err, OutputsLost(files.lost));
+    bool complete = files.complete();
     if (!request.geojsonPath.empty()) {
         // Its failure costs only this file, as a failed write of another output does.
         try {
-            writePlacementGeoJson(request.geojsonPath, record, crs, err);
+            writePlacementGeoJson(request.geojsonPath, record, crs);
             outcome.geojsonFile = request.geojsonPath;
-        } catch (const OutputsNotMade&) {
+        } catch (const OutputsLost& lost) {
+            writeLostOutputs(err, lost);
             complete = false;
         } catch (const RunStop& error) {
             writeFailure(err, error.what());

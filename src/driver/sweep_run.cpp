@@ -182,8 +182,13 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
                 writeFailure(err, "the JSON report could not be written to standard output");
                 return exitFailure;
             }
-        } else if (!options.jsonPath.empty() && !write_json_report_list(options.jsonPath, reports, err)) {
-            return exitFailure;
+        } else if (!options.jsonPath.empty()) {
+            try {
+                write_json_report_list(options.jsonPath, reports);
+            } catch (const OutputsLost& lost) {
+                writeLostOutputs(err, lost);
+                return exitFailure;
+            }
         }
         return exitStatus;
     };

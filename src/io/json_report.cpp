@@ -73,11 +73,11 @@ std::string dumped(const ordered_json& json) {
     return json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-bool writeJsonText(const std::string& path, const std::string& text, std::ostream& err) {
+void writeJsonText(const std::string& path, const std::string& text) {
     OutputFile file;
-    if (!openOutputFile(file, path, err)) return false;
+    openOutputFile(file, path);
     file.stream << text;
-    return finishOutputFile(file, err);
+    finishOutputFile(file);
 }
 
 }  // namespace
@@ -90,10 +90,8 @@ std::string jsonReportListText(const std::vector<RunJson>& reports) {
     return dumped(list);
 }
 
-bool write_json_report(const std::string& path, const RunJson& report, std::ostream& err) {
-    return writeJsonText(path, jsonReportText(report), err);
-}
+void write_json_report(const std::string& path, const RunJson& report) { writeJsonText(path, jsonReportText(report)); }
 
-bool write_json_report_list(const std::string& path, const std::vector<RunJson>& reports, std::ostream& err) {
-    return writeJsonText(path, jsonReportListText(reports), err);
+void write_json_report_list(const std::string& path, const std::vector<RunJson>& reports) {
+    writeJsonText(path, jsonReportListText(reports));
 }

@@ -52,11 +52,11 @@ struct RunJson {
 std::string jsonReportText(const RunJson& report);
 
 // Writes the report to path like the other outputs (complete or not at all).
-// Returns false after a message on err.
-bool write_json_report(const std::string& path, const RunJson& report, std::ostream& err);
+// Throws OutputsLost (io/output_file.h) when it cannot be written.
+void write_json_report(const std::string& path, const RunJson& report);
 
 // A list of reports, one per run of a sweep, as indented JSON text.
 std::string jsonReportListText(const std::vector<RunJson>& reports);
 
 // Writes the list like write_json_report.
-bool write_json_report_list(const std::string& path, const std::vector<RunJson>& reports, std::ostream& err);
+void write_json_report_list(const std::string& path, const std::vector<RunJson>& reports);

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <numbers>
 
-std::string reliefProblem(const MapRelief& relief) {
+#include "model/error.h"
+
+namespace {
+
+// What makes the relief unusable, or empty.
+std::string reliefFault(const MapRelief& relief) {
     if (relief.width <= 0 || relief.height <= 0 || relief.width > largestReliefSide ||
         relief.height > largestReliefSide) {
         return "the relief must have 1 to " + std::to_string(largestReliefSide) + " cells along each side";
@@ -22,11 +27,20 @@ std::string reliefProblem(const MapRelief& relief) {
     return "";
 }
 
+}  // namespace
+
+void requireUsableRelief(const MapRelief& relief) {
+    const std::string fault = reliefFault(relief);
+    if (!fault.empty()) throw TrelkError(ErrorKind::invalidInput, fault);
+}
+
+bool reliefUsable(const MapRelief& relief) { return reliefFault(relief).empty(); }
+
 std::vector<std::uint8_t> reliefShade(const MapRelief& relief) {
     const std::int32_t w = relief.width;
     const std::int32_t h = relief.height;
     std::vector<std::uint8_t> grey(relief.heights.size(), 0);
-    if (!reliefProblem(relief).empty()) return grey;
+    if (!reliefUsable(relief)) return grey;
     const double cellX = (relief.maxX - relief.minX) / w;
     const double cellY = (relief.maxY - relief.minY) / h;
     const auto at = [&](std::int32_t column, std::int32_t row) {

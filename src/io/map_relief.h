@@ -16,10 +16,13 @@ struct MapRelief {
     bool empty() const { return width == 0 && height == 0 && heights.empty(); }
 };
 
-// What makes the relief unusable ("" when it is fine): sizes that do not
-// match or exceed largestReliefSide, an extent that is not finite or has no
-// area, infinite heights.
-std::string reliefProblem(const MapRelief& relief);
+// Throws TrelkError (invalid input) saying what makes the relief unusable:
+// sizes that do not match or exceed largestReliefSide, an extent that is not
+// finite or has no area, infinite heights.
+void requireUsableRelief(const MapRelief& relief);
+
+// Whether requireUsableRelief accepts the relief.
+bool reliefUsable(const MapRelief& relief);
 
 // The grey level (0 black to 255 white) of each cell of a hillshade lit from
 // the north-west, 45 degrees above the horizon, as cartographers light a

@@ -1,17 +1,16 @@
 // The distance matrix files between the recommended locations.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 #include "model/containers.h"
 
 // Writes "config.<metric>" in directory (empty: the working directory): the header text, then one line per location with
 // its distance to every location (linear for "ldm", qem otherwise), 0 where the
-// graph has no row. Returns false, after a line on err, when the file cannot
+// graph has no row. Throws OutputsLost (io/output_file.h) when the file cannot
 // be opened or written in full.
-bool write_file(const std::string& metric, const PointList& locations, const std::string& header,
-                const AdjacencyMap& adjacency, std::ostream& err, const std::string& directory = "");
+void write_file(const std::string& metric, const PointList& locations, const std::string& header,
+                const AdjacencyMap& adjacency, const std::string& directory = "");
 
 // The distance from one location to another: the first matching entry of the
 // source's list, or 0.

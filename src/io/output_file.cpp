@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "io/error_line.h"
 #include "io/input_error.h"
 #include "io/output_set.h"
 #include "io/temporary_files.h"
@@ -28,10 +29,9 @@ std::string reasonFor(int error) {
     return reason;
 }
 
-// The first line names the path exactly as scripts may match it; the second,
-// starting with "Error: ", gives the reason.
-void reportFailure(std::ostream& err, const char* what, const std::string& path, const std::string& reason) {
-    err << what << ' ' << printableText(path) << '\n' << "Error: " << reason << std::endl;
+// The heading names the path exactly as scripts may match it.
+[[noreturn]] void throwLost(const char* what, const std::string& path, const std::string& reason) {
+    throw OutputsLost({{std::string(what) + ' ' + printableText(path), reason}});
 }
 
 void closeAndRemove(OutputFile& file) {
@@ -50,6 +50,17 @@ std::string kindProblem(mode_t mode, const char* prefix) {
 }
 
 }  // namespace
+
+OutputsLost::OutputsLost(std::vector<LostOutput> files)
+    : TrelkError(ErrorKind::failed, files.empty() ? std::string() : files.front().reason), files_(std::move(files)) {}
+
+void writeLostOutputs(std::ostream& err, const OutputsLost& lost) {
+    for (const LostOutput& file : lost.files()) {
+        err << file.heading << '\n';
+        writeErrorLine(err, file.reason);
+    }
+    err.flush();
+}
 
 DescriptorBuffer::DescriptorBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
 
@@ -116,13 +127,10 @@ std::string outputPathProblem(const std::string& path) {
     return kindProblem(target.st_mode, "is a link to ");
 }
 
-bool openOutputFile(OutputFile& file, const std::string& path, std::ostream& err) {
+void openOutputFile(OutputFile& file, const std::string& path) {
     file.path = path;
     const std::string problem = outputPathProblem(path);
-    if (!problem.empty()) {
-        reportFailure(err, "Error opening file", path, problem);
-        return false;
-    }
+    if (!problem.empty()) throwLost("Error opening file", path, problem);
     const fs::path given(path);
     const fs::path directory = given.has_parent_path() ? given.parent_path() : fs::path(".");
     const std::string pattern = (directory / ("." + given.filename().string() + ".trelk-XXXXXX")).string();
@@ -134,10 +142,7 @@ bool openOutputFile(OutputFile& file, const std::string& path, std::ostream& err
     const int createError = errno;
     if (descriptor >= 0) file.slot = registerTemporaryFile(name.data());
     releaseSignalExit();
-    if (descriptor < 0) {
-        reportFailure(err, "Error opening file", path, reasonFor(createError));
-        return false;
-    }
+    if (descriptor < 0) throwLost("Error opening file", path, reasonFor(createError));
     file.descriptor = descriptor;
     file.temporaryPath = name.data();
     file.buffer.attach(descriptor);
@@ -152,22 +157,19 @@ bool openOutputFile(OutputFile& file, const std::string& path, std::ostream& err
         mode = 0666 & ~mask;
     }
     ::fchmod(descriptor, mode);
-    return true;
 }
 
-bool finishOutputFile(OutputFile& file, std::ostream& err) {
+void finishOutputFile(OutputFile& file) {
     file.stream.flush();
     if (!file.stream || file.buffer.error() != 0) {
         const int writeError = file.buffer.error();
         closeAndRemove(file);
-        reportFailure(err, "Error writing file", file.path, reasonFor(writeError));
-        return false;
+        throwLost("Error writing file", file.path, reasonFor(writeError));
     }
     if (::fsync(file.descriptor) != 0 && errno != EINVAL) {
         const int syncError = errno;
         closeAndRemove(file);
-        reportFailure(err, "Error writing file", file.path, reasonFor(syncError));
-        return false;
+        throwLost("Error writing file", file.path, reasonFor(syncError));
     }
     const int descriptor = file.descriptor;
     file.descriptor = -1;
@@ -175,17 +177,15 @@ bool finishOutputFile(OutputFile& file, std::ostream& err) {
     if (::close(descriptor) != 0) {
         const int closeError = errno;
         closeAndRemove(file);
-        reportFailure(
-            err, "Error writing file", file.path,
-            closeError != 0 ? reasonFor(closeError) : "the file could not be closed; the data may be incomplete");
-        return false;
+        throwLost("Error writing file", file.path,
+                  closeError != 0 ? reasonFor(closeError) : "the file could not be closed; the data may be incomplete");
     }
     PendingOutput output{file.temporaryPath, file.path, file.path, file.slot};
     file.temporaryPath.clear();
     file.slot = -1;
     if (outputSetActive()) {
         addToOutputSet(std::move(output));
-        return true;
+        return;
     }
-    return moveIntoPlace(output, err);
+    moveIntoPlace(output);
 }

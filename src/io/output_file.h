@@ -4,6 +4,9 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <vector>
+
+#include "model/error.h"
 
 // Writes to a file descriptor through a buffer; keeps the first write error.
 class DescriptorBuffer : public std::streambuf {
@@ -52,12 +55,50 @@ std::string outputPath(const std::string& directory, const std::string& name);
 // regular file, a link to one, a dangling link or nothing at all.
 std::string outputPathProblem(const std::string& path);
 
-// Opens file for path. Writes "Error opening file <path>" and a reason to err
-// and returns false when it cannot be opened.
-bool openOutputFile(OutputFile& file, const std::string& path, std::ostream& err);
+// A file that could not be made: the line naming it ("Error opening file
+// <path>", "Error writing file <path>") and the reason, which follows "Error: ".
+struct LostOutput {
+    std::string heading;
+    std::string reason;
+};
+
+// Thrown when output files could not be made (kind failed): each lost file
+// in the order it was tried. Whoever catches it tells the user with
+// writeLostOutputs; a writer of several files tries each and then throws
+// every loss at once.
+class OutputsLost : public TrelkError {
+public:
+    explicit OutputsLost(std::vector<LostOutput> files);
+    const std::vector<LostOutput>& files() const noexcept { return files_; }
+
+private:
+    std::vector<LostOutput> files_;
+};
+
+// Writes two lines for each lost file: its heading, then "Error: " and the
+// reason; flushes err.
+void writeLostOutputs(std::ostream& err, const OutputsLost& lost);
+
+// Runs write, a writer of output files, and adds what it lost to lost instead
+// of stopping: the writer of several files calls this for each of them.
+// Returns false when write lost a file.
+template <typename Write>
+bool tryOutput(std::vector<LostOutput>& lost, Write&& write) {
+    try {
+        write();
+        return true;
+    } catch (const OutputsLost& error) {
+        lost.insert(lost.end(), error.files().begin(), error.files().end());
+        return false;
+    }
+}
+
+// Opens file for path; throws OutputsLost ("Error opening file <path>" and
+// the reason) when it cannot be opened.
+void openOutputFile(OutputFile& file, const std::string& path);
 
 // Flushes the file to disk, closes it and moves it into place, or, while an
 // output set is being collected (io/output_set.h), adds it to the set. On a
-// failed write, close or move, writes one line naming the path and one with
-// the reason to err, removes the temporary file and returns false.
-bool finishOutputFile(OutputFile& file, std::ostream& err);
+// failed write, close or move, removes the temporary file and throws
+// OutputsLost ("Error writing file <path>" and the reason).
+void finishOutputFile(OutputFile& file);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/input_error.h"
+#include "io/output_file.h"
 #include "io/temporary_files.h"
 
 namespace fs = std::filesystem;
@@ -54,9 +55,8 @@ std::string renameHeld(const PendingOutput& output) {
     return reason;
 }
 
-void reportFailedMove(std::ostream& err, const PendingOutput& output, const std::string& reason) {
-    err << "Error writing file " << printableText(output.shownPath) << '\n'
-        << "Error: it could not be replaced: " << reason << std::endl;
+LostOutput failedMove(const PendingOutput& output, const std::string& reason) {
+    return {"Error writing file " + printableText(output.shownPath), "it could not be replaced: " + reason};
 }
 
 }  // namespace
@@ -76,19 +76,15 @@ void addToOutputSet(PendingOutput output) {
     pending.push_back(std::move(output));
 }
 
-bool moveIntoPlace(const PendingOutput& output, std::ostream& err) {
+void moveIntoPlace(const PendingOutput& output) {
     holdSignalExit();
     const std::string reason = renameHeld(output);
     releaseSignalExit();
-    if (!reason.empty()) {
-        reportFailedMove(err, output, reason);
-        return false;
-    }
+    if (!reason.empty()) throw OutputsLost({failedMove(output, reason)});
     syncDirectory(directoryOf(output.targetPath));
-    return true;
 }
 
-bool commitOutputSet(std::ostream& err) {
+void commitOutputSet() {
     std::vector<PendingOutput> outputs;
     {
         const std::lock_guard<std::mutex> lock(setMutex);
@@ -99,18 +95,17 @@ bool commitOutputSet(std::ostream& err) {
     holdSignalExit();
     for (std::size_t i = 0; i < outputs.size(); ++i) reasons[i] = renameHeld(outputs[i]);
     releaseSignalExit();
-    bool complete = true;
+    std::vector<LostOutput> lost;
     std::set<std::string> directories;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (!reasons[i].empty()) {
-            reportFailedMove(err, outputs[i], reasons[i]);
-            complete = false;
+            lost.push_back(failedMove(outputs[i], reasons[i]));
         } else {
             directories.insert(directoryOf(outputs[i].targetPath));
         }
     }
     for (const std::string& directory : directories) syncDirectory(directory);
-    return complete;
+    if (!lost.empty()) throw OutputsLost(std::move(lost));
 }
 
 void discardOutputSet() {

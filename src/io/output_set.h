@@ -1,7 +1,6 @@
 // A run's output files moved into place together, so that a signal leaves either the earlier set or the new one.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 // A complete temporary file waiting to replace its target.
@@ -23,14 +22,14 @@ bool outputSetActive();
 void addToOutputSet(PendingOutput output);
 
 // Moves one finished file into place, with signals held, and syncs its
-// directory. Returns false after two lines on err when the move fails (the
+// directory. Throws OutputsLost (io/output_file.h) when the move fails (the
 // temporary file is then removed).
-bool moveIntoPlace(const PendingOutput& output, std::ostream& err);
+void moveIntoPlace(const PendingOutput& output);
 
 // Moves every file of the set into place in one step with signals held, then
-// syncs their directories, and ends the set. Returns false when any move
-// failed, after two lines on err for each.
-bool commitOutputSet(std::ostream& err);
+// syncs their directories, and ends the set. Throws OutputsLost, with each
+// file whose move failed, after every other file is in place.
+void commitOutputSet();
 
 // Removes the set's temporary files and ends the set.
 void discardOutputSet();

@@ -425,7 +425,7 @@ std::string placementMapSvg(const PlacementMap& map) {
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     text(svg, layout.pageWidth / 2, 30, heading, " class=\"heading\" font-size=\"18\" text-anchor=\"middle\"");
     const Frame frame{frameLeft, frameTop, frameWidth, frameHeight};
-    const bool drawnRelief = !map.relief.empty() && reliefProblem(map.relief).empty();
+    const bool drawnRelief = !map.relief.empty() && reliefUsable(map.relief);
     if (drawnRelief) drawRelief(svg, map.relief, layout, frame);
     svg += "<rect class=\"frame\" x=\"" + px(frameLeft) + "\" y=\"" + px(frameTop) + "\" width=\"" + px(frameWidth) +
            "\" height=\"" + px(frameHeight) + "\" fill=\"none\" stroke=\"#bbb\"/>\n";
@@ -452,12 +452,12 @@ std::string placementMapSvg(const PlacementMap& map) {
     return svg;
 }
 
-bool write_placement_map(const std::string& path, const PlacementMap& map, std::ostream& err) {
+void write_placement_map(const std::string& path, const PlacementMap& map) {
     const std::string svg = placementMapSvg(map);
     OutputFile file;
-    if (!openOutputFile(file, path, err)) return false;
+    openOutputFile(file, path);
     file.stream << svg;
-    return finishOutputFile(file, err);
+    finishOutputFile(file);
 }
 
 std::string escapeXmlText(const std::string& text) {

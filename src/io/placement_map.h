@@ -42,12 +42,12 @@ PlacementMap collectPlacementMap(const PointList& locations, double maxOverlap, 
 // and the axes are named easting and northing (in place of the corners'
 // coordinates); a known system is named in the caption. A relief is drawn
 // first, as a grey hillshade (an embedded PNG, one pixel per cell) clipped to
-// the frame, under everything else; one that reliefProblem refuses is left out.
+// the frame, under everything else; one that requireUsableRelief refuses is left out.
 std::string placementMapSvg(const PlacementMap& map);
 
-// Writes placementMapSvg(map) to path, replacing the file. Returns false,
-// after a line on err, when the file cannot be opened or written in full.
-bool write_placement_map(const std::string& path, const PlacementMap& map, std::ostream& err);
+// Writes placementMapSvg(map) to path, replacing the file. Throws OutputsLost
+// (io/output_file.h) when the file cannot be opened or written in full.
+void write_placement_map(const std::string& path, const PlacementMap& map);
 
 // The text with XML's special characters escaped, control characters and
 // bytes that are not valid UTF-8 replaced by '?', for text and attribute values.

@@ -14,10 +14,10 @@ void writeSummaryLines(std::ostream& out, double maxOverlap, std::int64_t proces
     for (const Point& p : locations) out << '(' << p.x << ", " << p.y << ')' << std::endl;
 }
 
-bool write_results_to_file(const std::string& path, double maxOverlap, std::int64_t processingMilliseconds,
-                           double meanOverlap, const PointList& locations, std::ostream& err) {
+void write_results_to_file(const std::string& path, double maxOverlap, std::int64_t processingMilliseconds,
+                           double meanOverlap, const PointList& locations) {
     OutputFile file;
-    if (!openOutputFile(file, path, err)) return false;
+    openOutputFile(file, path);
     writeSummaryLines(file.stream, maxOverlap, processingMilliseconds, meanOverlap, locations);
-    return finishOutputFile(file, err);
+    finishOutputFile(file);
 }

@@ -7,10 +7,10 @@
 
 #include "model/records.h"
 
-// Writes the summary lines to path, replacing the file. Returns false (after
-// a line on err) when the file cannot be opened or written in full.
-bool write_results_to_file(const std::string& path, double maxOverlap, std::int64_t processingMilliseconds,
-                           double meanOverlap, const PointList& locations, std::ostream& err);
+// Writes the summary lines to path, replacing the file. Throws OutputsLost
+// (io/output_file.h) when the file cannot be opened or written in full.
+void write_results_to_file(const std::string& path, double maxOverlap, std::int64_t processingMilliseconds,
+                           double meanOverlap, const PointList& locations);
 
 // The summary lines, each ended by a line end and flushed.
 void writeSummaryLines(std::ostream& out, double maxOverlap, std::int64_t processingMilliseconds, double meanOverlap,

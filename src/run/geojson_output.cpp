@@ -137,10 +137,13 @@ std::string placementGeoJsonText(const PlacementRecord& record, const std::strin
     return result;
 }
 
-std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs) {
-    if (graph.rankedPoints.empty()) return "";
+void requireGraphGeoJson(const LoadedGraph& graph, const std::string& crs, const std::string& path) {
+    if (graph.rankedPoints.empty()) return;
+    const auto refuse = [&path](const std::string& reason) {
+        throw RunStop(ErrorKind::invalidInput, "the GeoJSON file " + quotedPath(path) + " cannot be made: " + reason);
+    };
     const GeoPlugin& plugin = geoPlugin();
-    if (!plugin.failure.empty()) return plugin.failure;
+    if (!plugin.failure.empty()) refuse(plugin.failure);
     // The points of least and greatest x and y: a system that takes them
     // takes the graph's extent.
     Point corners[4] = {graph.rankedPoints[0].point, graph.rankedPoints[0].point, graph.rankedPoints[0].point,
@@ -169,14 +172,12 @@ std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs
         std::string reason = problem;
         const std::string sensorNamed = "the sensor corner at ";
         if (reason.rfind(sensorNamed, 0) == 0) reason = "the graph's point at " + reason.substr(sensorNamed.size());
-        return reason;
+        refuse(reason);
     }
     plugin.free(text);
-    return "";
 }
 
-void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
-                           std::ostream& err) {
+void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs) {
     std::string text;
     try {
         text = placementGeoJsonText(record, crs);
@@ -185,7 +186,7 @@ void writePlacementGeoJson(const std::string& path, const PlacementRecord& recor
                       "the GeoJSON file " + quotedPath(path) + " cannot be made: " + std::string(error.what()));
     }
     OutputFile file;
-    if (!openOutputFile(file, path, err)) throw OutputsNotMade();
+    openOutputFile(file, path);
     file.stream << text;
-    if (!finishOutputFile(file, err)) throw OutputsNotMade();
+    finishOutputFile(file);
 }

@@ -15,18 +15,17 @@ std::string graphCoordinateSystem(const std::string& crsOption, const std::strin
 // that is not one.
 void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath);
 
-// Why the graph's points cannot be given in longitude and latitude from crs,
-// checked on its outermost points once it is read, before the placement: a
-// geographic system over coordinates in metres, or points the system cannot
-// transform. Empty when they can.
-std::string graphGeoJsonProblem(const LoadedGraph& graph, const std::string& crs);
+// Checks that the graph's points can be given in longitude and latitude from
+// crs, on its outermost points once it is read, before the placement; throws
+// RunStop (invalid input) "the GeoJSON file <path> cannot be made: " and why
+// not: a geographic system over coordinates in metres, or points the system
+// cannot transform.
+void requireGraphGeoJson(const LoadedGraph& graph, const std::string& crs, const std::string& path);
 
 // The placement's sensors as a GeoJSON FeatureCollection in longitude and latitude.
 std::string placementGeoJsonText(const PlacementRecord& record, const std::string& crs);
 
 // Writes that text to path like the other outputs (complete or not at all).
 // Throws RunStop (a failure) when the text cannot be made, and
-// OutputsNotMade when the file cannot be written, after the writer's lines
-// on err.
-void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs,
-                           std::ostream& err);
+// OutputsLost when the file cannot be written.
+void writePlacementGeoJson(const std::string& path, const PlacementRecord& record, const std::string& crs);

@@ -122,22 +122,22 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
 }
 
 WrittenFiles writePlacementFiles(const LoadedGraph& graph, const PlacementRecord& record, const std::string& directory,
-                                 const std::string& mapPath, std::ostream& err) {
+                                 const std::string& mapPath) {
     WrittenFiles files;
-    const auto note = [&files](bool ok, const std::string& path, std::string& field) {
-        if (ok) field = path;
-        files.complete &= ok;
+    const auto note = [&files](const std::string& path, std::string& field, const auto& write) {
+        if (tryOutput(files.lost, write)) field = path;
     };
     const RunReport& report = record.report;
     const std::string resultsPath = outputPath(directory, "results.txt");
-    note(write_results_to_file(resultsPath, report.maxOverlap, report.processingMilliseconds, report.meanOverlap,
-                               report.locations, err),
-         resultsPath, files.resultsFile);
+    note(resultsPath, files.resultsFile, [&] {
+        write_results_to_file(resultsPath, report.maxOverlap, report.processingMilliseconds, report.meanOverlap,
+                              report.locations);
+    });
     const std::string header = generateSensorIDs(record.generatorCount);
-    note(write_file("ldm", report.locations, header, graph.adjacency, err, directory),
-         outputPath(directory, "config.ldm"), files.ldmFile);
-    note(write_file("qem", report.locations, header, graph.adjacency, err, directory),
-         outputPath(directory, "config.qem"), files.qemFile);
-    if (!mapPath.empty()) note(write_placement_map(mapPath, record.map, err), mapPath, files.mapFile);
+    note(outputPath(directory, "config.ldm"), files.ldmFile,
+         [&] { write_file("ldm", report.locations, header, graph.adjacency, directory); });
+    note(outputPath(directory, "config.qem"), files.qemFile,
+         [&] { write_file("qem", report.locations, header, graph.adjacency, directory); });
+    if (!mapPath.empty()) note(mapPath, files.mapFile, [&] { write_placement_map(mapPath, record.map); });
     return files;
 }

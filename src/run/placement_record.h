@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/output_file.h"
 #include "io/placement_map.h"
 #include "run/run_context.h"
 #include "run/run_failure.h"
@@ -50,12 +51,13 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
 // The files a run wrote, each path as written; empty when not written.
 struct WrittenFiles {
     std::string resultsFile, ldmFile, qemFile, mapFile;
-    bool complete = true;  // every file asked for was written in full
+    std::vector<LostOutput> lost;                            // the files that could not be made, in order
+    bool complete() const noexcept { return lost.empty(); }  // every file asked for was written in full
 };
 
 // Writes results.txt, config.ldm and config.qem of a finished placement
 // into directory (empty: the working directory), then the SVG map to mapPath
-// unless it is empty. A file that cannot be written gives a line on err; the
-// others are still written.
+// unless it is empty. A file that cannot be written is kept in lost (throw
+// OutputsLost(files.lost) to stop on it); the others are still written.
 WrittenFiles writePlacementFiles(const LoadedGraph& graph, const PlacementRecord& record, const std::string& directory,
-                                 const std::string& mapPath, std::ostream& err);
+                                 const std::string& mapPath);

@@ -38,6 +38,11 @@ std::string threadsProblem(std::int64_t threads, const std::optional<std::string
            quoted(spelled ? *spelled : std::to_string(threads));
 }
 
+void requireThreads(std::int64_t threads) {
+    const std::string problem = threadsProblem(threads);
+    if (!problem.empty()) throw RunStop(ErrorKind::invalidInput, problem);
+}
+
 std::string optimiseSecondsProblem(double seconds, const std::optional<std::string>& spelled,
                                    const std::string& option) {
     if (seconds > 0 && seconds <= maxOptimiseSeconds) return "";  // NaN fails both
@@ -54,10 +59,10 @@ void checkPlacementRequest(const PlacementRequest& request) {
         stopRunAboutTheCount("the number of generators is " + std::to_string(request.generatorCount) +
                              "; enter a whole number of at least 2");
     }
+    if (request.threads) requireThreads(*request.threads);
     const bool keepGiven = !request.keepPath.empty() || request.keptPoints.has_value();
     for (const std::string& problem :
-         {request.threads ? threadsProblem(*request.threads) : std::string(),
-          request.optimise ? optimiseSecondsProblem(request.optimiseSeconds) : std::string(),
+         {request.optimise ? optimiseSecondsProblem(request.optimiseSeconds) : std::string(),
           keepProblem(keepGiven, request.optimise)}) {
         if (!problem.empty()) stopRun(exitInvalidInput, problem);
     }

@@ -80,6 +80,10 @@ inline constexpr double maxOptimiseSeconds = 1e9;
 // A thread count given: from 1 to maxRequestThreads.
 std::string threadsProblem(std::int64_t threads, const std::optional<std::string>& spelled = std::nullopt);
 
+// The same rule where the text is not needed (a request, Python's keyword):
+// throws RunStop (invalid input) with that problem.
+void requireThreads(std::int64_t threads);
+
 // The optimiser's time limit: a number of seconds above 0 and at most
 // maxOptimiseSeconds (NaN stands for a text that is no number). `option` is
 // how the command line's option was spelled (--optimise or --optimize).

@@ -24,7 +24,12 @@ std::optional<RunReport> reportRunSummary(const SearchHistory& history, std::ost
     if (!report) return report;
     out << std::endl;
     writeSummaryLines(out, report->maxOverlap, report->processingMilliseconds, report->meanOverlap, report->locations);
-    fileWritten = write_results_to_file(outputPath(directory, "results.txt"), report->maxOverlap,
-                                        report->processingMilliseconds, report->meanOverlap, report->locations, err);
+    try {
+        write_results_to_file(outputPath(directory, "results.txt"), report->maxOverlap, report->processingMilliseconds,
+                              report->meanOverlap, report->locations);
+        fileWritten = true;
+    } catch (const OutputsLost& lost) {
+        writeLostOutputs(err, lost);
+    }
     return report;
 }

@@ -59,6 +59,6 @@ std::optional<RunReport> selectRunReport(const SearchHistory& history);
 // Prints the summary to out, then writes it to "results.txt" in directory
 // (empty: the working directory). Returns the report (its locations feed the
 // matrix files); fileWritten tells whether the file was written in full.
-// Errors go to err.
+// A lost file is told on err (writeLostOutputs).
 std::optional<RunReport> reportRunSummary(const SearchHistory& history, std::ostream& out, std::ostream& err,
                                           bool& fileWritten, const std::string& directory = "");

@@ -43,7 +43,8 @@ SessionResult runSessionWork(const SessionWork& work, std::ostream& err) {
     if (work.collectOutputs) beginOutputSet();
     try {
         if (work.run) work.run(context);
-    } catch (const OutputsNotMade&) {
+    } catch (const OutputsLost& lost) {
+        writeLostOutputs(err, lost);
         result.stop = SessionStop::files;
         result.failure.kind = ErrorKind::failed;
         result.failure.status = exitFailure;
@@ -61,7 +62,13 @@ SessionResult runSessionWork(const SessionWork& work, std::ostream& err) {
         beginOutputSet();
     }
     if (work.conclude) work.conclude(result);
-    if (work.collectOutputs && !commitOutputSet(err)) result.commitFailed = true;
+    if (!work.collectOutputs) return result;
+    try {
+        commitOutputSet();
+    } catch (const OutputsLost& lost) {
+        writeLostOutputs(err, lost);
+        result.commitFailed = true;
+    }
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/directory_lock.h"
+#include "io/output_file.h"
 #include "run/output_checks.h"
 #include "run/run_context.h"
 #include "run/run_failure.h"
@@ -28,13 +29,6 @@ struct SessionClaim {
     // The directory locked for the session (empty: the working directory),
     // after the checks; none: no lock.
     std::optional<std::string> lockDirectory;
-};
-
-// Thrown by a session's work when a file it writes could not be made; the
-// writer has already told why, so the failure has no message of its own.
-class OutputsNotMade : public TrelkError {
-public:
-    OutputsNotMade() : TrelkError(ErrorKind::failed, "") {}
 };
 
 // What a session does between its claim and its commit.
@@ -56,7 +50,7 @@ enum class SessionStop {
     none,   // it ran to its end
     claim,  // a check of the outputs or the lock failed; nothing was read
     work,   // the work threw; failure describes it
-    files,  // the work threw OutputsNotMade; the writer has told why
+    files,  // the work threw OutputsLost; its lines are on err
 };
 
 struct SessionResult {
@@ -80,8 +74,9 @@ struct SessionResult {
 SessionResult claimSessionOutputs(const SessionClaim& claim, DirectoryLock& lock);
 
 // The work in a context of its own, then its conclusion, its files committed
-// (commit errors on err) or, when it failed, discarded before the
-// conclusion's files are collected.
+// or, when it failed, discarded before the conclusion's files are collected.
+// Files lost by the work (OutputsLost) or by the commit are told on err
+// (writeLostOutputs), the only place a session writes there.
 SessionResult runSessionWork(const SessionWork& work, std::ostream& err);
 
 // The claim, then, when it holds, the work.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "model/error.h"
 #include "model/parallel.h"
 #include "run/prepare_stage.h"
 
@@ -41,9 +42,10 @@ std::vector<RootBranchResult> searchWorkerBranches(WorkerProblem& worker, std::u
     }
     const std::size_t count = root ? rootBranchCount(*root) : 0;
     if (count != branchCount) {
-        throw std::runtime_error("this worker's search at threshold " + std::to_string(threshold) + " has " +
-                                 std::to_string(count) + " root branches, the run's has " +
-                                 std::to_string(branchCount) + ": it is not the problem of the run that asked");
+        throw TrelkError(ErrorKind::failed, "this worker's search at threshold " + std::to_string(threshold) + " has " +
+                                                std::to_string(count) + " root branches, the run's has " +
+                                                std::to_string(branchCount) +
+                                                ": it is not the problem of the run that asked");
     }
     return searchRootBranches(*root, chunk, limit);
 }

@@ -36,7 +36,7 @@ std::unique_ptr<WorkerProblem> buildWorkerProblem(const LoadedGraph& graph, cons
 // Searches a chunk of the root branches of the search at threshold (see
 // searchRootBranches) within seconds, ending early once stopRequested is set
 // (may be nullptr): the last result is then aborted and timed out. Throws
-// std::runtime_error when this problem's root at threshold does not have
+// TrelkError (failed) when this problem's root at threshold does not have
 // branchCount branches, the run's count: then it is not the problem of the
 // run that asked.
 std::vector<RootBranchResult> searchWorkerBranches(WorkerProblem& worker, std::uint32_t threshold,

@@ -4,7 +4,9 @@
 #include <zstd.h>
 
 #include <charconv>
-#include <stdexcept>
+#include <string>
+
+#include "model/error.h"
 
 struct GraphByteWriter::State {
     std::ostream* out = nullptr;
@@ -56,7 +58,7 @@ void gzipPass(GraphByteWriter::State& state, const char* data, std::size_t size,
         state.gzip.next_out = reinterpret_cast<Bytef*>(state.buffer.data());
         state.gzip.avail_out = static_cast<uInt>(outputChunk);
         const int status = deflate(&state.gzip, flush);
-        if (status == Z_STREAM_ERROR) throw std::runtime_error("gzip compression failed");
+        if (status == Z_STREAM_ERROR) throw TrelkError(ErrorKind::failed, "gzip compression failed");
         state.out->write(state.buffer.data(), static_cast<std::streamsize>(outputChunk - state.gzip.avail_out));
         if (flush == Z_FINISH ? status == Z_STREAM_END : state.gzip.avail_out != 0) break;
     }
@@ -69,7 +71,7 @@ void zstdPass(GraphByteWriter::State& state, const char* data, std::size_t size,
         ZSTD_outBuffer output{state.buffer.data(), outputChunk, 0};
         const std::size_t left = ZSTD_compressStream2(state.zstd, &output, &input, end ? ZSTD_e_end : ZSTD_e_continue);
         if (ZSTD_isError(left)) {
-            throw std::runtime_error(std::string("zstd compression failed: ") + ZSTD_getErrorName(left));
+            throw TrelkError(ErrorKind::failed, std::string("zstd compression failed: ") + ZSTD_getErrorName(left));
         }
         state.out->write(state.buffer.data(), static_cast<std::streamsize>(output.pos));
         if (end ? left == 0 : input.pos == input.size) break;
@@ -138,13 +140,13 @@ GraphByteWriter startGraphWriter(std::ostream& out, GraphCompression compression
     if (compression == GraphCompression::gzip) {
         // Window bits 15 + 16: a gzip header and trailer around the deflate data.
         if (deflateInit2(&state.gzip, compressionLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            throw std::runtime_error("gzip compression could not start");
+            throw TrelkError(ErrorKind::failed, "gzip compression could not start");
         }
     } else if (compression == GraphCompression::zstd) {
         state.zstd = ZSTD_createCStream();
         if (state.zstd == nullptr ||
             ZSTD_isError(ZSTD_CCtx_setParameter(state.zstd, ZSTD_c_compressionLevel, compressionLevel))) {
-            throw std::runtime_error("zstd compression could not start");
+            throw TrelkError(ErrorKind::failed, "zstd compression could not start");
         }
     }
     state.compression = compression;

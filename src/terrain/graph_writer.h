@@ -35,7 +35,8 @@ std::string projectionFileText(const TerrainGraph& graph);
 // "x,y" and a line per location.
 std::string candidateFileText(const std::vector<Point>& locations);
 
-// Bytes written through to a stream, compressed as asked.
+// Bytes written through to a stream, compressed as asked. A compressor that
+// cannot start or go on throws TrelkError (failed) saying which.
 struct GraphByteWriter {
     struct State;
     std::unique_ptr<State> state;
