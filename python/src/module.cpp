@@ -12,6 +12,8 @@
 #include "io/sensor_ids.h"
 #include "model/version.h"
 #include "run/prepare_stage.h"
+#include "run/run_failure.h"
+#include "run/run_session.h"
 
 PYBIND11_MODULE(_trelk, m) {
     m.doc() = "trelk's core: graphs read once, placements, and their files";
@@ -32,7 +34,11 @@ PYBIND11_MODULE(_trelk, m) {
                 requireGeneratorsFit(static_cast<std::int32_t>(std::min<std::int64_t>(largest, INT32_MAX)),
                                      sourcePoints, "the largest count of the sweep");
             } catch (...) {
-                raiseRunFailure(std::current_exception(), RunStage::starting);
+                SessionResult refused;
+                refused.stop = SessionStop::work;
+                refused.error = std::current_exception();
+                refused.failure = describeCurrentFailure(RunStage::starting);
+                raiseRunFailure(refused);
             }
         },
         py::arg("largest"), py::arg("source_points"),

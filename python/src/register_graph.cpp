@@ -62,6 +62,10 @@ void registerGraph(py::module_& m) {
         .def_property_readonly("path", [](const GraphHandle& g) { return orNone(g.graph.path); })
         .def_property_readonly("source_points", [](const GraphHandle& g) { return g.graph.rankedPoints.size(); })
         .def_property_readonly("rows", [](const GraphHandle& g) { return g.graph.rows; })
+        // The source points as an (P, 2) array of x, y, in order of first occurrence: the
+        // points a position given in Python snaps to.
+        .def_property_readonly("source_coordinates",
+                               [](const GraphHandle& g) { return locationArray(g.graph.adjacency.sources); })
         .def_property_readonly("warnings", [](const GraphHandle& g) { return g.warnings; })
         .def("set_warnings",
              [](GraphHandle& g, std::vector<std::string> warnings) { g.warnings = std::move(warnings); })

@@ -13,7 +13,7 @@ from . import _trelk
 from ._checks import PathLike, checked_client, checked_path, checked_progress, is_path, thread_count
 from ._errors import TrelkError, TrelkWarning
 from ._graph import Graph, warn_all
-from ._placement import Locations, Optimise, location_points, run_placement
+from ._placement import Locations, Optimise, graph_positions, location_points, run_placement
 from ._progress import ProgressArg, count_bar
 
 SWEEP_COLUMNS = ["generators", "neighbourhood_size", "maximum_overlap", "mean_overlap", "covered_points",
@@ -225,7 +225,8 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
     graph : a trelk.Graph, or a path (read once; on a cluster, by each worker).
     generators : the counts, a range or a list.
     boundary, optimise, keep : as for trelk.place (the same default: the
-        optimiser under the interactive budgets).
+        optimiser under the interactive budgets); positions in the graph's
+        coordinates or a GeoDataFrame's snap to the graph's points once.
     client : a dask.distributed Client: each count is a task on its cluster
         (a Graph is scattered to every worker once; a path must be reachable from them).
     progress : True for a bar over the counts, or a function taking (stage, percent).
@@ -265,6 +266,10 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
     if client is None and not isinstance(graph, Graph):
         graph = Graph.read(graph, threads=threads)
     counts = _checked_counts(generators, graph.source_points if isinstance(graph, Graph) else None)
+    if isinstance(graph, Graph):
+        # Positions snap to the graph's points once, for every count.
+        boundary = graph_positions(boundary, graph, "boundary", None, None)
+        keep = graph_positions(keep, graph, "keep", None, None)
     if client is None:
         rows = _sweep_here(graph, counts, boundary, optimise, keep, threads, progress, workers, errors)
     else:
