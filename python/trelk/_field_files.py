@@ -11,6 +11,10 @@ import numpy as np
 
 from ._errors import OutputError
 
+# GDAL's vector drivers by the file name's ending.
+DRIVERS = {".gpkg": "GPKG", ".kml": "KML", ".shp": "ESRI Shapefile", ".geojson": "GeoJSON", ".json": "GeoJSON",
+           ".fgb": "FlatGeobuf", ".gml": "GML", ".sqlite": "SQLite", ".csv": "CSV"}
+
 
 def _refuse_unsafe(path: str, named: Sequence[Tuple[str, str]]) -> None:
     """OutputError, before anything is written, for a path the placement must not replace."""
@@ -46,9 +50,15 @@ def write_field_file(placement: Any, path: str, driver: Optional[str], named: Se
                          "beside it, or give crs= to Graph.from_arrays, from_dataframe or from_dem")
     if driver is not None and not isinstance(driver, str):
         raise TypeError(f"driver must be the name of a GDAL vector driver, or None, not {type(driver).__name__}")
+    ending = os.path.splitext(path)[1].lower()
+    if driver is None and ending != ".gpx":
+        driver = DRIVERS.get(ending)
+        if driver is None:
+            raise ValueError(f"{path!r} ends in no format trelk knows ({', '.join(['.gpx', *DRIVERS])}); "
+                             "name GDAL's driver with driver=...")
     _refuse_unsafe(path, named)
     directory = os.path.dirname(path) or "."
-    gpx = driver is None and path.lower().endswith(".gpx")
+    gpx = driver is None or driver.upper() == "GPX"
     if gpx:
         frame = placement.to_frame()
         text = gpx_text(list(frame["id"]), frame[["longitude", "latitude"]].to_numpy(), placement.heights())
@@ -69,7 +79,9 @@ def write_field_file(placement: Any, path: str, driver: Optional[str], named: Se
     staging = tempfile.mkdtemp(prefix=".trelk-", dir=directory)
     try:
         staged = os.path.join(staging, os.path.basename(path))
-        frame.to_file(staged, **({} if driver is None else {"driver": driver}))
+        # A KML placemark's name is the sensor's id, as a GPX waypoint's.
+        options = {"dataset_options": {"NameField": "id"}} if driver.upper() in ("KML", "LIBKML") else {}
+        frame.to_file(staged, driver=driver, **options)
         for name in sorted(os.listdir(staging)):
             os.replace(os.path.join(staging, name), os.path.join(directory, name))
     finally:
