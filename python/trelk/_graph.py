@@ -8,7 +8,7 @@ import numpy as np
 
 from . import _trelk
 from ._checks import PathLike, checked_frame, checked_path, checked_progress, is_path, thread_count
-from ._errors import InputError, TrelkWarning
+from ._errors import InputError, TrelkWarning, python_errors
 from ._progress import ProgressArg, reporter
 
 INT32_MIN = -(2**31)
@@ -210,12 +210,13 @@ class Graph:
         Raises
         ------
         InputError : a file or line that cannot be read, naming file, line and column.
+        MissingFileError : the file is not there (an InputError and a FileNotFoundError).
         TypeError, ValueError : an argument of the wrong kind (a path with a NUL character).
         KeyboardInterrupt : Ctrl-C.
         """
         path = checked_path(path, "path")
         count = thread_count(threads)
-        with reporter(checked_progress(progress), "reading the graph") as report:
+        with python_errors(path), reporter(checked_progress(progress), "reading the graph") as report:
             native = _trelk.Graph.read(path, count, _trelk.StopFlag(), report)
         warn_all(native.warnings)
         return cls(native, sidecar_crs(path))
@@ -356,8 +357,10 @@ class Graph:
 
         Raises
         ------
-        InputError : a model or polygon file that cannot be used, or fewer than
-            two points per generator, with trelk-graph's message.
+        InputError : a model or polygon file that cannot be used (MissingFileError,
+            also a FileNotFoundError, when it is not there), or fewer than two
+            points per generator, with trelk-graph's message (its options
+            named as the arguments: "step=1000 leaves 1 point ...").
         TypeError, ValueError : arguments of the wrong kind or value; transform or
             crs with a path, or an array without them.
         """
@@ -391,7 +394,7 @@ class Graph:
                 raise ValueError(f"transform must hold six numbers, not {len(geo)}")
             crs_text = checked_crs(crs)
             name = "the terrain model"
-        with reporter(checked_progress(progress), "building the graph") as report:
+        with python_errors(path, *polygons), reporter(checked_progress(progress), "building the graph") as report:
             native, wkt, candidates, relief = _trelk.Graph.from_dem(path, heights, geo, crs_text, step, neighbours,
                                                                     smallest, polygons[0], polygons[1], count,
                                                                     _trelk.StopFlag(), report)

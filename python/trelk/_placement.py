@@ -11,6 +11,7 @@ import numpy as np
 
 from . import _trelk
 from ._checks import PathLike, checked_client, checked_path, checked_progress, is_path, thread_count
+from ._errors import python_errors
 from ._graph import Graph, coordinate_columns, normal_name, warn_all
 from ._progress import ProgressArg, reporter
 
@@ -162,7 +163,7 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
 
         runner = ClusterRunner(client, graph, request)
         runner.warm()
-    with reporter(progress, f"placing {count} sensors") as report:
+    with python_errors(boundary_path, keep_path), reporter(progress, f"placing {count} sensors") as report:
         try:
             record = _trelk.place(graph._native, stop, report, runner, **request)
         except Exception as error:
@@ -227,7 +228,10 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
 
     Raises
     ------
-    InputError : input the run cannot work with, with the command line's message.
+    InputError : input the run cannot work with, with the command line's message,
+        its options named as these arguments ("keep needs the optimiser: ...");
+        a boundary or keep file that is not there is a MissingFileError (also
+        a FileNotFoundError).
     TypeError, ValueError : arguments of the wrong kind or value, naming the argument.
     KeyboardInterrupt : Ctrl-C, except a first Ctrl-C while the optimiser
         runs: that returns its best placement so far, with
