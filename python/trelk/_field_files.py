@@ -1,5 +1,6 @@
-"""A placement's sensors as files for the field: GPX waypoints written here,
-any other vector format through geopandas (GDAL)."""
+"""Files the package writes besides the command line's: a placement's sensors
+for the field (GPX waypoints written here, any other vector format through
+geopandas and GDAL), and the whole-file writing a graph file shares."""
 
 import os
 import shutil
@@ -16,7 +17,7 @@ DRIVERS = {".gpkg": "GPKG", ".kml": "KML", ".shp": "ESRI Shapefile", ".geojson":
            ".fgb": "FlatGeobuf", ".gml": "GML", ".sqlite": "SQLite", ".csv": "CSV"}
 
 
-def _refuse_unsafe(path: str, named: Sequence[Tuple[str, str]]) -> None:
+def refuse_unsafe(path: str, named: Sequence[Tuple[str, str]]) -> None:
     """OutputError, before anything is written, for a path the placement must not replace."""
     try:
         mode = os.stat(path).st_mode
@@ -30,6 +31,26 @@ def _refuse_unsafe(path: str, named: Sequence[Tuple[str, str]]) -> None:
     for what, other in named:
         if os.path.realpath(other) == here:
             raise OutputError(f"the output file \"{path}\" is the {what} \"{other}\"; choose another path.")
+
+
+def write_whole(files: Sequence[Tuple[str, bytes]]) -> None:
+    """Writes each (path, bytes) to a temporary file beside it, then, once all
+    are whole, moves them into place; on a failure none is moved and the
+    temporary files are removed."""
+    temporaries: List[str] = []
+    try:
+        for path, data in files:
+            handle, temporary = tempfile.mkstemp(prefix=".trelk-", dir=os.path.dirname(path) or ".")
+            temporaries.append(temporary)
+            with os.fdopen(handle, "wb") as out:
+                out.write(data)
+            os.chmod(temporary, 0o666 & ~_umask())
+        for (path, _), temporary in zip(files, temporaries):
+            os.replace(temporary, path)
+    finally:
+        for temporary in temporaries:
+            if os.path.lexists(temporary):
+                os.unlink(temporary)
 
 
 def gpx_text(ids: List[str], lon_lat: np.ndarray, heights: Optional[np.ndarray]) -> str:
@@ -56,22 +77,13 @@ def write_field_file(placement: Any, path: str, driver: Optional[str], named: Se
         if driver is None:
             raise ValueError(f"{path!r} ends in no format trelk knows ({', '.join(['.gpx', *DRIVERS])}); "
                              "name GDAL's driver with driver=...")
-    _refuse_unsafe(path, named)
+    refuse_unsafe(path, named)
     directory = os.path.dirname(path) or "."
     gpx = driver is None or driver.upper() == "GPX"
     if gpx:
         frame = placement.to_frame()
         text = gpx_text(list(frame["id"]), frame[["longitude", "latitude"]].to_numpy(), placement.heights())
-        handle, temporary = tempfile.mkstemp(prefix=".trelk-", suffix=".gpx", dir=directory)
-        try:
-            with os.fdopen(handle, "w", encoding="utf-8") as out:
-                out.write(text)
-            os.chmod(temporary, 0o666 & ~_umask())
-            os.replace(temporary, path)
-        except BaseException:
-            if os.path.lexists(temporary):
-                os.unlink(temporary)
-            raise
+        write_whole([(path, text.encode("utf-8"))])
         return path
     frame = placement.to_geodataframe()  # ImportError naming the extra without geopandas
     # A folder beside the path takes the file and its companions (a

@@ -442,6 +442,51 @@ class Graph:
         """What reading the graph found suspect, as the command line's warnings, without 'Warning: '."""
         return list(self._native.warnings)
 
+    def to_frame(self):
+        """The rows as a pandas DataFrame with the columns x1, y1, x2, y2, qem
+        and linear, each source's rows in its list's order (by qem distance);
+        ``Graph.from_dataframe`` of it gives the same graph."""
+        import pandas as pd
+
+        columns = self._native.columns()
+        return pd.DataFrame({name: np.asarray(values).astype(np.int64) if name in COLUMNS[:4] else values
+                             for name, values in zip(COLUMNS, columns)})
+
+    def write(self, path: PathLike) -> str:
+        """Writes the graph file: the header line, then a row per line, plain
+        CSV, gzip or zstd by the path's ending (.csv, .csv.gz, .csv.zst, in any
+        case), each source's rows in its list's order, the distances in the
+        shortest text that reads back as the same number; and, when the graph
+        has a coordinate system, ``path + ".prj"`` beside it, as trelk-graph
+        writes them. ``Graph.read(path)`` gives the same graph.
+
+        Each file is written to a temporary file beside its place and moved
+        there once both are whole.
+
+        Returns
+        -------
+        The path.
+
+        Raises
+        ------
+        ValueError : a path with another ending, or with a NUL character.
+        OutputError : before anything is written, a path that is a folder, a
+            pipe, a device or a socket, or the file the graph was read from.
+        OSError : a file that could not be written.
+        """
+        from ._field_files import refuse_unsafe, write_whole
+
+        path = checked_path(path, "path")
+        sidecar = path + ".prj"
+        named = [("graph file", self.path)] if self.path else []
+        refuse_unsafe(path, named)
+        if self._crs is not None:
+            refuse_unsafe(sidecar, named)
+        data = self._native.file_bytes(path)
+        files = [(path, data)] + ([(sidecar, (self._crs + "\n").encode())] if self._crs is not None else [])
+        write_whole(files)
+        return path
+
     def __len__(self) -> int:
         """The rows taken into the graph: those with a qem distance above 0."""
         return self._native.rows
