@@ -121,3 +121,23 @@ def test_a_float_layout_on_a_graph_without_a_system_snaps_in_its_coordinates():
     assert scores(placement) == expected
     assert texts == ["2 positions of the locations moved to the graph's nearest points; the largest move: 0.4, "
                      "position 2 to (3, 8)"]
+
+
+def test_the_nearest_point_search_agrees_with_comparing_every_pair():
+    from trelk._positions import _nearest
+
+    rng = np.random.default_rng(11)
+    points = np.unique(rng.integers(0, 60, size=(700, 2)), axis=0)
+    rng.shuffle(points)
+    positions = np.concatenate([rng.uniform(-5, 65, size=(900, 2)),
+                                points[:50] + [0.5, 0.0],  # halfway between two points in a row: a tie
+                                points[50:60].astype(float)])
+    squared = ((positions[:, None, :] - points[None, :, :]) ** 2).sum(axis=2)
+    expected = np.argmin(squared, axis=1)  # the first of equals in the points' order
+    for tolerance in (np.inf, 3.0):
+        index, distance = _nearest(positions, points, tolerance)
+        near = np.sqrt(squared.min(axis=1)) <= tolerance
+        assert near.sum() > 500
+        assert np.array_equal(index[near], expected[near])
+        assert np.allclose(distance[near], np.sqrt(squared.min(axis=1))[near])
+        assert (distance[~near] > tolerance).all()

@@ -111,19 +111,46 @@ def grid_step(points: np.ndarray) -> float:
     return min(steps) if steps else 0.0
 
 
-def _nearest(xy: np.ndarray, points: np.ndarray) -> Tuple[np.ndarray, np.ndarray]:
-    """For each position, the index of the nearest point (the first of equals)
-    and its distance."""
-    targets = points.astype(np.float64)
+def _nearest_among(xy: np.ndarray, targets: np.ndarray, order: np.ndarray) -> Tuple[np.ndarray, np.ndarray]:
+    """For each position, the nearest of targets (ties: the smallest order)
+    as an index into targets, and its distance."""
+    squared = (xy[:, None, 0] - targets[None, :, 0]) ** 2 + (xy[:, None, 1] - targets[None, :, 1]) ** 2
+    best = squared.min(axis=1)
+    ranked = np.where(squared == best[:, None], order[None, :], np.iinfo(np.int64).max)
+    chosen = np.argmin(ranked, axis=1)
+    return chosen, np.sqrt(best)
+
+
+def _nearest(xy: np.ndarray, points: np.ndarray, tolerance: float) -> Tuple[np.ndarray, np.ndarray]:
+    """For each position, the index of the nearest point (the first of equals,
+    in the points' order) and its distance, exact for every position within
+    tolerance of a point. The positions go in runs sorted by x, each compared
+    only with the points whose x lies within tolerance of the run's, so a
+    large boundary on a large graph costs about its size times a few columns
+    of points; a position farther than tolerance gets its distance to the
+    nearest point among those (or inf), which only says that it is too far."""
+    by_x = np.argsort(points[:, 0], kind="stable")
+    sorted_points = points[by_x].astype(np.float64)
+    xs = sorted_points[:, 0]
     index = np.empty(len(xy), dtype=np.int64)
-    distance = np.empty(len(xy), dtype=np.float64)
-    chunk = max(1, CHUNK_CELLS // max(1, len(targets)))
-    for start in range(0, len(xy), chunk):
-        part = xy[start:start + chunk]
-        squared = (part[:, None, 0] - targets[None, :, 0]) ** 2 + (part[:, None, 1] - targets[None, :, 1]) ** 2
-        nearest = np.argmin(squared, axis=1)
-        index[start:start + chunk] = nearest
-        distance[start:start + chunk] = np.sqrt(squared[np.arange(len(part)), nearest])
+    distance = np.full(len(xy), np.inf)
+    run = 256
+    sorted_rows = np.argsort(xy[:, 0], kind="stable")
+    for start in range(0, len(xy), run):
+        rows = sorted_rows[start:start + run]
+        part = xy[rows]
+        low = np.searchsorted(xs, part[:, 0].min() - tolerance, side="left")
+        high = np.searchsorted(xs, part[:, 0].max() + tolerance, side="right")
+        if high == low:
+            index[rows] = 0
+            continue
+        window = slice(low, high)
+        step = max(1, CHUNK_CELLS // (high - low))
+        for first in range(0, len(rows), step):
+            some = slice(first, first + step)
+            chosen, found = _nearest_among(part[some], sorted_points[window], by_x[window])
+            index[rows[some]] = by_x[window][chosen]
+            distance[rows[some]] = found
     return index, distance
 
 
@@ -172,10 +199,13 @@ def snapped_positions(given: Any, graph: Graph, what: str, crs: Any = None,
     elif isinstance(tolerance, bool) or not isinstance(tolerance, (int, float, np.integer, np.floating)) \
             or not tolerance >= 0:
         raise ValueError(f"tolerance must be a distance of at least 0 in the graph's coordinates, not {tolerance!r}")
-    index, distance = _nearest(xy, points)
+    index, distance = _nearest(xy, points, tolerance)
     far = distance > tolerance
     if far.any():
         row = int(np.argmax(far))
+        # Its nearest point among all, for the message.
+        chosen, found = _nearest_among(xy[row:row + 1], points.astype(np.float64), np.arange(len(points)))
+        index[row], distance[row] = chosen[0], found[0]
         where = f"({_number(shown[row, 0])}, {_number(shown[row, 1])})"
         if xy is not shown:
             where += f", at ({_number(xy[row, 0])}, {_number(xy[row, 1])}) in the graph's coordinates,"
