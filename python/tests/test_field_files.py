@@ -86,6 +86,9 @@ def test_gdal_formats_by_their_ending(slope, tmp_path, name):
     signature = {"gpkg": b"SQLite format 3", "kml": b"<kml", "shp": b"\x00\x00\x27\x0a",
                  "geojson": b'"FeatureCollection"'}
     assert signature[name.split(".")[1]] in head
+    covered = "covered" if name.endswith(".shp") else "covered_points"
+    if not name.endswith(".kml"):
+        assert back[covered].tolist() == expected["covered_points"].tolist()
     if name.endswith(".shp"):
         assert {p.name for p in tmp_path.iterdir()} >= {"sensors.shp", "sensors.shx", "sensors.dbf", "sensors.prj"}
 

@@ -71,6 +71,12 @@ def test_boundary_and_keep_snap_too(site):
     assert placement.locations.tolist() == expected.locations.tolist()
     assert placement.to_dict()["boundary"] == boundary.tolist()
     assert [t.split(" moved")[0] for t in texts] == ["40 positions of the boundary", "2 positions of the keep"]
+    # A sweep snaps them once, for every count; lon/lat arrays with crs= too.
+    lon_lat = np.stack([as_frame.geometry.x, as_frame.geometry.y], axis=1)
+    table, texts = caught(lambda: trelk.sweep(graph, [4, 5], boundary=lon_lat, crs="EPSG:4326", optimise=False))
+    assert table["locations"][0].points.tolist() == trelk.place(graph, 4, boundary=boundary,
+                                                                 optimise=False).locations.tolist()
+    assert [t.split(" moved")[0] for t in texts] == ["40 positions of the boundary"]
 
 
 def test_positions_beyond_the_tolerance_are_refused_by_name(site):

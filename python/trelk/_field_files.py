@@ -86,6 +86,9 @@ def write_field_file(placement: Any, path: str, driver: Optional[str], named: Se
         write_whole([(path, text.encode("utf-8"))])
         return path
     frame = placement.to_geodataframe()  # ImportError naming the extra without geopandas
+    if driver.upper() == "ESRI SHAPEFILE":
+        # A Shapefile's field names hold at most 10 characters.
+        frame = frame.rename(columns={"covered_points": "covered"})
     # A folder beside the path takes the file and its companions (a
     # Shapefile's .shx, .dbf, .prj), which then move into place together.
     staging = tempfile.mkdtemp(prefix=".trelk-", dir=directory)

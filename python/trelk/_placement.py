@@ -517,7 +517,8 @@ class Placement:
         more), or any vector format GDAL writes through geopandas
         (GeoPackage .gpkg, KML .kml, Shapefile .shp, GeoJSON .geojson, ...;
         ``driver`` names GDAL's driver for another ending), holding the
-        columns of to_geodataframe(). The file (a Shapefile's with its
+        columns of to_geodataframe() (in a Shapefile, whose field names
+        hold at most 10 characters, covered_points is "covered"). The file (a Shapefile's with its
         companions) is written beside its place and moved there at the end.
 
         Returns

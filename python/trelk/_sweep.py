@@ -217,7 +217,7 @@ def _checked_counts(generators: Iterable[int], source_points: Optional[int]) -> 
 def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Optional[Locations] = None,
           optimise: Optimise = None, keep: Optional[Locations] = None, client: Any = None,
           progress: ProgressArg = None, threads: Optional[int] = None, workers: Optional[int] = None,
-          errors: str = "warn"):
+          errors: str = "warn", crs: Any = None, tolerance: Optional[float] = None):
     """Places every count of ``generators`` on the graph, read once.
 
     Parameters
@@ -227,6 +227,7 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
     boundary, optimise, keep : as for trelk.place (the same default: the
         optimiser under the interactive budgets); positions in the graph's
         coordinates or a GeoDataFrame's snap to the graph's points once.
+    crs, tolerance : as for trelk.place.
     client : a dask.distributed Client: each count is a task on its cluster
         (a Graph is scattered to every worker once; a path must be reachable from them).
     progress : True for a bar over the counts, or a function taking (stage, percent).
@@ -268,8 +269,10 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
     counts = _checked_counts(generators, graph.source_points if isinstance(graph, Graph) else None)
     if isinstance(graph, Graph):
         # Positions snap to the graph's points once, for every count.
-        boundary = graph_positions(boundary, graph, "boundary", None, None)
-        keep = graph_positions(keep, graph, "keep", None, None)
+        boundary = graph_positions(boundary, graph, "boundary", crs, tolerance)
+        keep = graph_positions(keep, graph, "keep", crs, tolerance)
+    elif crs is not None or tolerance is not None:
+        raise ValueError("crs and tolerance need the graph here: give a trelk.Graph, not a path, with client=")
     if client is None:
         rows = _sweep_here(graph, counts, boundary, optimise, keep, threads, progress, workers, errors)
     else:
