@@ -93,13 +93,15 @@ def _locations(given: Any, what: str) -> Tuple[Optional[str], Optional[np.ndarra
     return None, location_points(given, what)
 
 
-def graph_positions(given: Any, graph: Graph, what: str, crs: Any, tolerance: Optional[float]) -> Any:
-    """None, a path, or the positions as points of the graph (snapped_positions)."""
+def graph_positions(given: Any, graph: Graph, what: str, crs: Any, tolerance: Optional[float],
+                    depth: int = 2) -> Any:
+    """None, a path, or the positions as points of the graph (snapped_positions);
+    depth: the calls between the user's and this one, for the warning's line."""
     if given is None or is_path(given):
         return given
     from ._positions import snapped_positions
 
-    return snapped_positions(given, graph, what, crs, tolerance, stacklevel=5)
+    return snapped_positions(given, graph, what, crs, tolerance, stacklevel=4 + depth)
 
 
 def _optimise_mode(optimise: Optimise) -> Tuple[Optional[float], bool]:
@@ -275,7 +277,7 @@ def evaluate(graph: Union[Graph, PathLike], locations: Any, boundary: Optional[L
     if isinstance(locations, Placement):
         locations = locations.locations
     graph = _graph_of(graph, threads)
-    points = graph_positions(locations, graph, "locations", crs, tolerance)
+    points = graph_positions(locations, graph, "locations", crs, tolerance, depth=1)
     if points is None or is_path(points):
         raise TypeError("locations must be an (N, 2) array of x, y, a DataFrame, a GeoDataFrame or GeoSeries of "
                         f"points, or a Placement, not {type(locations).__name__}")

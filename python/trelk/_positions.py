@@ -181,7 +181,7 @@ def snapped_positions(given: Any, graph: Graph, what: str, crs: Any = None,
     else:
         shown = _plain_xy(given, what)
         if crs is None and _whole_points(shown):
-            return location_points(shown, what)
+            return location_points(given, what)
         shown = shown.astype(np.float64)
         xy = shown if crs is None else _transformed(shown, crs, graph.crs, what)
     bad = ~np.isfinite(xy).all(axis=1)

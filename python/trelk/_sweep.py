@@ -269,8 +269,8 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
     counts = _checked_counts(generators, graph.source_points if isinstance(graph, Graph) else None)
     if isinstance(graph, Graph):
         # Positions snap to the graph's points once, for every count.
-        boundary = graph_positions(boundary, graph, "boundary", crs, tolerance)
-        keep = graph_positions(keep, graph, "keep", crs, tolerance)
+        boundary = graph_positions(boundary, graph, "boundary", crs, tolerance, depth=1)
+        keep = graph_positions(keep, graph, "keep", crs, tolerance, depth=1)
     elif crs is not None or tolerance is not None:
         raise ValueError("crs and tolerance need the graph here: give a trelk.Graph, not a path, with client=")
     if client is None:
