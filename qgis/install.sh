@@ -44,8 +44,23 @@ find_command() {
     return 1
   fi
 }
-trelk=$(find_command trelk)
-trelk_graph=$(find_command trelk-graph)
+# pip's console scripts (Python) run the commands packaged in the trelk
+# package's bin/ folder: the links go to those, so that QGIS runs the command
+# itself, never the Python of another environment.
+packaged_command() {
+  local path=$1 name=$2 interpreter found
+  if grep -q "trelk._commands" "$path" 2>/dev/null; then
+    interpreter=$(head -n 1 "$path" | sed 's/^#!//')
+    if found=$("$interpreter" -c 'import sys, trelk._commands as c; print(c.command_path(sys.argv[1]))' "$name") &&
+       [ -x "$found" ]; then
+      echo "$found"
+      return
+    fi
+  fi
+  echo "$path"
+}
+trelk=$(packaged_command "$(find_command trelk)" trelk)
+trelk_graph=$(packaged_command "$(find_command trelk-graph)" trelk-graph)
 
 plugin="$profile/python/plugins/trelk_processing"
 mkdir -p "$profile/python/plugins"

@@ -12,6 +12,8 @@
 #include "io/sensor_ids.h"
 #include "model/version.h"
 #include "run/prepare_stage.h"
+#include "run/run_failure.h"
+#include "run/run_session.h"
 
 PYBIND11_MODULE(_trelk, m) {
     m.doc() = "trelk's core: graphs read once, placements, and their files";

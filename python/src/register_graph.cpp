@@ -1,7 +1,9 @@
 // The module's graphs: read from a file or built from columns, their
 // figures and warnings, and their pickled state.
+#include <charconv>
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -9,6 +11,58 @@
 #include "binding_support.h"
 #include "run/array_graph.h"
 #include "run/graph_serialisation.h"
+#include "terrain/graph_writer.h"
+
+namespace {
+
+// The shortest text that reads back as the same double.
+void appendShortest(std::string& out, double value) {
+    char digits[64];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+void appendWhole(std::string& out, std::int32_t value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+// The graph's rows as a graph file holds them (the header, then a line per
+// row, each source's rows in its list's order), compressed as asked; the
+// distances in their shortest exact text, so that reading the file gives
+// the same graph.
+std::string graphFileBytes(const LoadedGraph& graph, GraphCompression compression) {
+    std::ostringstream out;
+    GraphByteWriter writer = startGraphWriter(out, compression);
+    writeGraphBytes(writer, terrainGraphHeader);
+    const AdjacencyMap& adjacency = graph.adjacency;
+    std::string text;
+    for (std::uint32_t source = 0; source < sourceCount(adjacency); ++source) {
+        text.clear();
+        const Point from = adjacency.sources[source];
+        for (std::uint64_t k = 0; k < listLength(adjacency, source); ++k) {
+            const NeighbourEntry entry = neighbourAt(adjacency, source, k);
+            appendWhole(text, from.x);
+            text += ',';
+            appendWhole(text, from.y);
+            text += ',';
+            appendWhole(text, entry.neighbour.x);
+            text += ',';
+            appendWhole(text, entry.neighbour.y);
+            text += ',';
+            appendShortest(text, entry.qemDistance);
+            text += ',';
+            appendShortest(text, entry.linearDistance);
+            text += '\n';
+        }
+        writeGraphBytes(writer, text);
+    }
+    finishGraphWriter(writer);
+    return out.str();
+}
+
+}  // namespace
 
 void registerGraph(py::module_& m) {
     py::class_<GraphHandle, std::shared_ptr<GraphHandle>>(m, "Graph")
@@ -62,7 +116,46 @@ void registerGraph(py::module_& m) {
         .def_property_readonly("path", [](const GraphHandle& g) { return orNone(g.graph.path); })
         .def_property_readonly("source_points", [](const GraphHandle& g) { return g.graph.rankedPoints.size(); })
         .def_property_readonly("rows", [](const GraphHandle& g) { return g.graph.rows; })
+        // The source points as an (P, 2) array of x, y, in order of first occurrence: the
+        // points a position given in Python snaps to.
+        .def_property_readonly("source_coordinates",
+                               [](const GraphHandle& g) { return locationArray(g.graph.adjacency.sources); })
         .def_property_readonly("warnings", [](const GraphHandle& g) { return g.warnings; })
+        .def(
+            "columns",
+            [](const GraphHandle& g) {
+                const AdjacencyMap& adjacency = g.graph.adjacency;
+                const auto rows = static_cast<py::ssize_t>(entryCount(adjacency));
+                py::array_t<std::int32_t> x1(rows), y1(rows), x2(rows), y2(rows);
+                py::array_t<double> qem(rows), linear(rows);
+                std::uint64_t at = 0;
+                for (std::uint32_t source = 0; source < sourceCount(adjacency); ++source) {
+                    for (std::uint64_t k = 0; k < listLength(adjacency, source); ++k, ++at) {
+                        const NeighbourEntry entry = neighbourAt(adjacency, source, k);
+                        x1.mutable_at(at) = adjacency.sources[source].x;
+                        y1.mutable_at(at) = adjacency.sources[source].y;
+                        x2.mutable_at(at) = entry.neighbour.x;
+                        y2.mutable_at(at) = entry.neighbour.y;
+                        qem.mutable_at(at) = entry.qemDistance;
+                        linear.mutable_at(at) = entry.linearDistance;
+                    }
+                }
+                return py::make_tuple(x1, y1, x2, y2, qem, linear);
+            },
+            "The rows as six arrays x1, y1, x2, y2, qem, linear: each source's rows in its list's order.")
+        .def(
+            "file_bytes",
+            [](const GraphHandle& g, const std::string& path) {
+                const std::optional<GraphCompression> compression = graphCompressionFor(path);
+                if (!compression) throw py::value_error("a graph file's name ends in .csv, .csv.gz or .csv.zst");
+                std::string bytes;
+                {
+                    py::gil_scoped_release release;
+                    bytes = graphFileBytes(g.graph, *compression);
+                }
+                return py::bytes(bytes);
+            },
+            py::arg("path"), "The graph file's bytes, compressed as the path's ending asks.")
         .def("set_warnings",
              [](GraphHandle& g, std::vector<std::string> warnings) { g.warnings = std::move(warnings); })
         .def(py::pickle(

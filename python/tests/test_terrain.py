@@ -157,7 +157,7 @@ def test_from_dem_of_an_array_on_a_flat_plane():
     (lambda: trelk.Graph.from_dem(np.zeros((3, 3)), transform=(0, 1, 0, 0, 0, -1)), ValueError, "crs"),
     (lambda: trelk.Graph.from_dem(str(DEM), crs="EPSG:32632"), ValueError, "a file brings its own"),
     (lambda: trelk.Graph.from_dem(str(EXAMPLES / "hills.csv")), trelk.InputError, "hills.csv"),
-    (lambda: trelk.Graph.from_dem(str(DEM), step=1000), trelk.InputError, "leaves 1 point holding data"),
+    (lambda: trelk.Graph.from_dem(str(DEM), step=1000), trelk.InputError, "^step=1000 leaves 1 point holding data"),
     (lambda: trelk.Graph.from_dem(str(DEM), step=0), ValueError, "step"),
     (lambda: trelk.Graph.from_arrays([0], [0], [1], [1], [1.0], [1.0], crs=32632), TypeError, "crs"),
 ])

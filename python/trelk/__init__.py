@@ -10,12 +10,13 @@
     trelk.plot_sweep(table)
 """
 
-from ._errors import InputError, OutputError, ReadError, TrelkError, TrelkWarning
+from ._errors import InputError, MissingFileError, OutputError, ReadError, TrelkError, TrelkWarning
 from ._graph import Graph
 from ._placement import Optimisation, Placement, evaluate, place
 from ._plot import plot_sweep
 from ._sweep import SWEEP_COLUMNS, SensorLocations, sweep
 from ._trelk import version as __version__
 
-__all__ = ["Graph", "InputError", "Optimisation", "OutputError", "Placement", "ReadError", "SWEEP_COLUMNS",
-           "SensorLocations", "TrelkError", "TrelkWarning", "__version__", "evaluate", "place", "plot_sweep", "sweep"]
+__all__ = ["Graph", "InputError", "MissingFileError", "Optimisation", "OutputError", "Placement", "ReadError",
+           "SWEEP_COLUMNS", "SensorLocations", "TrelkError", "TrelkWarning", "__version__", "evaluate", "place",
+           "plot_sweep", "sweep"]

@@ -1,6 +1,10 @@
 """The exceptions and the warning category trelk raises."""
 
-from typing import Optional
+import contextlib
+import errno
+import os
+import re
+from typing import Iterator, Optional
 
 
 class TrelkError(RuntimeError):
@@ -44,3 +48,57 @@ class OutputError(TrelkError, OSError):
 class TrelkWarning(UserWarning):
     """A warning the command line prints ("Warning: ..."), about the input or
     the placement; every one is also kept in the ``warnings`` of the result."""
+
+
+class MissingFileError(InputError, FileNotFoundError):
+    """An input file that is not there (a graph, boundary, keep, terrain model
+    or polygon file): an InputError with the command line's message that is
+    also a FileNotFoundError; ``file`` names it."""
+
+    def __init__(self, message: str, file: Optional[str] = None, line: Optional[int] = None,
+                 column: Optional[str] = None, row: Optional[int] = None) -> None:
+        super().__init__(message, file, line, column, row)
+        self.errno = errno.ENOENT
+
+
+# The command line's words for its options, as the Python arguments that
+# stand for them: (pattern, replacement) in order.
+PYTHON_WORDS = [
+    (re.compile(r'^the time limit of --optimise must be a number of seconds above 0 and at most 1e9: "(.*)"'),
+     r"optimise must be None, True, False or a number of seconds above 0 and at most 1e9, not \1"),
+    (re.compile(r'^the value of --threads must be from 1 to (\d+): "(.*)"'), r"threads must be from 1 to \1, not \2"),
+    (re.compile(r"^the option --keep needs --optimise"),
+     "keep needs the optimiser: leave optimise at its default or give it seconds, not False"),
+    (re.compile(r"^--optimise places "), "the optimiser places "),
+    (re.compile(r"^--step (\d+) leaves "), r"step=\1 leaves "),
+    (re.compile(r"a larger --step keeps"), "a larger step keeps"),
+]
+
+
+def python_words(message: str) -> str:
+    """The command line's message with its options named as the Python arguments."""
+    for pattern, replacement in PYTHON_WORDS:
+        message = pattern.sub(replacement, message)
+    return message
+
+
+@contextlib.contextmanager
+def python_errors(*paths: Optional[str]) -> Iterator[None]:
+    """Raises the core's InputError as Python callers read it: the options
+    named as the arguments, and a file among ``paths`` that is not there as
+    a MissingFileError (also a FileNotFoundError)."""
+    try:
+        yield
+    except InputError as error:
+        message = python_words(str(error))
+        kind = type(error)
+        file = error.file
+        if kind is InputError:
+            for path in paths:
+                if path and path in message and not os.path.exists(path):
+                    kind, file = MissingFileError, path
+                    break
+        if kind is type(error) and message == str(error):
+            raise
+        converted = kind(message, file, error.line, error.column, error.row)
+        raise converted.with_traceback(error.__traceback__) from None

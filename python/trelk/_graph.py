@@ -8,7 +8,7 @@ import numpy as np
 
 from . import _trelk
 from ._checks import PathLike, checked_frame, checked_path, checked_progress, is_path, thread_count
-from ._errors import InputError, TrelkWarning
+from ._errors import InputError, TrelkWarning, python_errors
 from ._progress import ProgressArg, reporter
 
 INT32_MIN = -(2**31)
@@ -210,12 +210,13 @@ class Graph:
         Raises
         ------
         InputError : a file or line that cannot be read, naming file, line and column.
+        MissingFileError : the file is not there (an InputError and a FileNotFoundError).
         TypeError, ValueError : an argument of the wrong kind (a path with a NUL character).
         KeyboardInterrupt : Ctrl-C.
         """
         path = checked_path(path, "path")
         count = thread_count(threads)
-        with reporter(checked_progress(progress), "reading the graph") as report:
+        with python_errors(path), reporter(checked_progress(progress), "reading the graph") as report:
             native = _trelk.Graph.read(path, count, _trelk.StopFlag(), report)
         warn_all(native.warnings)
         return cls(native, sidecar_crs(path))
@@ -356,8 +357,10 @@ class Graph:
 
         Raises
         ------
-        InputError : a model or polygon file that cannot be used, or fewer than
-            two points per generator, with trelk-graph's message.
+        InputError : a model or polygon file that cannot be used (MissingFileError,
+            also a FileNotFoundError, when it is not there), or fewer than two
+            points per generator, with trelk-graph's message (its options
+            named as the arguments: "step=1000 leaves 1 point ...").
         TypeError, ValueError : arguments of the wrong kind or value; transform or
             crs with a path, or an array without them.
         """
@@ -391,7 +394,7 @@ class Graph:
                 raise ValueError(f"transform must hold six numbers, not {len(geo)}")
             crs_text = checked_crs(crs)
             name = "the terrain model"
-        with reporter(checked_progress(progress), "building the graph") as report:
+        with python_errors(path, *polygons), reporter(checked_progress(progress), "building the graph") as report:
             native, wkt, candidates, relief = _trelk.Graph.from_dem(path, heights, geo, crs_text, step, neighbours,
                                                                     smallest, polygons[0], polygons[1], count,
                                                                     _trelk.StopFlag(), report)
@@ -438,6 +441,51 @@ class Graph:
     def warnings(self) -> List[str]:
         """What reading the graph found suspect, as the command line's warnings, without 'Warning: '."""
         return list(self._native.warnings)
+
+    def to_frame(self):
+        """The rows as a pandas DataFrame with the columns x1, y1, x2, y2, qem
+        and linear, each source's rows in its list's order (by qem distance);
+        ``Graph.from_dataframe`` of it gives the same graph."""
+        import pandas as pd
+
+        columns = self._native.columns()
+        return pd.DataFrame({name: np.asarray(values).astype(np.int64) if name in COLUMNS[:4] else values
+                             for name, values in zip(COLUMNS, columns)})
+
+    def write(self, path: PathLike) -> str:
+        """Writes the graph file: the header line, then a row per line, plain
+        CSV, gzip or zstd by the path's ending (.csv, .csv.gz, .csv.zst, in any
+        case), each source's rows in its list's order, the distances in the
+        shortest text that reads back as the same number; and, when the graph
+        has a coordinate system, ``path + ".prj"`` beside it, as trelk-graph
+        writes them. ``Graph.read(path)`` gives the same graph.
+
+        Each file is written to a temporary file beside its place and moved
+        there once both are whole.
+
+        Returns
+        -------
+        The path.
+
+        Raises
+        ------
+        ValueError : a path with another ending, or with a NUL character.
+        OutputError : before anything is written, a path that is a folder, a
+            pipe, a device or a socket, or the file the graph was read from.
+        OSError : a file that could not be written.
+        """
+        from ._field_files import refuse_unsafe, write_whole
+
+        path = checked_path(path, "path")
+        sidecar = path + ".prj"
+        named = [("graph file", self.path)] if self.path else []
+        refuse_unsafe(path, named)
+        if self._crs is not None:
+            refuse_unsafe(sidecar, named)
+        data = self._native.file_bytes(path)
+        files = [(path, data)] + ([(sidecar, (self._crs + "\n").encode())] if self._crs is not None else [])
+        write_whole(files)
+        return path
 
     def __len__(self) -> int:
         """The rows taken into the graph: those with a qem distance above 0."""

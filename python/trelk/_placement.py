@@ -11,6 +11,7 @@ import numpy as np
 
 from . import _trelk
 from ._checks import PathLike, checked_client, checked_path, checked_progress, is_path, thread_count
+from ._errors import python_errors
 from ._graph import Graph, coordinate_columns, normal_name, warn_all
 from ._progress import ProgressArg, reporter
 
@@ -92,6 +93,17 @@ def _locations(given: Any, what: str) -> Tuple[Optional[str], Optional[np.ndarra
     return None, location_points(given, what)
 
 
+def graph_positions(given: Any, graph: Graph, what: str, crs: Any, tolerance: Optional[float],
+                    depth: int = 2) -> Any:
+    """None, a path, or the positions as points of the graph (snapped_positions);
+    depth: the calls between the user's and this one, for the warning's line."""
+    if given is None or is_path(given):
+        return given
+    from ._positions import snapped_positions
+
+    return snapped_positions(given, graph, what, crs, tolerance, stacklevel=4 + depth)
+
+
 def _optimise_mode(optimise: Optimise) -> Tuple[Optional[float], bool]:
     """(seconds or None for no optimiser, whether the interactive budgets apply)."""
     if optimise is None:
@@ -106,17 +118,33 @@ def _optimise_mode(optimise: Optimise) -> Tuple[Optional[float], bool]:
     return float(optimise), False
 
 
-def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise, keep: Any,
-                  threads: Optional[int], progress: ProgressArg, stop: Any, evaluated: Any = None,
-                  warn: bool = True, client: Any = None) -> "Placement":
-    """The one road of place(), evaluate() and every count of a sweep."""
+def _graph_of(graph: Any, threads: Optional[int]) -> Graph:
     if is_path(graph):
         graph = Graph.read(graph, threads=threads)
     if not isinstance(graph, Graph):
         raise TypeError(f"graph must be a trelk.Graph or a path, not {type(graph).__name__}")
+    return graph
+
+
+def checked_count(generators: Any) -> int:
+    """The count of sensors as an int; anything else raises TypeError naming generators."""
     if isinstance(generators, bool):
         raise TypeError("generators must be a whole number, not a bool")
-    count = operator.index(generators)
+    try:
+        return operator.index(generators)
+    except TypeError:
+        raise TypeError(f"generators must be a whole number (the count of sensors), not {generators!r}") from None
+
+
+def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise, keep: Any,
+                  threads: Optional[int], progress: ProgressArg, stop: Any, evaluated: Any = None,
+                  warn: bool = True, client: Any = None, crs: Any = None,
+                  tolerance: Optional[float] = None) -> "Placement":
+    """The one road of place(), evaluate() and every count of a sweep."""
+    graph = _graph_of(graph, threads)
+    count = checked_count(generators)
+    boundary = graph_positions(boundary, graph, "boundary", crs, tolerance)
+    keep = graph_positions(keep, graph, "keep", crs, tolerance)
     boundary_path, boundary_points = _locations(boundary, "boundary")
     keep_path, kept_points = _locations(keep, "keep")
     seconds, interactive = _optimise_mode(optimise) if evaluated is None else (None, False)
@@ -137,7 +165,7 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
 
         runner = ClusterRunner(client, graph, request)
         runner.warm()
-    with reporter(progress, f"placing {count} sensors") as report:
+    with python_errors(boundary_path, keep_path), reporter(progress, f"placing {count} sensors") as report:
         try:
             record = _trelk.place(graph._native, stop, report, runner, **request)
         except Exception as error:
@@ -154,14 +182,18 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
 
 def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Locations] = None,
           optimise: Optimise = None, keep: Optional[Locations] = None, threads: Optional[int] = None,
-          progress: ProgressArg = None, client: Any = None) -> "Placement":
+          progress: ProgressArg = None, client: Any = None, crs: Any = None,
+          tolerance: Optional[float] = None) -> "Placement":
     """Places ``generators`` sensors on the graph.
 
     Parameters
     ----------
     graph : a trelk.Graph, or a path (read first).
     generators : N, at least 2 and at most half the graph's source points.
-    boundary : the candidate locations: a path, an (M, 2) array of x, y or a DataFrame with x, y.
+    boundary : the candidate locations: a path, an (M, 2) array of x, y, a
+        DataFrame with x, y (or lon, lat), or a GeoDataFrame or GeoSeries of
+        points in any coordinate system. Positions that are not whole numbers
+        in the graph's coordinates snap to the graph's nearest point (see crs).
     optimise : None (the default): the optimiser under work budgets sized for
         interactive use (a few seconds at 2,500 points), so that the placement
         keeps the boundary and the kept locations, puts no two sensors at one
@@ -169,7 +201,7 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
         one is comparable. False: the search's placement, exactly the command
         line's default. A number: the optimiser with the command line's budgets
         for at most that many seconds (True: 60), as --optimise=SECONDS.
-    keep : locations the placement must hold (a path, array or DataFrame); needs the optimiser.
+    keep : locations the placement must hold (given as boundary is); needs the optimiser.
     threads : threads for preparing the run (default: every core), 1 to 256.
     progress : True for a progress bar, or a function taking (stage, percent).
     client : a dask.distributed Client: the optimiser's exact proof runs the
@@ -179,6 +211,17 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
         here. The placement, bound and ``stopped_by`` are those without a
         client. Needs the optimiser (a ValueError otherwise); boundary and
         keep paths must be readable from the workers.
+    crs : the coordinate system of the arrays and DataFrames among boundary
+        and keep (WKT, "EPSG:nnnn" or a pyproj CRS), such as "EPSG:4326" for
+        columns of longitude and latitude; they are transformed into the
+        graph's (needs pyproj: pip install 'trelk[geo]'). A GeoDataFrame or
+        GeoSeries brings its own. None: the graph's coordinates.
+    tolerance : how far a position may lie from the graph's nearest point, to
+        which it snaps, in the graph's coordinates (default: one grid step,
+        the smallest spacing between the graph's points). A TrelkWarning
+        names the largest distance moved; a position farther away raises
+        InputError naming it. Whole-number positions given in the graph's
+        coordinates are taken as they are.
 
     Returns
     -------
@@ -187,7 +230,10 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
 
     Raises
     ------
-    InputError : input the run cannot work with, with the command line's message.
+    InputError : input the run cannot work with, with the command line's message,
+        its options named as these arguments ("keep needs the optimiser: ...");
+        a boundary or keep file that is not there is a MissingFileError (also
+        a FileNotFoundError).
     TypeError, ValueError : arguments of the wrong kind or value, naming the argument.
     KeyboardInterrupt : Ctrl-C, except a first Ctrl-C while the optimiser
         runs: that returns its best placement so far, with
@@ -197,20 +243,24 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
         naming the cause; its ``placement`` is the best placement so far.
     """
     return run_placement(graph, generators, boundary, optimise, keep, threads, progress, _trelk.StopFlag(),
-                         client=client)
+                         client=client, crs=crs, tolerance=tolerance)
 
 
 def evaluate(graph: Union[Graph, PathLike], locations: Any, boundary: Optional[Locations] = None,
-             threads: Optional[int] = None, progress: ProgressArg = None) -> "Placement":
+             threads: Optional[int] = None, progress: ProgressArg = None, crs: Any = None,
+             tolerance: Optional[float] = None) -> "Placement":
     """Scores a given layout: a hand-made one, one already installed, a colleague's.
 
     Parameters
     ----------
     graph : a trelk.Graph, or a path (read first).
     locations : the sensors, in sensor order: an (N, 2) array of x, y, a
-        DataFrame with x, y, or a Placement (its locations). N is their number.
+        DataFrame with x, y (or lon, lat), a GeoDataFrame or GeoSeries of
+        points in any coordinate system, or a Placement (its locations). N is
+        their number. Positions snap to the graph's nearest points as
+        place() describes for boundary.
     boundary : as for place(): sensors off it are warned about.
-    threads, progress : as for place().
+    threads, progress, crs, tolerance : as for place().
 
     Returns
     -------
@@ -221,13 +271,18 @@ def evaluate(graph: Union[Graph, PathLike], locations: Any, boundary: Optional[L
     Raises
     ------
     InputError : a location that is no source point of the graph (it covers
-        nothing), fewer than 2 locations, more than the graph can take.
+        nothing), a position farther than tolerance from the graph's points,
+        fewer than 2 locations, more than the graph can take.
     """
     if isinstance(locations, Placement):
         locations = locations.locations
-    points = location_points(locations, "locations")
+    graph = _graph_of(graph, threads)
+    points = graph_positions(locations, graph, "locations", crs, tolerance, depth=1)
+    if points is None or is_path(points):
+        raise TypeError("locations must be an (N, 2) array of x, y, a DataFrame, a GeoDataFrame or GeoSeries of "
+                        f"points, or a Placement, not {type(locations).__name__}")
     return run_placement(graph, len(points), boundary, False, None, threads, progress, _trelk.StopFlag(),
-                         evaluated=points)
+                         evaluated=points, crs=crs, tolerance=tolerance)
 
 
 def _path_or_none(value: Any) -> Optional[str]:
@@ -336,10 +391,40 @@ class Placement:
         graph_warnings = set(self._graph.warnings)
         return [w for w in self.warnings if w not in graph_warnings]
 
+    def heights(self) -> Optional[np.ndarray]:
+        """For a graph made by Graph.from_dem: each sensor's height in metres,
+        read from the graph's relief at its location (NaN where the model
+        holds no data); None for other graphs."""
+        relief = self._graph._relief
+        if relief is None:
+            return None
+        cells, (min_x, min_y, max_x, max_y) = relief
+        cells = np.asarray(cells, dtype=np.float64)
+        rows, columns = cells.shape
+        x = self.locations[:, 0].astype(np.float64)
+        y = self.locations[:, 1].astype(np.float64)
+        column = np.floor((x - min_x) / (max_x - min_x) * columns).astype(np.int64)
+        row = np.floor((max_y - y) / (max_y - min_y) * rows).astype(np.int64)
+        inside = (column >= 0) & (column < columns) & (row >= 0) & (row < rows)
+        heights = np.full(len(x), np.nan)
+        heights[inside] = cells[row[inside], column[inside]]
+        return heights
+
+    def _lon_lat(self) -> Optional[np.ndarray]:
+        """(N, 2) WGS 84 longitude and latitude of the sensors, as to_geojson() gives them; None without a crs."""
+        if self.crs is None:
+            return None
+        features = json.loads(self._record.geojson(self.crs))["features"]
+        return np.array([feature["geometry"]["coordinates"][:2] for feature in features],
+                        dtype=np.float64).reshape(-1, 2)
+
     def to_frame(self):
         """One row per sensor: id ("001", ...), x, y, covered_points (its
         coverage neighbourhood's size) and largest_overlap (its largest
-        pairwise overlap with another sensor; 0 with a single sensor)."""
+        pairwise overlap with another sensor; 0 with a single sensor); when
+        the graph has a coordinate system, longitude and latitude (WGS 84, as
+        to_geojson() gives them); for a graph made by Graph.from_dem, height
+        (metres, from the graph's relief)."""
         import pandas as pd
 
         counts = np.asarray(self.overlap_counts, dtype=np.float64)
@@ -348,13 +433,21 @@ class Placement:
         np.fill_diagonal(off, -np.inf)
         largest = off.max(axis=1) / self.neighbourhood_size if n > 1 else np.zeros(n)
         locations = self.locations
-        return pd.DataFrame({
+        frame = pd.DataFrame({
             "id": _trelk.sensor_ids(n),
             "x": locations[:, 0],
             "y": locations[:, 1],
             "covered_points": np.diag(self.overlap_counts).astype(np.int64),
             "largest_overlap": largest,
         })
+        lon_lat = self._lon_lat()
+        if lon_lat is not None:
+            frame["longitude"] = lon_lat[:, 0]
+            frame["latitude"] = lon_lat[:, 1]
+        heights = self.heights()
+        if heights is not None:
+            frame["height"] = heights
+        return frame
 
     def to_dict(self) -> Dict[str, Any]:
         """The command line's JSON report (--json) as a dict, with the same
@@ -382,7 +475,8 @@ class Placement:
         """The sensors as an RFC 7946 FeatureCollection (a dict), as trelk
         --geojson writes it: one Point per sensor in WGS 84 longitude and
         latitude, with the properties id, x, y (the map coordinates) and
-        covered_points.
+        covered_points; for a graph made by Graph.from_dem also height
+        (metres, from the graph's relief; None where it holds no data).
 
         Raises
         ------
@@ -393,11 +487,17 @@ class Placement:
         if self.crs is None:
             raise ValueError("the placement's graph has no coordinate system: read the graph with its .prj file "
                              "beside it, or give crs= to Graph.from_arrays, from_dataframe or from_dem")
-        return json.loads(self._record.geojson(self.crs))
+        collection = json.loads(self._record.geojson(self.crs))
+        heights = self.heights()
+        if heights is not None:
+            for feature, height in zip(collection["features"], heights):
+                feature["properties"]["height"] = None if np.isnan(height) else round(float(height), 2)
+        return collection
 
     def to_geodataframe(self) -> Any:
         """The sensors as a geopandas GeoDataFrame in WGS 84 (EPSG:4326): id,
-        x, y, covered_points and the point geometry, as in to_geojson().
+        x, y, covered_points (height, for a graph made by Graph.from_dem) and
+        the point geometry, as in to_geojson().
 
         Raises
         ------
@@ -410,7 +510,37 @@ class Placement:
             raise ImportError("Placement.to_geodataframe needs geopandas: pip install 'trelk[geo]'") from error
         features = self.to_geojson()["features"]
         frame = geopandas.GeoDataFrame.from_features(features, crs="EPSG:4326")
-        return frame[["id", "x", "y", "covered_points", "geometry"]]
+        return frame[["id", "x", "y", "covered_points"] + (["height"] if "height" in frame else []) + ["geometry"]]
+
+    def to_file(self, path: PathLike, driver: Optional[str] = None) -> str:
+        """Writes the sensors for the field, in the format the path's ending
+        names: GPX (.gpx: WGS 84 waypoints named by sensor id, with the
+        height as ``ele`` for a graph made by Graph.from_dem; needs nothing
+        more), or any vector format GDAL writes through geopandas
+        (GeoPackage .gpkg, KML .kml, Shapefile .shp, GeoJSON .geojson, ...;
+        ``driver`` names GDAL's driver for another ending), holding the
+        columns of to_geodataframe() (in a Shapefile, whose field names
+        hold at most 10 characters, covered_points is "covered"). The file (a Shapefile's with its
+        companions) is written beside its place and moved there at the end.
+
+        Returns
+        -------
+        The path.
+
+        Raises
+        ------
+        ValueError : the graph has no coordinate system, as for to_geojson().
+        OutputError : before anything is written, a path that is a folder, a
+            pipe, a device or a socket, or an input of this placement or a
+            file it wrote.
+        ImportError : a format other than GPX without geopandas (pip install 'trelk[geo]').
+        OSError : the file could not be written.
+        """
+        from ._field_files import write_field_file
+
+        path = checked_path(path, "path")
+        named = self._inputs() + [("output file", value) for value in self._files.values() if value]
+        return write_field_file(self, path, driver, named)
 
     def _inputs(self) -> List[Tuple[str, str]]:
         """The files this placement was made from, which no output may replace."""

@@ -13,7 +13,7 @@ from . import _trelk
 from ._checks import PathLike, checked_client, checked_path, checked_progress, is_path, thread_count
 from ._errors import TrelkError, TrelkWarning
 from ._graph import Graph, warn_all
-from ._placement import Locations, Optimise, location_points, run_placement
+from ._placement import Locations, Optimise, graph_positions, location_points, run_placement
 from ._progress import ProgressArg, count_bar
 
 SWEEP_COLUMNS = ["generators", "neighbourhood_size", "maximum_overlap", "mean_overlap", "covered_points",
@@ -217,7 +217,7 @@ def _checked_counts(generators: Iterable[int], source_points: Optional[int]) -> 
 def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Optional[Locations] = None,
           optimise: Optimise = None, keep: Optional[Locations] = None, client: Any = None,
           progress: ProgressArg = None, threads: Optional[int] = None, workers: Optional[int] = None,
-          errors: str = "warn"):
+          errors: str = "warn", crs: Any = None, tolerance: Optional[float] = None):
     """Places every count of ``generators`` on the graph, read once.
 
     Parameters
@@ -225,7 +225,9 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
     graph : a trelk.Graph, or a path (read once; on a cluster, by each worker).
     generators : the counts, a range or a list.
     boundary, optimise, keep : as for trelk.place (the same default: the
-        optimiser under the interactive budgets).
+        optimiser under the interactive budgets); positions in the graph's
+        coordinates or a GeoDataFrame's snap to the graph's points once.
+    crs, tolerance : as for trelk.place.
     client : a dask.distributed Client: each count is a task on its cluster
         (a Graph is scattered to every worker once; a path must be reachable from them).
     progress : True for a bar over the counts, or a function taking (stage, percent).
@@ -265,6 +267,12 @@ def sweep(graph: Union[Graph, PathLike], generators: Iterable[int], boundary: Op
     if client is None and not isinstance(graph, Graph):
         graph = Graph.read(graph, threads=threads)
     counts = _checked_counts(generators, graph.source_points if isinstance(graph, Graph) else None)
+    if isinstance(graph, Graph):
+        # Positions snap to the graph's points once, for every count.
+        boundary = graph_positions(boundary, graph, "boundary", crs, tolerance, depth=1)
+        keep = graph_positions(keep, graph, "keep", crs, tolerance, depth=1)
+    elif crs is not None or tolerance is not None:
+        raise ValueError("crs and tolerance need the graph here: give a trelk.Graph, not a path, with client=")
     if client is None:
         rows = _sweep_here(graph, counts, boundary, optimise, keep, threads, progress, workers, errors)
     else:
