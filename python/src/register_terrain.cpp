@@ -16,6 +16,7 @@
 #include "run/array_graph.h"
 #include "run/run_failure.h"
 #include "terrain/dem_raster.h"
+#include "terrain/edge_inset.h"
 #include "terrain/graph_writer.h"
 #include "terrain/polygon_mask.h"
 #include "terrain/terrain_graph.h"
@@ -61,16 +62,19 @@ struct DemGraph {
 // between sources.
 DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std::size_t neighbours,
                        std::int32_t generators, const std::string& allowedPath, const std::string& forbiddenPath,
-                       unsigned threads, RunContext& context) {
+                       double insetMetres, unsigned threads, RunContext& context) {
     if (fromMemory) checkDemRaster(raster);
     DemGraph built;
     built.handle = std::make_shared<GraphHandle>();
     for (const std::string& warning : raster.warnings) built.handle->warnings.push_back(warning + ".");
     const TerrainGraph graph = buildTerrainGraph(raster, step, &built.relief);
+    // Points the inset keeps away from the edge stay in the graph as ground to cover, as in trelk-graph.
+    const std::vector<Point> standable =
+        insetMetres > 0.0 ? outsideInset(raster, graph.points, insetMetres) : graph.points.locations;
     raster = DemRaster();  // the moves hold what the searches need
     // Enough targets for the smallest count the graph is for, as trelk-graph --generators keeps.
     neighbours = targetsToKeep(graph.points.locations.size(), neighbours, generators, step);
-    built.candidates = candidateLocations(graph.points.locations, graph.crsWkt, allowedPath, forbiddenPath);
+    built.candidates = candidateLocations(standable, graph.crsWkt, allowedPath, forbiddenPath);
     built.crs = graph.crsWkt;
 
     std::vector<std::int64_t> x1, y1, x2, y2;
@@ -151,8 +155,8 @@ void registerTerrain(py::module_& m) {
         "from_dem",
         [](const py::object& path, const py::object& heights, const std::array<double, 6>& transform,
            const std::string& crs, std::int32_t step, std::size_t neighbours, std::int32_t generators,
-           const std::string& allowed, const std::string& forbidden, const std::optional<std::int64_t>& threadsGiven,
-           const StopFlag& stop, const py::object& progress) {
+           const std::string& allowed, const std::string& forbidden, double inset,
+           const std::optional<std::int64_t>& threadsGiven, const StopFlag& stop, const py::object& progress) {
             const unsigned threads = checkedThreads(threadsGiven);
             const bool fromMemory = path.is_none();
             DemRaster given;
@@ -165,13 +169,13 @@ void registerTerrain(py::module_& m) {
             const DemGraph built = runWatched<DemGraph>(
                 [&](RunContext& context) {
                     return buildDemGraph(fromMemory ? std::move(given) : readDemRaster(demPath), fromMemory, step,
-                                         neighbours, generators, allowed, forbidden,
+                                         neighbours, generators, allowed, forbidden, inset,
                                          threads != 0 ? threads : defaultThreadCount(), context);
                 },
                 stop, progress);
             return py::make_tuple(built.handle, built.crs, locationArray(built.candidates), reliefState(built.relief));
         },
         py::arg("path"), py::arg("heights"), py::arg("transform"), py::arg("crs"), py::arg("step"),
-        py::arg("neighbours"), py::arg("generators"), py::arg("allowed"), py::arg("forbidden"), py::arg("threads"),
-        py::arg("stop"), py::arg("progress"));
+        py::arg("neighbours"), py::arg("generators"), py::arg("allowed"), py::arg("forbidden"), py::arg("inset"),
+        py::arg("threads"), py::arg("stop"), py::arg("progress"));
 }

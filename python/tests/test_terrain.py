@@ -130,6 +130,21 @@ def test_from_dem_for_a_count_keeps_the_targets_it_needs(trelk_binary, tmp_path)
             trelk.Graph.from_dem(str(DEM), step=5, generators=bad)
 
 
+def test_from_dem_with_an_inset_keeps_the_candidates_trelk_graph_keeps(trelk_binary, tmp_path):
+    where = tmp_path / "where.csv"
+    subprocess.run([str(trelk_binary.parent / "trelk-graph"), "--dem", str(DEM), "--step", "5", "--inset", "40",
+                    "--output", str(tmp_path / "g.csv"), "--boundary-output", str(where), "--quiet"], check=True)
+    expected = np.loadtxt(where, delimiter=",", skiprows=1, dtype=np.int64).reshape(-1, 2)
+    inset = trelk.Graph.from_dem(str(DEM), step=5, inset=40)
+    whole = trelk.Graph.from_dem(str(DEM), step=5)
+    assert inset.candidates.tolist() == expected.tolist()
+    assert 0 < len(inset.candidates) < len(whole.candidates)
+    assert len(inset) == len(whole)  # the points near the edge stay in the graph
+    for bad, error in ((-1, ValueError), (float("nan"), ValueError), ("40", TypeError)):
+        with pytest.raises(error, match="inset"):
+            trelk.Graph.from_dem(str(DEM), step=5, inset=bad)
+
+
 def test_from_dem_of_an_array_on_a_flat_plane():
     # 3 x 4 cells of 10 m, flat, one without data; x grows to the east and y
     # to the north from the top left corner (500000, 5000000) in UTM 32N.

@@ -1,5 +1,6 @@
 """Graphs: read from a file or built from arrays, once, to serve any number of placements."""
 
+import math
 import os
 import warnings
 from typing import Any, List, Mapping, Optional, Sequence, Tuple
@@ -160,6 +161,15 @@ def _positive_whole(value: Any, name: str) -> int:
     return int(value)
 
 
+def _inset_metres(inset: Any) -> float:
+    if isinstance(inset, bool) or not isinstance(inset, (int, float, np.integer, np.floating)):
+        raise TypeError(f"inset must be a distance in metres, not {type(inset).__name__}")
+    metres = float(inset)
+    if not math.isfinite(metres) or metres < 0:
+        raise ValueError(f"inset must be a distance in metres of at least 0, not {inset!r}")
+    return metres
+
+
 def _smallest_count(generators: Any) -> int:
     """The smallest of a count, a range or a list of counts, each at least 2."""
     counts = list(generators) if isinstance(generators, (range, list, tuple)) else [generators]
@@ -318,7 +328,7 @@ class Graph:
     def from_dem(cls, path_or_array: Any, step: int = 1, neighbours: Optional[int] = None,
                  forbidden: Optional[PathLike] = None, allowed: Optional[PathLike] = None,
                  transform: Optional[Sequence[float]] = None, crs: Any = None, threads: Optional[int] = None,
-                 progress: ProgressArg = None, generators: Any = None) -> "Graph":
+                 progress: ProgressArg = None, generators: Any = None, inset: float = 0.0) -> "Graph":
         """Builds from a terrain model the graph that trelk-graph writes, in memory.
 
         The points are every step-th cell holding data, at the cell's centre in
@@ -343,6 +353,9 @@ class Graph:
             ``place`` (``InputError``).
         forbidden, allowed : polygon files GDAL reads (GeoJSON, shapefile, ...),
             in any coordinate system: where sensors may not / may stand.
+        inset : metres: no candidate point where the edge of the model's data
+            (its outer edge, or cells without data) is nearer than this, as
+            ``trelk-graph --inset``; those points stay in the graph as ground to cover.
         transform : for an array: GDAL's geotransform (x0, dx, rx, y0, ry, dy),
             the top left corner of cell (c, r) being (x0 + c dx + r rx, y0 + c ry + r dy).
         crs : for an array: its coordinate system (WKT, "EPSG:nnnn" or a pyproj CRS).
@@ -396,7 +409,8 @@ class Graph:
             name = "the terrain model"
         with python_errors(path, *polygons), reporter(checked_progress(progress), "building the graph") as report:
             native, wkt, candidates, relief = _trelk.Graph.from_dem(path, heights, geo, crs_text, step, neighbours,
-                                                                    smallest, polygons[0], polygons[1], count,
+                                                                    smallest, polygons[0], polygons[1],
+                                                                    _inset_metres(inset), count,
                                                                     _trelk.StopFlag(), report)
         native.set_warnings([text.replace('of the graph "" ', f"of the graph made from {name} ")
                              for text in native.warnings])

@@ -46,7 +46,7 @@ class Graph:
     @staticmethod
     def from_dem(path: Optional[str], heights: Optional[npt.NDArray[np.float64]],
                  transform: Tuple[float, float, float, float, float, float], crs: str, step: int, neighbours: int,
-                 generators: int, allowed: str, forbidden: str, threads: Optional[int], stop: StopFlag,
+                 generators: int, allowed: str, forbidden: str, inset: float, threads: Optional[int], stop: StopFlag,
                  progress: ProgressCallback) -> Tuple[Graph, str, npt.NDArray[np.int32], Optional[Relief]]: ...
     @property
     def path(self) -> Optional[str]: ...
