@@ -19,6 +19,17 @@ void draw(StatusLine& status) {
     status.lastDrawn = now;
 }
 
+// Runs change with the log's thread kept out, when a log reads the status.
+template <typename Change>
+void underLogLock(StatusLine& status, Change change) {
+    if (status.log == nullptr) {
+        change();
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(status.log->mutex);
+    change();
+}
+
 }  // namespace
 
 StatusLine startStatusLine(std::ostream& out, bool enabled) {
@@ -29,24 +40,15 @@ StatusLine startStatusLine(std::ostream& out, bool enabled) {
 }
 
 void statusStage(StatusLine& status, const std::string& stage) {
-    if (status.log != nullptr) {
-        const std::lock_guard<std::mutex> hold(status.log->mutex);
+    underLogLock(status, [&] {
         status.stage = stage;
         status.percent = -1.0;
-    } else {
-        status.stage = stage;
-        status.percent = -1.0;
-    }
+    });
     draw(status);
 }
 
 void statusPercent(StatusLine& status, double percent) {
-    if (status.log != nullptr) {
-        const std::lock_guard<std::mutex> hold(status.log->mutex);
-        status.percent = percent;
-    } else {
-        status.percent = percent;
-    }
+    underLogLock(status, [&] { status.percent = percent; });
     draw(status);
 }
 
@@ -61,10 +63,9 @@ std::string statusText(const std::string& stage, double percent, double seconds)
 }
 
 void clearStatusLine(StatusLine& status) {
-    if (status.log != nullptr) {
-        const std::lock_guard<std::mutex> hold(status.log->mutex);
-        status.log->lastWritten = std::chrono::steady_clock::now();
-    }
+    underLogLock(status, [&] {
+        if (status.log != nullptr) status.log->lastWritten = std::chrono::steady_clock::now();
+    });
     if (!status.enabled || !status.drawn) return;
     *status.out << "\r\x1b[K" << std::flush;
     status.drawn = false;
