@@ -155,25 +155,17 @@ void requireGraphGeoJson(const LoadedGraph& graph, const std::string& crs, const
         if (p.y < corners[2].y) corners[2] = p;
         if (p.y > corners[3].y) corners[3] = p;
     }
-    std::vector<std::string> ids;
-    std::vector<const char*> idTexts;
+    // Without ids the plugin's messages name the graph's points, not sensors.
+    const char* const ids[4] = {"", "", "", ""};
     std::vector<std::int32_t> xy;
     const std::vector<std::uint64_t> covered(4, 0);
     for (const Point& corner : corners) {
-        ids.push_back("corner");
         xy.push_back(corner.x);
         xy.push_back(corner.y);
     }
-    for (const std::string& id : ids) idTexts.push_back(id.c_str());
     char problem[1024] = {};
-    char* text = plugin.placement(crs.c_str(), 4, idTexts.data(), xy.data(), covered.data(), problem, sizeof problem);
-    if (text == nullptr) {
-        // The plugin names a sensor; these are the graph's own points.
-        std::string reason = problem;
-        const std::string sensorNamed = "the sensor corner at ";
-        if (reason.rfind(sensorNamed, 0) == 0) reason = "the graph's point at " + reason.substr(sensorNamed.size());
-        refuse(reason);
-    }
+    char* text = plugin.placement(crs.c_str(), 4, ids, xy.data(), covered.data(), problem, sizeof problem);
+    if (text == nullptr) refuse(problem);
     plugin.free(text);
 }
 

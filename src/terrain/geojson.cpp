@@ -65,18 +65,19 @@ std::string placementGeoJson(const std::vector<GeoJsonSensor>& sensors, const st
     std::string text = "{\"type\": \"FeatureCollection\", \"features\": [";
     for (std::size_t i = 0; i < sensors.size(); ++i) {
         const GeoJsonSensor& sensor = sensors[i];
+        const std::string named = sensor.id.empty() ? "the graph's point" : "the sensor " + printableText(sensor.id);
         double lon = sensor.location.x;
         double lat = sensor.location.y;
         if (!toLonLat->Transform(1, &lon, &lat) || !std::isfinite(lon) || !std::isfinite(lat)) {
-            throw TerrainError{"the sensor " + printableText(sensor.id) + " at (" + std::to_string(sensor.location.x) +
-                               ", " + std::to_string(sensor.location.y) + ") cannot be transformed from " +
+            throw TerrainError{named + " at (" + std::to_string(sensor.location.x) + ", " +
+                               std::to_string(sensor.location.y) + ") cannot be transformed from " +
                                describeCrs(*reference) + " to longitude and latitude"};
         }
         // A geographic system passes any numbers through; metres read as
         // degrees would put the sensors off the globe.
         if (std::fabs(lon) > 180.0 || std::fabs(lat) > 90.0) {
-            throw TerrainError{"the sensor " + printableText(sensor.id) + " at (" + std::to_string(sensor.location.x) +
-                               ", " + std::to_string(sensor.location.y) +
+            throw TerrainError{named + " at (" + std::to_string(sensor.location.x) + ", " +
+                               std::to_string(sensor.location.y) +
                                ") lies outside longitudes -180 to 180 and latitudes -90 to 90 in " +
                                describeCrs(*reference) + "; the graph's coordinates are in another coordinate system"};
         }

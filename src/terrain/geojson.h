@@ -18,7 +18,8 @@ struct GeoJsonSensor {
 // properties id, x, y and covered_points. crs is the map coordinates'
 // system: WKT (the content of a .prj file) or "EPSG:nnnn". Throws
 // TerrainError when crs defines no system or a location cannot be
-// transformed. The text ends with a line end.
+// transformed or lies off the globe, naming the sensor by its id (a
+// location without an id is named as the graph's point). The text ends with a line end.
 std::string placementGeoJson(const std::vector<GeoJsonSensor>& sensors, const std::string& crs);
 
 // Whether crs is a coordinate system the GeoJSON can be made from; the
