@@ -112,10 +112,10 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, double>> phaseStarts;
     std::optional<Clock::time_point> optimiseBegin;
     RunCallbacks callbacks;
-    callbacks.stageStarted = [&](RunStage stage) {
+    callbacks.onStage = [&](RunStage stage) {
         if (stage == RunStage::optimising) optimiseBegin = Clock::now();
     };
-    callbacks.progress = [&](RunStage stage, double, const char* phase) {
+    callbacks.onProgress = [&](RunStage stage, double, const char* phase) {
         if (stage != RunStage::optimising || phase == nullptr || !optimiseBegin) return;
         if (phaseStarts.empty() || phaseStarts.back().first != phase) {
             phaseStarts.emplace_back(phase, std::chrono::duration<double>(Clock::now() - *optimiseBegin).count());

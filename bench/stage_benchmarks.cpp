@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "io/csv_reader.h"
+#include "io/progress_line.h"
 #include "prep/adjacency.h"
 #include "prep/candidate_order.h"
 #include "prep/candidate_pairs.h"
@@ -130,7 +131,8 @@ void buildCoverage(benchmark::State& state) {
 void buildQueue(benchmark::State& state) {
     const RankedPoints ranked = rankPoints(buildAdjacencyMap(graphRows(static_cast<std::int32_t>(state.range(0)))));
     NullBuffer nothing;
-    std::ostream out(&nothing);
+    std::ostream text(&nothing);
+    ConsoleText out(text);
     for (auto _ : state) {
         CandidateQueue queue = buildCandidatePairs(false, {}, ranked, out);
         benchmark::DoNotOptimize(queue.next.data());
@@ -143,7 +145,8 @@ void searchPlacement(benchmark::State& state) {
     const auto generators = static_cast<std::int32_t>(state.range(1));
     const CoverageMap coverage = buildCoverageMap(adjacency, generators);
     NullBuffer nothing;
-    std::ostream out(&nothing);
+    std::ostream text(&nothing);
+    ConsoleText out(text);
     const CandidateQueue original = buildCandidatePairs(false, {}, ranked, out);
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,5 +1,6 @@
 // The candidate pair queue: every ordered pair of the source points, and the
 // notice and progress line written while it is filled.
+#include "io/progress_line.h"
 #include "prep/candidate_pairs.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,8 @@ TEST(candidate_pairs, RankedModeWritesNoticeAndProgressExactly) {
         SCOPED_TRACE(k.points);
         const RankedPoints ranked = rankedLine(k.points);
         std::ostringstream out;
-        const CandidateQueue queue = buildCandidatePairs(false, {}, ranked, out);
+        ConsoleText console(out);
+        const CandidateQueue queue = buildCandidatePairs(false, {}, ranked, console);
         EXPECT_EQ(out.str(), notice + progress(rankedLabel, k.values));
         PointList points;
         for (const RankedPoint& r : ranked) points.push_back(r.point);
@@ -87,14 +89,16 @@ TEST(candidate_pairs, TenPointsWriteEachPercentOnce) {
     std::vector<int> values;
     for (int v = 0; v < 100; ++v) values.push_back(v);
     std::ostringstream out;
-    const CandidateQueue queue = buildCandidatePairs(false, {}, rankedLine(10), out);
+    ConsoleText console(out);
+    const CandidateQueue queue = buildCandidatePairs(false, {}, rankedLine(10), console);
     EXPECT_EQ(out.str(), notice + progress(rankedLabel, values));
     EXPECT_EQ(queue.remaining, 100u);
 }
 
 TEST(candidate_pairs, HundredPointsRepeatWholeValuesAndReachHundred) {
     std::ostringstream out;
-    const CandidateQueue queue = buildCandidatePairs(false, {}, rankedLine(100), out);
+    ConsoleText console(out);
+    const CandidateQueue queue = buildCandidatePairs(false, {}, rankedLine(100), console);
     EXPECT_EQ(queue.remaining, 10000u);
     const std::string text = out.str();
     ASSERT_EQ(text.substr(0, notice.size()), notice);
@@ -124,7 +128,8 @@ TEST(candidate_pairs, BoundaryModeUsesBoundaryPointsAndLabel) {
     const Point a{5, 5};
     const Point b{6, -1};
     std::ostringstream out;
-    const CandidateQueue queue = buildCandidatePairs(true, {a, b, a}, rankedLine(4), out);
+    ConsoleText console(out);
+    const CandidateQueue queue = buildCandidatePairs(true, {a, b, a}, rankedLine(4), console);
     // Nine attempts, four distinct pairs; 100/9 is not whole, so only 0 is written.
     EXPECT_EQ(out.str(), notice + boundaryLabel + "0%");
     const std::vector<PointPair> pairs = drain(queue);
@@ -135,7 +140,8 @@ TEST(candidate_pairs, BoundaryModeUsesBoundaryPointsAndLabel) {
 TEST(candidate_pairs, BoundaryPointsNeedNotBeSourcePoints) {
     const PointList boundary = {{40, 1}, {41, 2}};
     std::ostringstream out;
-    const CandidateQueue queue = buildCandidatePairs(true, boundary, rankedLine(3), out);
+    ConsoleText console(out);
+    const CandidateQueue queue = buildCandidatePairs(true, boundary, rankedLine(3), console);
     EXPECT_EQ(out.str(), notice + progress(boundaryLabel, {0, 25, 50, 75}));
     EXPECT_EQ(drain(queue), allPairs(boundary));
 }
@@ -143,20 +149,23 @@ TEST(candidate_pairs, BoundaryPointsNeedNotBeSourcePoints) {
 TEST(candidate_pairs, EmptySourceListGivesNoticeOnlyAndEmptyQueue) {
     {
         std::ostringstream out;
-        EXPECT_TRUE(candidateQueueEmpty(buildCandidatePairs(true, {}, rankedLine(5), out)));
+        ConsoleText console(out);
+        EXPECT_TRUE(candidateQueueEmpty(buildCandidatePairs(true, {}, rankedLine(5), console)));
         EXPECT_EQ(out.str(), notice);
     }
     {
         std::ostringstream out;
-        EXPECT_TRUE(candidateQueueEmpty(buildCandidatePairs(false, {}, {}, out)));
+        ConsoleText console(out);
+        EXPECT_TRUE(candidateQueueEmpty(buildCandidatePairs(false, {}, {}, console)));
         EXPECT_EQ(out.str(), notice);
     }
 }
 
 TEST(candidate_pairs, RankedModeIgnoresBoundaryList) {
     std::ostringstream out;
+    ConsoleText console(out);
     const RankedPoints ranked = rankedLine(2);
-    const CandidateQueue queue = buildCandidatePairs(false, {{40, 1}, {41, 2}, {42, 3}}, ranked, out);
+    const CandidateQueue queue = buildCandidatePairs(false, {{40, 1}, {41, 2}, {42, 3}}, ranked, console);
     EXPECT_EQ(out.str(), notice + progress(rankedLabel, {0, 25, 50, 75}));
     EXPECT_EQ(drain(queue), allPairs({ranked[0].point, ranked[1].point}));
 }

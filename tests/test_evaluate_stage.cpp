@@ -97,7 +97,7 @@ TEST(EvaluateStage, AStopThatEndsTheOptimiserKeepsItsBestPlacement) {
     std::atomic<bool> stop{false};
     RunCallbacks callbacks;
     callbacks.stopRequested = &stop;
-    callbacks.progress = [&](RunStage stage, double, const char*) {
+    callbacks.onProgress = [&](RunStage stage, double, const char*) {
         if (stage == RunStage::optimising) stop = true;
     };
     RunContext context{callbacks};

@@ -218,7 +218,7 @@ TEST(PlacementRecord, AStopFlagEndsTheRunWithRunInterrupted) {
         RunCallbacks callbacks;
         callbacks.stopRequested = &stop;
         std::vector<std::string> stages;
-        callbacks.progress = [&](RunStage stageNow, double, const char*) {
+        callbacks.onProgress = [&](RunStage stageNow, double, const char*) {
             const std::string stage = stageName(stageNow);
             stages.push_back(stage);
             if (std::string(stage) == stopIn) stop = true;

@@ -1,6 +1,7 @@
 // The placement search on small hand-built coverage maps and queues: passes,
 // conflicts, the recorded history and the console lines. Every case runs once
 // with the full table of overlap counts and once without it.
+#include "io/progress_line.h"
 #include "search/placement_search.h"
 
 #include <gtest/gtest.h>
@@ -91,9 +92,10 @@ void expectConsistentHistory(const SearchHistory& history, std::size_t records) 
 // Parameter: the memory budget for the table of overlap counts (0: no table).
 struct placement_search : ::testing::TestWithParam<std::uint64_t> {
     std::ostringstream out;
+    ConsoleText console{out};
     SearchHistory search(const RankedPoints& ranked, std::int32_t sensors, const CoverageMap& coverage,
                          CandidateQueue& queue) {
-        return runPlacementSearch(ranked, sensors, coverage, queue, WallClock::now() - lead, out, GetParam());
+        return runPlacementSearch(ranked, sensors, coverage, queue, WallClock::now() - lead, console, GetParam());
     }
 };
 

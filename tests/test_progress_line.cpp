@@ -1,5 +1,5 @@
-// How a progress line appears on a stream: every rewrite, each value once, or
-// handed to an observer.
+// How a progress line appears on a stream (every rewrite or each value once), what callbacks receive of it,
+// and how a stop request ends a stage.
 #include "io/progress_line.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +13,23 @@
 #include <vector>
 
 #include "io/status_line.h"
+#include "run/run_context.h"
 
 namespace {
 
 // Values as a stage produces them: repeats, fractions that are not shown, repeats again.
 const double values[] = {0.0, 0.0, 0.4, 1.0, 1.0, 1.0, 2.5, 2.0, 100.0, 100.0};
 
-std::string shown(std::ostream& out) {
-    ProgressLine line = startProgressLine(out, searchLabel, RunStage::searching);
-    for (const double value : values) showProgress(line, value);
+void report(RunEvents& events) {
+    StageProgress progress = startStageProgress(events, RunStage::searching);
+    for (const double value : values) reportProgress(progress, value);
+}
+
+std::string shown(std::ostringstream& out) {
+    ConsoleText console(out);
+    report(console);
     out.flush();
-    return static_cast<std::ostringstream&>(out).str();
+    return out.str();
 }
 
 std::string texts(std::initializer_list<int> percents) {
@@ -47,12 +53,28 @@ TEST(ProgressLine, AStreamShowsEveryRewriteOrEachValueOnce) {
     EXPECT_EQ(progressStyle(other), ProgressStyle::everyRewrite);
 }
 
-TEST(ProgressLine, AnObserverReceivesEachNewValueInsteadOfTheStream) {
-    std::ostringstream out;
+TEST(ProgressLine, EachNoticeStartsANewLineAndOtherStagesShowNoText) {
+    std::ostringstream piped;
+    setProgressStyle(piped, ProgressStyle::eachValueOnce);
+    ConsoleText console(piped);
+    console.notice(RunNotice::readingGraph);
+    console.progress(RunStage::buildingQueue, 100.0, queueOfBoundaryPoints);
+    console.progress(RunStage::optimising, 50.0, "largest count");
+    console.notice(RunNotice::searchStarting);
+    console.progress(RunStage::searching, 100.0, nullptr);
+    // Piped, the same value is shown again after a notice: it is a new line.
+    console.notice(RunNotice::readingFiles);
+    console.progress(RunStage::searching, 100.0, nullptr);
+    EXPECT_EQ(piped.str(), std::string(readingGraphNotice) + "\n" + pairQueueBoundaryLabel + "100%\n" +
+                               searchStartNotice + "\n" + searchLabel + "100%" + readingFilesNotice + "\n" +
+                               searchLabel + "100%");
+}
+
+TEST(ProgressLine, CallbacksReceiveEachNewValueOnce) {
     std::vector<std::pair<RunStage, double>> seen;
-    const ProgressObserver observer = [&seen](RunStage stage, double value) { seen.emplace_back(stage, value); };
-    setProgressObserver(out, &observer);
-    EXPECT_EQ(shown(out), "");
+    RunCallbacks callbacks;
+    callbacks.onProgress = [&seen](RunStage stage, double value, const char*) { seen.emplace_back(stage, value); };
+    report(callbacks);
     const std::vector<std::pair<RunStage, double>> expected = {{RunStage::searching, 0.0},
                                                                {RunStage::searching, 1.0},
                                                                {RunStage::searching, 2.0},
@@ -60,21 +82,24 @@ TEST(ProgressLine, AnObserverReceivesEachNewValueInsteadOfTheStream) {
     EXPECT_EQ(seen, expected);
 }
 
-TEST(ProgressLine, AStopFlagEndsTheLineAtItsNextValueAndStopsNothingWhileClear) {
+TEST(ProgressLine, AStopFlagEndsTheStageAtItsNextStepAndStopsNothingWhileClear) {
     std::ostringstream out;
+    ConsoleText console(out);
     std::atomic<bool> stop{false};
-    setProgressStopFlag(out, &stop);
-    ProgressLine line = startProgressLine(out, searchLabel, RunStage::searching);
-    showProgress(line, 1.0);
-    showProgress(line, 1.5);
+    StageProgress progress = startStageProgress(console, RunStage::searching);
+    progress.stop = &stop;
+    reportProgress(progress, 1.0);
+    reportProgress(progress, 1.5);
     stop = true;
-    EXPECT_THROW(showProgress(line, 2.0), ProgressStopped);
-    EXPECT_THROW(showProgress(line, 2.5), ProgressStopped);  // not whole: still stops
+    EXPECT_THROW(reportProgress(progress, 2.0), ProgressStopped);
+    EXPECT_THROW(reportProgress(progress, 2.5), ProgressStopped);  // not whole: still stops
     EXPECT_EQ(out.str(), std::string(searchLabel) + "1%");
-    // A line started after the flag is removed ignores it.
-    setProgressStopFlag(out, nullptr);
-    ProgressLine later = startProgressLine(out, searchLabel, RunStage::searching);
-    EXPECT_NO_THROW(showProgress(later, 3.0));
+    // A stage takes its flag from its events.
+    RunCallbacks callbacks;
+    callbacks.stopRequested = &stop;
+    StageProgress stopped = startStageProgress(callbacks, RunStage::buildingQueue);
+    EXPECT_THROW(reportProgress(stopped, 0.0), ProgressStopped);
+    EXPECT_NO_THROW(reportProgress(progress = startStageProgress(console, RunStage::searching), 3.0));
 }
 
 TEST(StatusLine, ShowsStagePercentAndTimeAndClearsOnlyWhatItDrew) {

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "io/progress_line.h"
 #include "prep/candidate_pairs.h"
 #include "prep/queue_memory.h"
 
@@ -44,17 +45,18 @@ TEST(queue_memory, DistinctPointsAndSizes) {
 TEST(queue_memory, AQueueBeyondTheLimitIsRefusedBeforeItIsBuilt) {
     const RankedPoints ranked = {{{0, 0}, 3.0}, {{1, 0}, 2.0}, {{2, 0}, 1.0}, {{3, 0}, 0.5}};
     std::ostringstream out;
+    ConsoleText console(out);
     // 4 locations: 16 pairs * 12 bytes + 6 * 6 * 2 bytes of counts = 264 bytes.
     try {
-        buildCandidatePairs(false, {}, ranked, out, 2, 263);
+        buildCandidatePairs(false, {}, ranked, console, 2, 263);
         FAIL() << "expected QueueTooLarge";
     } catch (const QueueTooLarge& tooLarge) {
         EXPECT_EQ(tooLarge.locations, 4u);
         EXPECT_EQ(tooLarge.neededBytes, 264u);
         EXPECT_EQ(tooLarge.availableBytes, 263u);
     }
-    EXPECT_EQ(buildCandidatePairs(false, {}, ranked, out, 2, 264).remaining, 16u);
+    EXPECT_EQ(buildCandidatePairs(false, {}, ranked, console, 2, 264).remaining, 16u);
     // Boundary lists count their distinct points only.
     const PointList boundary = {{5, 5}, {5, 5}, {6, 6}};
-    EXPECT_EQ(buildCandidatePairs(true, boundary, ranked, out, 2, 4 * 12 + 16 * 2).remaining, 4u);
+    EXPECT_EQ(buildCandidatePairs(true, boundary, ranked, console, 2, 4 * 12 + 16 * 2).remaining, 4u);
 }

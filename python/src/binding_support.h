@@ -89,13 +89,13 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
     auto state = std::make_shared<WatchState>();
     RunCallbacks callbacks;
     callbacks.stopRequested = stop.flag.get();
-    callbacks.stageStarted = [state](RunStage stage) {
+    callbacks.onStage = [state](RunStage stage) {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->stage = stageName(stage);
         state->percent = -1.0;
         state->progressChanged = true;
     };
-    callbacks.progress = [state](RunStage stage, double percent, const char* detail) {
+    callbacks.onProgress = [state](RunStage stage, double percent, const char* detail) {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->stage = detail != nullptr ? std::string("optimising: ") + detail : std::string(stageName(stage));
         state->percent = percent;
@@ -113,7 +113,7 @@ Result runWatched(const std::function<Result(RunContext&)>& work, const StopFlag
         std::thread worker([&] {
             // The run's session frame, without an output set: a placement writes no files.
             SessionWork framed;
-            framed.callbacks = callbacks;
+            framed.events = std::make_shared<RunCallbacks>(callbacks);
             framed.collectOutputs = false;
             framed.run = [&](RunContext& context) { result.emplace(work(context)); };
             std::ostringstream unused;

@@ -79,7 +79,7 @@ DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std
 
     std::vector<std::int64_t> x1, y1, x2, y2;
     std::vector<double> qem, linear;
-    const std::atomic<bool>* stop = context.callbacks.stopRequested;
+    const std::atomic<bool>* stop = runStopFlag(context);
     computeTerrainRows(
         graph, neighbours, threads,
         [&graph](std::uint32_t source, const std::vector<TerrainRow>& rows) {

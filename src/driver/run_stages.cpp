@@ -1,9 +1,7 @@
 #include "driver/run_stages.h"
 
-#include <memory>
-
+#include "driver/console_events.h"
 #include "driver/failure_text.h"
-#include "driver/signal_handling.h"
 #include "driver/summary_text.h"
 #include "io/crs_label.h"
 #include "io/csv_reader.h"
@@ -32,49 +30,7 @@ void takeEvaluatedLayout(RunRequest& request, RunContext& context) {
     request.placement.evaluatedLocations = std::move(layout);
 }
 
-// The stage's words on the status line; the optimiser's phase follows its name.
-std::string statusStageText(RunStage stage, const char* detail) {
-    if (stage == RunStage::optimising && detail != nullptr) return std::string("optimising: ") + detail;
-    return stageName(stage);
-}
-
 }  // namespace
-
-RunCallbacks consoleCallbacks(const RunConsole& console) {
-    RunCallbacks callbacks;
-    if (console.out != nullptr) {
-        std::ostream& out = *console.out;
-        callbacks.text = [&out](std::string_view text) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        };
-        callbacks.flushText = [&out] { out.flush(); };
-        callbacks.textProgressStyle = progressStyle(out);
-    }
-    // A first signal while the optimiser runs stops the optimiser instead of the run.
-    auto window = std::make_shared<std::optional<OptimiserStopWindow>>();
-    StatusLine* status = console.status;
-    callbacks.stageStarted = [status, window](RunStage stage) {
-        if (stage == RunStage::optimising) {
-            window->emplace();
-        } else {
-            window->reset();
-        }
-        if (status != nullptr) statusStage(*status, stageName(stage));
-    };
-    if (status != nullptr) {
-        callbacks.progress = [status](RunStage stage, double percent, const char* detail) {
-            const std::string text = statusStageText(stage, detail);
-            if (status->stage != text) statusStage(*status, text);
-            statusPercent(*status, percent);
-        };
-    }
-    callbacks.warning = [&console](const std::string& text) {
-        if (console.status != nullptr) clearStatusLine(*console.status);
-        *console.err << "Warning: " << text << std::endl;
-    };
-    callbacks.stopRequested = optimiserStopFlag();
-    return callbacks;
-}
 
 void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, const RunConsole& console,
                         RunContext& context, RunOutcome& outcome) {
@@ -109,15 +65,12 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     }
 
     // Errors of the writes come after the status line is cleared.
-    const std::function<void(std::string_view)> toErr = [&console](std::string_view text) {
+    const auto err = [&console]() -> std::ostream& {
         if (console.status != nullptr) clearStatusLine(*console.status);
-        console.err->write(text.data(), static_cast<std::streamsize>(text.size()));
+        return *console.err;
     };
-    const std::function<void()> flushErr = [&console] { console.err->flush(); };
-    CallbackTextBuffer errBuffer(&toErr, &flushErr);
-    std::ostream err(&errBuffer);
     const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath);
-    if (!files.complete()) writeLostOutputs(err, OutputsLost(files.lost));
+    if (!files.complete()) writeLostOutputs(err(), OutputsLost(files.lost));
     bool complete = files.complete();
     if (!request.geojsonPath.empty()) {
         // Its failure costs only this file, as a failed write of another output does.
@@ -125,10 +78,10 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
             writePlacementGeoJson(request.geojsonPath, record, crs);
             outcome.geojsonFile = request.geojsonPath;
         } catch (const OutputsLost& lost) {
-            writeLostOutputs(err, lost);
+            writeLostOutputs(err(), lost);
             complete = false;
         } catch (const RunStop& error) {
-            writeFailure(err, error.what());
+            writeFailure(err(), error.what());
             complete = false;
         }
     }
@@ -163,7 +116,7 @@ void readAndPlace(const RunRequest& request, const RunConsole& console, RunConte
     RunRequest timed = request;
     if (!request.evaluatePath.empty()) takeEvaluatedLayout(timed, context);
     checkPlacementRequest(timed.placement);
-    context.text << "Reading files. Please be patient." << std::endl;
+    context.events->notice(RunNotice::readingFiles);
     // The processing time counts from here, the reading included.
     timed.placement.startTime = WallClock::now();
     requireReadableInput("graph file", request.graphPath);
@@ -174,7 +127,7 @@ void readAndPlace(const RunRequest& request, const RunConsole& console, RunConte
 
 SessionWork placementWork(const RunRequest& request, const RunConsole& console, RunOutcome& outcome) {
     SessionWork work;
-    work.callbacks = consoleCallbacks(console);
+    work.events = consoleEvents(console);
     work.run = [&request, &console, &outcome](RunContext& context) {
         readAndPlace(request, console, context, outcome);
     };

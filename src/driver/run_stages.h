@@ -60,11 +60,6 @@ struct RunOutcome {
 // and warnings on err.
 RunConsole dialogueConsole(std::ostream& out, std::ostream& err);
 
-// The console's side of the stages: text to out, warnings to err, stages and
-// progress to the status line. While the optimiser runs, the first SIGINT or
-// SIGTERM stops it instead of the run.
-RunCallbacks consoleCallbacks(const RunConsole& console);
-
 // Marks the outcome as a run that failed, with the status and message its
 // report and the console give.
 void recordFailure(RunOutcome& outcome, const RunFailure& failure);

@@ -1,4 +1,5 @@
 #include "driver/sweep_run.h"
+#include "driver/console_events.h"
 
 #include <sys/stat.h>
 
@@ -246,7 +247,7 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     LoadedGraph graph;
     const WallTime startTime = WallClock::now();
     SessionWork loading;
-    loading.callbacks = consoleCallbacks(console);
+    loading.events = consoleEvents(console);
     loading.collectOutputs = false;
     loading.run = [&](RunContext& context) {
         requireReadableInput("graph file", options.graphPath);
@@ -278,7 +279,7 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         const auto countStart = std::chrono::steady_clock::now();
         // A count's files are moved into place together, or not at all.
         SessionWork work;
-        work.callbacks = consoleCallbacks(console);
+        work.events = consoleEvents(console);
         work.run = [&](RunContext& context) {
             // The graph's warnings belong to every count's report; they were shown once.
             context.warnings = loaded.warnings;

@@ -1,6 +1,7 @@
 #include "io/progress_line.h"
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -10,19 +11,7 @@ int styleSlot() {
     return slot;
 }
 
-int observerSlot() {
-    static const int slot = std::ios_base::xalloc();
-    return slot;
-}
-
-int stopSlot() {
-    static const int slot = std::ios_base::xalloc();
-    return slot;
-}
-
 }  // namespace
-
-double shownPercent(double percent) { return std::round(percent * 10.0) / 10.0; }
 
 void writeProgress(std::ostream& out, const char* label, double shownValue) {
     if (shownValue != std::floor(shownValue)) return;
@@ -33,52 +22,55 @@ void setProgressStyle(std::ostream& out, ProgressStyle style) { out.iword(styleS
 
 ProgressStyle progressStyle(std::ostream& out) { return static_cast<ProgressStyle>(out.iword(styleSlot())); }
 
-void setProgressObserver(std::ostream& out, const ProgressObserver* observer) {
-    out.pword(observerSlot()) = const_cast<ProgressObserver*>(observer);
-}
-
-void setProgressStopFlag(std::ostream& out, const std::atomic<bool>* stop) {
-    out.pword(stopSlot()) = const_cast<std::atomic<bool>*>(stop);
-}
-
-ProgressLine startProgressLine(std::ostream& out, const char* label, RunStage stage) {
-    ProgressLine line;
-    line.out = &out;
-    line.label = label;
-    line.stage = stage;
-    line.style = progressStyle(out);
-    line.observer = static_cast<const ProgressObserver*>(out.pword(observerSlot()));
-    line.stop = static_cast<const std::atomic<bool>*>(out.pword(stopSlot()));
-    for (std::size_t value = 0; value < line.texts.size(); ++value) {
-        std::ostringstream text;
-        text << label << static_cast<double>(value) << '%';
-        line.texts[value] = text.str();
+const char* progressLabel(RunStage stage, const char* detail) {
+    if (stage == RunStage::buildingQueue) {
+        const bool boundary = detail != nullptr && std::strcmp(detail, queueOfBoundaryPoints) == 0;
+        return boundary ? pairQueueBoundaryLabel : pairQueueLabel;
     }
-    line.lastFlush = std::chrono::steady_clock::now();
-    return line;
+    if (stage == RunStage::searching) return searchLabel;
+    return nullptr;
 }
 
-void showProgress(ProgressLine& line, double shownValue) {
-    if (line.stop != nullptr && line.stop->load(std::memory_order_relaxed)) throw ProgressStopped{};
-    if (shownValue != std::floor(shownValue)) return;
-    if (line.observer != nullptr || line.style == ProgressStyle::eachValueOnce) {
-        // Only a new value is shown; the same text again would change nothing.
-        if (line.anyShown && shownValue == line.lastShown) return;
-        line.anyShown = true;
-        line.lastShown = shownValue;
-        if (line.observer != nullptr) {
-            if (*line.observer) (*line.observer)(line.stage, shownValue);
-            return;
+ConsoleText::ConsoleText(std::ostream& out)
+    : out_(out), style_(progressStyle(out)), lastFlush_(std::chrono::steady_clock::now()) {}
+
+void ConsoleText::notice(RunNotice notice) {
+    label_ = nullptr;  // each notice comes before a line of its own
+    switch (notice) {
+        case RunNotice::readingFiles: out_ << readingFilesNotice << std::endl; break;
+        case RunNotice::readingGraph: out_ << readingGraphNotice << std::endl; break;
+        case RunNotice::searchStarting: out_ << std::endl << searchStartNotice << std::endl; break;
+    }
+}
+
+void ConsoleText::progress(RunStage stage, double shownValue, const char* detail) {
+    const char* label = progressLabel(stage, detail);
+    if (label == nullptr) return;
+    if (label != label_) {
+        // A new line: its texts are made once, and its first value is new.
+        label_ = label;
+        anyShown_ = false;
+        for (std::size_t value = 0; value < texts_.size(); ++value) {
+            std::ostringstream text;
+            text << label << static_cast<double>(value) << '%';
+            texts_[value] = text.str();
         }
+        lastFlush_ = std::chrono::steady_clock::now();
+    }
+    if (style_ == ProgressStyle::eachValueOnce) {
+        // Only a new value is shown; the same text again would change nothing.
+        if (anyShown_ && shownValue == lastShown_) return;
+        anyShown_ = true;
+        lastShown_ = shownValue;
     }
     if (shownValue >= 0.0 && shownValue <= 100.0 && !std::signbit(shownValue)) {
-        *line.out << line.texts[static_cast<std::size_t>(shownValue)];
+        out_ << texts_[static_cast<std::size_t>(shownValue)];
     } else {
-        *line.out << line.label << shownValue << '%';
+        out_ << label << shownValue << '%';
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - line.lastFlush >= progressFlushInterval) {
-        line.out->flush();
-        line.lastFlush = now;
+    if (now - lastFlush_ >= progressFlushInterval) {
+        out_.flush();
+        lastFlush_ = now;
     }
 }

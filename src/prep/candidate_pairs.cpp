@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "io/progress_line.h"
-
 PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoints, const RankedPoints& rankedPoints) {
     if (boundaryGiven) return boundaryPoints;
     PointList points;
@@ -13,9 +11,9 @@ PointList candidateSourceList(bool boundaryGiven, const PointList& boundaryPoint
 }
 
 CandidateQueue buildCandidatePairs(bool boundaryGiven, const PointList& boundaryPoints,
-                                   const RankedPoints& rankedPoints, std::ostream& out, std::uint64_t generatorCount,
+                                   const RankedPoints& rankedPoints, RunEvents& events, std::uint64_t generatorCount,
                                    std::uint64_t memoryLimitBytes) {
-    out << readingGraphNotice << std::endl;
+    events.notice(RunNotice::readingGraph);
     const PointList source = candidateSourceList(boundaryGiven, boundaryPoints, rankedPoints);
     if (source.empty()) return CandidateQueue{};
     if (memoryLimitBytes > 0) {
@@ -26,12 +24,12 @@ CandidateQueue buildCandidatePairs(bool boundaryGiven, const PointList& boundary
     CandidateQueue queue = buildCandidateQueue(source);
     // One progress value per insertion attempt, duplicates included, as the
     // attempts of the double loop would show it.
-    ProgressLine progress =
-        startProgressLine(out, boundaryGiven ? pairQueueBoundaryLabel : pairQueueLabel, RunStage::buildingQueue);
+    StageProgress progress =
+        startStageProgress(events, RunStage::buildingQueue, boundaryGiven ? queueOfBoundaryPoints : nullptr);
     const std::uint64_t n = source.size();
     const double total = static_cast<double>(n * n);
     for (std::uint64_t attempt = 0; attempt < n * n; ++attempt) {
-        showProgress(progress, shownPercent(static_cast<double>(attempt) * 100.0 / total));
+        reportProgress(progress, shownPercent(static_cast<double>(attempt) * 100.0 / total));
     }
     return queue;
 }

@@ -51,7 +51,7 @@ double checkedDistance(double value, std::size_t row, const char* column) {
 
 LoadedGraph loadGraphFromColumns(const GraphColumns& columns, unsigned threads, RunContext& context) {
     enterRunStage(context, RunStage::takingRows);
-    const std::atomic<bool>* stop = context.callbacks.stopRequested;
+    const std::atomic<bool>* stop = runStopFlag(context);
     AdjacencyBuilder builder;
     constexpr std::size_t blockRows = 1 << 16;
     std::vector<DistanceRow> block;

@@ -40,5 +40,5 @@ struct ArrayRowError : TrelkError {
 // whose qem distance is not above 0 (0, negative) is dropped; a graph without any row left stops the run (exit 2). The rows
 // are taken on the calling thread; the index is finished on `threads`
 // threads (0: as many as the machine offers). Ends with RunInterrupted
-// between blocks of rows once callbacks.stopRequested's flag is set.
+// between blocks of rows once the caller's stop flag is set.
 LoadedGraph loadGraphFromColumns(const GraphColumns& columns, unsigned threads, RunContext& context);

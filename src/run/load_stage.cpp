@@ -29,7 +29,7 @@ LoadedGraph loadGraph(const std::string& path, unsigned threads, RunContext& con
     builder.memoryLimitIsTheMachines = memory.isTheMachines;
     builder.memoryLimitIsAddressSpace = memory.isAddressSpace;
     IgnoredTextNotes notes;
-    const std::atomic<bool>* stop = context.callbacks.stopRequested;
+    const std::atomic<bool>* stop = runStopFlag(context);
     try {
         readGraphRows(path, ReadOptions{defaultReadBlockSize, threads, &notes},
                       [&builder, stop](const DistanceRow* rows, std::size_t count) {

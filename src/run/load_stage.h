@@ -13,7 +13,7 @@ void requireReadableInput(const std::string& what, const std::string& path);
 
 // Reads the graph file on `threads` threads (0: as many as the machine
 // offers), warns about suspect fields, and finishes the graph. Ends with
-// RunInterrupted between blocks of rows once callbacks.stopRequested is set.
+// RunInterrupted between blocks of rows once the caller's stop flag is set.
 LoadedGraph loadGraph(const std::string& path, unsigned threads, RunContext& context);
 
 // Finishes a graph whose rows were appended to builder in row order: groups

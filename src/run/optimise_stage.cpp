@@ -20,13 +20,11 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     input.timeLimitSeconds = request.optimiseSeconds;
     if (request.optimiserBudgets) input.budgets = *request.optimiserBudgets;
     input.threads = threadsWithin(usableMemory(), requestThreads(request));
-    input.stopRequested = context.callbacks.stopRequested;
+    input.stopRequested = runStopFlag(context);
     input.branchRunner = request.branchRunner;
-    if (context.callbacks.progress) {
-        input.progress = [&context](const char* phase, double percent) {
-            context.callbacks.progress(RunStage::optimising, percent, phase);
-        };
-    }
+    input.progress = [&context](const char* phase, double percent) {
+        context.events->progress(RunStage::optimising, percent, phase);
+    };
     const OptimiserResult result = optimisePlacement(prepared.coverage, input);
     OptimisationReport optimisation;
     optimisation.literal = report;

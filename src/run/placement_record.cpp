@@ -5,7 +5,6 @@
 
 #include "io/matrix_writer.h"
 #include "io/output_file.h"
-#include "io/progress_line.h"
 #include "io/run_summary.h"
 #include "io/sensor_ids.h"
 #include "prep/queue_memory.h"
@@ -47,20 +46,6 @@ std::vector<double> distanceMatrix(const AdjacencyMap& adjacency, const PointLis
     return cells;
 }
 
-// Lets the queue and the search see the stop flag at every progress step,
-// for as long as it lives.
-struct ProgressStopScope {
-    ProgressStopScope(std::ostream& text, const std::atomic<bool>* stop) : text_(text) {
-        setProgressStopFlag(text_, stop);
-    }
-    ~ProgressStopScope() { setProgressStopFlag(text_, nullptr); }
-    ProgressStopScope(const ProgressStopScope&) = delete;
-    ProgressStopScope& operator=(const ProgressStopScope&) = delete;
-
-private:
-    std::ostream& text_;
-};
-
 }  // namespace
 
 PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& request, RunContext& context) {
@@ -71,7 +56,6 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
     PlacementRecord record;
     record.generatorCount = request.generatorCount;
     record.sourcePoints = graph.rankedPoints.size();
-    const ProgressStopScope stopScope(context.text, context.callbacks.stopRequested);
 
     PreparedPlacement prepared = preparePlacement(graph, request, context);
     record.neighbourhoodSize = prepared.neighbourhoodSize;

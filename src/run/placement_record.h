@@ -40,7 +40,7 @@ struct PlacementRecord {
 // Prepares, searches and (when asked) optimises one placement on the graph,
 // which stays unchanged, so one graph serves any number of placements, also
 // at the same time on several threads. Stage messages and progress reach the
-// context's callbacks only. When callbacks.stopRequested is set, the
+// context's events only. When the caller's stop flag is set, the
 // candidate queue and the search end early with RunInterrupted; the
 // optimiser ends early and keeps its best placement, which is returned with
 // its stoppedBy "interrupted" and a warning. With request.evaluatedLocations,

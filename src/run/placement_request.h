@@ -14,11 +14,11 @@
 #include "run/run_context.h"
 #include "search/search_history.h"
 
-// Builds the candidate queue and runs the placement search, writing their
-// console output to out. Enters a stage before each step.
+// Builds the candidate queue and runs the placement search, reporting their
+// notices and progress to events. Enters a stage before each step.
 using PlacementEngine = SearchHistory (*)(bool boundaryGiven, const PointList& boundaryPoints,
                                           const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                          CoverageMap& coverage, WallTime startTime, std::ostream& out,
+                                          CoverageMap& coverage, WallTime startTime, RunEvents& events,
                                           StageClock& stages);
 
 // What one placement on a loaded graph is asked for. checkPlacementRequest

@@ -1,5 +1,24 @@
 #include "run/run_context.h"
 
+void RunCallbacks::stageStarted(RunStage stage) {
+    lastProgress_.reset();
+    if (onStage) onStage(stage);
+}
+
+void RunCallbacks::progress(RunStage stage, double percent, const char* detail) {
+    // A rewrite of the same value tells a caller of values nothing new.
+    if (lastProgress_ && lastProgress_->stage == stage && lastProgress_->percent == percent &&
+        lastProgress_->detail == detail) {
+        return;
+    }
+    lastProgress_ = Shown{stage, percent, detail};
+    if (onProgress) onProgress(stage, percent, detail);
+}
+
+void RunCallbacks::warning(const std::string& text) {
+    if (onWarning) onWarning(text);
+}
+
 void enterStage(StageClock& clock, RunStage stage) {
     const auto now = std::chrono::steady_clock::now();
     clock.secondsPerStage.emplace_back(stageName(clock.current),
@@ -8,45 +27,21 @@ void enterStage(StageClock& clock, RunStage stage) {
     clock.since = now;
 }
 
-CallbackTextBuffer::int_type CallbackTextBuffer::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    if (*sink_) (*sink_)(std::string_view(&ch, 1));
-    return c;
-}
-
-std::streamsize CallbackTextBuffer::xsputn(const char* s, std::streamsize n) {
-    if (*sink_) (*sink_)(std::string_view(s, static_cast<std::size_t>(n)));
-    return n;
-}
-
-int CallbackTextBuffer::sync() {
-    if (flush_ != nullptr && *flush_) (*flush_)();
-    return 0;
-}
-
-RunContext::RunContext(RunCallbacks given)
-    : callbacks(std::move(given)), textBuffer(&callbacks.text, &callbacks.flushText), text(&textBuffer) {
-    setProgressStyle(text, callbacks.textProgressStyle);
-    if (callbacks.progress) {
-        // Progress lines then reach the caller as values, not as text.
-        observer = [this](RunStage stage, double shownValue) { callbacks.progress(stage, shownValue, nullptr); };
-        setProgressObserver(text, &observer);
-    }
-}
-
 void enterRunStage(RunContext& context, RunStage stage) {
     enterStage(context.stages, stage);
-    if (context.callbacks.stageStarted) context.callbacks.stageStarted(stage);
+    context.events->stageStarted(stage);
 }
 
 bool runStopRequested(const RunContext& context) {
-    return context.callbacks.stopRequested != nullptr && context.callbacks.stopRequested->load();
+    const std::atomic<bool>* stop = runStopFlag(context);
+    return stop != nullptr && stop->load();
 }
+
+const std::atomic<bool>* runStopFlag(const RunContext& context) { return context.events->stopFlag(); }
 
 void warnRun(RunContext& context, const std::string& text) {
     context.warnings.push_back(text);
-    if (context.callbacks.warning) context.callbacks.warning(text);
+    context.events->warning(text);
 }
 
 void warnRunIf(RunContext& context, const std::string& text) {

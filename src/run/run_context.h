@@ -1,38 +1,42 @@
-// How a run talks to its caller: console text, stage changes, progress, warnings and the stop request.
+// How a run talks to its caller: the events it reports, the stage clock and the warnings given so far.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <ostream>
-#include <streambuf>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "io/progress_line.h"
+#include "model/run_events.h"
 #include "model/run_stage.h"
 #include "run/run_report.h"
 
-// The caller's side of a run. Every member may be empty.
-struct RunCallbacks {
-    // Stage messages and progress lines, as the dialogue shows them.
-    std::function<void(std::string_view text)> text;
-    // Called where the text must reach its reader now (after each message line).
-    std::function<void()> flushText;
-    // How progress lines appear in that text.
-    ProgressStyle textProgressStyle = ProgressStyle::everyRewrite;
+// Events handed to functions, for callers that want a few of them as values
+// (the Python module, tests, benchmarks). Every member may be empty. A
+// progress value that repeats the one before is passed on once.
+struct RunCallbacks : RunEvents {
     // A new stage has started.
-    std::function<void(RunStage stage)> stageStarted;
-    // A new percentage of a stage's progress; detail names the optimiser's
-    // phase ("largest count", ...) and is nullptr for the other stages.
-    std::function<void(RunStage stage, double percent, const char* detail)> progress;
+    std::function<void(RunStage stage)> onStage;
+    // A new percentage of a stage's progress; detail as in RunEvents::progress.
+    std::function<void(RunStage stage, double percent, const char* detail)> onProgress;
     // A warning, without "Warning: ".
-    std::function<void(const std::string& text)> warning;
-    // When set, the run ends early: in the optimiser it ends the optimiser,
-    // which keeps the best placement found; elsewhere the run stops.
+    std::function<void(const std::string& text)> onWarning;
     const std::atomic<bool>* stopRequested = nullptr;
+
+    void stageStarted(RunStage stage) override;
+    void progress(RunStage stage, double percent, const char* detail) override;
+    void warning(const std::string& text) override;
+    const std::atomic<bool>* stopFlag() const override { return stopRequested; }
+
+private:
+    struct Shown {
+        RunStage stage;
+        double percent;
+        const char* detail;
+    };
+    std::optional<Shown> lastProgress_;
 };
 
 // The stage a run is in, for error messages, and how long each stage took.
@@ -45,36 +49,22 @@ struct StageClock {
 // Ends the current stage (recording its time) and starts the named one.
 void enterStage(StageClock& clock, RunStage stage);
 
-// Hands whatever is written to it to a text callback.
-class CallbackTextBuffer : public std::streambuf {
-public:
-    explicit CallbackTextBuffer(const std::function<void(std::string_view)>* sink,
-                                const std::function<void()>* flush = nullptr)
-        : sink_(sink), flush_(flush) {}
-
-protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* s, std::streamsize n) override;
-    int sync() override;
-
-private:
-    const std::function<void(std::string_view)>* sink_;
-    const std::function<void()>* flush_;
-};
-
-// One run's callbacks with the stream its stages write their text to, the
-// stage clock and the warnings given so far.
+// One run's events with its stage clock and the warnings given so far.
 struct RunContext {
-    explicit RunContext(RunCallbacks callbacks);
+    // The events must outlive the context.
+    explicit RunContext(RunEvents& told) : events(&told) {}
+    // A context with events of its own.
+    explicit RunContext(RunCallbacks callbacks) : owned_(std::move(callbacks)), events(&*owned_) {}
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
-    RunCallbacks callbacks;
+private:
+    std::optional<RunCallbacks> owned_;
+
+public:
+    RunEvents* events;
     StageClock stages;
     std::vector<std::string> warnings;  // in order
-    CallbackTextBuffer textBuffer;
-    ProgressObserver observer;
-    std::ostream text;  // stage messages and progress lines go here
 };
 
 // Starts the stage and tells the caller.
@@ -82,6 +72,9 @@ void enterRunStage(RunContext& context, RunStage stage);
 
 // Whether the caller has asked the run to stop.
 bool runStopRequested(const RunContext& context);
+
+// The caller's stop flag; nullptr when it has none.
+const std::atomic<bool>* runStopFlag(const RunContext& context);
 
 // Gives a warning: kept in the context and passed to the caller.
 void warnRun(RunContext& context, const std::string& text);

@@ -39,7 +39,8 @@ SessionResult claimSessionOutputs(const SessionClaim& claim, DirectoryLock& lock
 
 SessionResult runSessionWork(const SessionWork& work, std::ostream& err) {
     SessionResult result;
-    RunContext context(work.callbacks);
+    RunEvents unheard;
+    RunContext context(work.events != nullptr ? *work.events : unheard);
     if (work.collectOutputs) beginOutputSet();
     try {
         if (work.run) work.run(context);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,7 +34,7 @@ struct SessionClaim {
 
 // What a session does between its claim and its commit.
 struct SessionWork {
-    RunCallbacks callbacks;  // those of the work's context
+    std::shared_ptr<RunEvents> events;  // those of the work's context; nullptr: none are told
     // Reads, places and writes the run's files; throws where it cannot go on.
     std::function<void(RunContext&)> run;
     // Writes what follows the run's outcome (a report) into the same set of

@@ -12,12 +12,12 @@
 
 SearchHistory fastPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints, const RankedPoints& rankedPoints,
                                   std::int32_t generatorCount, CoverageMap& coverage, WallTime startTime,
-                                  std::ostream& out, StageClock& stages) {
+                                  RunEvents& events, StageClock& stages) {
     enterStage(stages, RunStage::buildingQueue);
-    CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out,
+    CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, events,
                                                static_cast<std::uint64_t>(generatorCount));
     enterStage(stages, RunStage::searching);
-    return runPlacementSearch(rankedPoints, generatorCount, coverage, queue, startTime, out);
+    return runPlacementSearch(rankedPoints, generatorCount, coverage, queue, startTime, events);
 }
 
 RunReport searchPlacement(const LoadedGraph& graph, PreparedPlacement& prepared, const PlacementRequest& request,
@@ -25,7 +25,7 @@ RunReport searchPlacement(const LoadedGraph& graph, PreparedPlacement& prepared,
     const PlacementEngine engine = request.engine != nullptr ? request.engine : fastPlacementEngine;
     const SearchHistory history =
         engine(request.boundaryGiven, prepared.boundaryPoints, graph.rankedPoints, request.generatorCount,
-               prepared.coverage, startTime, context.text, context.stages);
+               prepared.coverage, startTime, *context.events, context.stages);
     enterRunStage(context, RunStage::writingResults);
     std::optional<RunReport> selected = selectRunReport(history);
     if (!selected) stopRun(exitFailure, "no placement could be evaluated");

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 
 #include "model/containers.h"
@@ -14,7 +13,7 @@
 // The queue replayed in hash-set order and the search by integer counts.
 SearchHistory fastPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints, const RankedPoints& rankedPoints,
                                   std::int32_t generatorCount, CoverageMap& coverage, WallTime startTime,
-                                  std::ostream& out, StageClock& stages);
+                                  RunEvents& events, StageClock& stages);
 
 // Runs the request's engine and selects the placement to report; its processing time
 // counts from startTime. A search that recorded only one pass has its figures

@@ -5,8 +5,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "io/progress_line.h"
-
 namespace {
 
 // Counts of every sensor pair of the current placement, and for each sensor
@@ -79,7 +77,7 @@ std::uint32_t largestCount(const PairCounts& state) {
 
 SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount,
                                  const CoverageMap& coverage, CandidateQueue& candidatePairs, WallTime startTime,
-                                 std::ostream& out, std::uint64_t tableBudgetBytes) {
+                                 RunEvents& events, std::uint64_t tableBudgetBytes) {
     const std::int64_t sourceCount = static_cast<std::int64_t>(rankedPoints.size());
     if (generatorCount < 2 || sourceCount < 2 * static_cast<std::int64_t>(generatorCount)) {
         throw std::invalid_argument("the search needs at least 2 sensors and twice as many source points");
@@ -93,7 +91,7 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
         placement.push_back(rankedPoints[static_cast<std::size_t>(k)].point);
     }
 
-    out << std::endl << searchStartNotice << std::endl;
+    events.notice(RunNotice::searchStarting);
     SearchHistory history;
     if (candidateQueueEmpty(candidatePairs)) return history;
     const std::uint64_t startingPairCount = candidatePairs.remaining;
@@ -116,7 +114,7 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
     state.firstConflict.assign(state.n, state.n);
     rescanAllRows(state);
 
-    ProgressLine progress = startProgressLine(out, searchLabel, RunStage::searching);
+    StageProgress progress = startStageProgress(events, RunStage::searching);
     std::vector<double> overlaps;
     for (;;) {
         std::size_t i = 0;
@@ -133,8 +131,8 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
         const std::size_t j = state.firstConflict[i];
         popCandidate(candidatePairs);
         const std::uint64_t remaining = candidatePairs.remaining;
-        showProgress(progress, shownPercent(100.0 - static_cast<double>(remaining) * 100.0 /
-                                                        static_cast<double>(startingPairCount)));
+        reportProgress(progress, shownPercent(100.0 - static_cast<double>(remaining) * 100.0 /
+                                                          static_cast<double>(startingPairCount)));
         if (remaining == 0) {
             passOverlapsUpTo(state, i, j, divisor, overlaps);
             appendRecord(history, overlaps, placement, startTime);

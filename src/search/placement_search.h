@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
-
 #include "model/containers.h"
+#include "model/run_events.h"
 #include "prep/candidate_order.h"
 #include "search/overlap_table.h"
 #include "search/search_history.h"
@@ -14,7 +13,7 @@
 // threshold is a conflict: the queue's first pair is dropped and the two
 // sensors move to the new first pair. A pass without conflict is recorded and
 // its maximum becomes the threshold. The pass interrupted when the queue runs
-// dry is recorded last. Writes the start line and the progress line to out.
+// dry is recorded last. Gives the start notice and reports its progress to events.
 //
 // Overlaps are counts c over a common divisor K, so c/K >= m/K exactly when
 // c >= m: the search compares counts, keeps the counts of the current
@@ -25,4 +24,4 @@
 // (so that the divisor K is at least 1); throws std::invalid_argument otherwise.
 SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount,
                                  const CoverageMap& coverage, CandidateQueue& candidatePairs, WallTime startTime,
-                                 std::ostream& out, std::uint64_t tableBudgetBytes = overlapTableBudgetBytes);
+                                 RunEvents& events, std::uint64_t tableBudgetBytes = overlapTableBudgetBytes);

@@ -29,7 +29,3 @@ double secondsSince(WallTime startTime);
 // their mean, the elapsed time and a copy of the placement. Returns the maximum.
 double appendRecord(SearchHistory& history, const std::vector<double>& passOverlaps, const PointList& placement,
                     WallTime startTime);
-
-inline constexpr const char* searchStartNotice =
-    "Starting TRELK algorithm. This program may take upwards of several hours to run. "
-    "Please remain patient.";

@@ -4,6 +4,7 @@
 #include <bit>
 #include <sstream>
 
+#include "io/progress_line.h"
 #include "prep/adjacency.h"
 #include "prep/candidate_pairs.h"
 #include "prep/coverage.h"
@@ -35,8 +36,9 @@ EngineRuns runBothEngines(const DistanceRows& rows, bool boundaryGiven, const Po
     runs.literalConsole = literalOut.str();
 
     std::ostringstream fastOut;
-    CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundary, ranked, fastOut);
-    runs.fast = runPlacementSearch(ranked, generatorCount, coverage, queue, start, fastOut, tableBudgetBytes);
+    ConsoleText fastConsole(fastOut);
+    CandidateQueue queue = buildCandidatePairs(boundaryGiven, boundary, ranked, fastConsole);
+    runs.fast = runPlacementSearch(ranked, generatorCount, coverage, queue, start, fastConsole, tableBudgetBytes);
     runs.fastConsole = fastOut.str();
     return runs;
 }

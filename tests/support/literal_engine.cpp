@@ -1,6 +1,8 @@
 #include "support/literal_engine.h"
 
 #include <cmath>
+#include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "io/progress_line.h"
@@ -92,11 +94,55 @@ SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t 
 
 SearchHistory literalPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
                                      const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                     CoverageMap& coverage, WallTime startTime, std::ostream& out, StageClock& stages) {
+                                     CoverageMap& coverage, WallTime startTime, RunEvents& events, StageClock& stages) {
     enterStage(stages, RunStage::buildingQueue);
-    CandidatePairSet pairs = literal::buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, out);
+    std::ostringstream queueText;
+    CandidatePairSet pairs = literal::buildCandidatePairs(boundaryGiven, boundaryPoints, rankedPoints, queueText);
+    tellConsoleText(queueText.str(), events);
     enterStage(stages, RunStage::searching);
-    return literal::runPlacementSearch(rankedPoints, generatorCount, coverage, pairs, startTime, out);
+    std::ostringstream searchText;
+    SearchHistory history =
+        literal::runPlacementSearch(rankedPoints, generatorCount, coverage, pairs, startTime, searchText);
+    tellConsoleText(searchText.str(), events);
+    return history;
+}
+
+void tellConsoleText(const std::string& text, RunEvents& events) {
+    struct Line {
+        const char* label;
+        RunStage stage;
+        const char* detail;
+    };
+    const Line lines[] = {{pairQueueBoundaryLabel, RunStage::buildingQueue, queueOfBoundaryPoints},
+                          {pairQueueLabel, RunStage::buildingQueue, nullptr},
+                          {searchLabel, RunStage::searching, nullptr}};
+    const std::string readingGraph = std::string(readingGraphNotice) + "\n";
+    const std::string searchStarting = "\n" + std::string(searchStartNotice) + "\n";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, readingGraph.size(), readingGraph) == 0) {
+            events.notice(RunNotice::readingGraph);
+            at += readingGraph.size();
+            continue;
+        }
+        if (text.compare(at, searchStarting.size(), searchStarting) == 0) {
+            events.notice(RunNotice::searchStarting);
+            at += searchStarting.size();
+            continue;
+        }
+        bool known = false;
+        for (const Line& line : lines) {
+            const std::size_t length = std::char_traits<char>::length(line.label);
+            if (text.compare(at, length, line.label) != 0) continue;
+            const std::size_t end = text.find('%', at + length);
+            if (end == std::string::npos) break;
+            events.progress(line.stage, std::stod(text.substr(at + length, end - at - length)), line.detail);
+            at = end + 1;
+            known = true;
+            break;
+        }
+        if (!known) throw std::invalid_argument("unknown console text at byte " + std::to_string(at));
+    }
 }
 
 }  // namespace literal

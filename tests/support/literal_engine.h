@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "driver/run_stages.h"
 #include "model/containers.h"
@@ -21,9 +22,15 @@ CandidatePairSet buildCandidatePairs(bool boundaryGiven, const PointList& bounda
 SearchHistory runPlacementSearch(const RankedPoints& rankedPoints, std::int32_t generatorCount, CoverageMap& coverage,
                                  CandidatePairSet& candidatePairs, WallTime startTime, std::ostream& out);
 
-// The literal queue and search as one engine for whole runs (see PlacementEngine).
+// The literal queue and search as one engine for whole runs (see PlacementEngine):
+// the text they write is told to events as the notices and progress values it
+// shows, in its order.
 SearchHistory literalPlacementEngine(bool boundaryGiven, const PointList& boundaryPoints,
                                      const RankedPoints& rankedPoints, std::int32_t generatorCount,
-                                     CoverageMap& coverage, WallTime startTime, std::ostream& out, StageClock& stages);
+                                     CoverageMap& coverage, WallTime startTime, RunEvents& events, StageClock& stages);
+
+// Tells events what console text shows: the queue's and the search's notices
+// and progress lines. Throws std::invalid_argument at text it does not know.
+void tellConsoleText(const std::string& text, RunEvents& events);
 
 }  // namespace literal
