@@ -171,7 +171,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             double value = 0;
             const auto [stop, code] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
             const bool number = code == std::errc() && stop == seconds.data() + seconds.size();
-            const std::string problem = optimiseSecondsProblem(number ? value : std::nan(""), seconds, name);
+            const std::string problem =
+                ruleProblem([&] { requireOptimiseSeconds(number ? value : std::nan(""), seconds, name); });
             if (!problem.empty()) fail(problem);
             result.options.optimiseSeconds = value;
             continue;
@@ -217,7 +218,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
             fail("the value of " + name + " " + reason + ": " + quoted(value));
             continue;
         }
-        const std::string problem = threadsProblem(*count, value);
+        const std::string problem = ruleProblem([&] { requireThreads(*count, value); });
         if (!problem.empty()) {
             fail(problem);
             continue;
@@ -235,7 +236,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         result.error = "the option --generators is required";
     } else if (!seen[graphOption]) {
         result.error = "the option --graph is required";
-    } else if (const std::string keep = keepProblem(!result.options.keepPath.empty(), result.options.optimise);
+    } else if (const std::string keep = ruleProblem(
+                   [&] { requireKeepWithOptimise(!result.options.keepPath.empty(), result.options.optimise); });
                !keep.empty()) {
         result.error = keep;
     } else if (!result.options.evaluatePath.empty() && (result.options.optimise || result.options.sweep)) {

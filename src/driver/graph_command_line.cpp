@@ -21,6 +21,7 @@
 #include "model/parallel.h"
 #include "prep/coverage.h"
 #include "run/output_checks.h"
+#include "run/placement_request.h"
 #include "run/run_session.h"
 #include "run/run_types.h"
 #include "terrain/dem_raster.h"
@@ -53,8 +54,6 @@ constexpr ValueOption valueOptions[] = {
     {"--inset", Value::inset},
 };
 constexpr int valueKinds = 10;
-constexpr std::int32_t maxThreads = 256;
-
 std::string quotedText(const std::string& text) { return "\"" + printableText(text) + "\""; }
 
 bool startsWithDashes(const std::string& text) { return text.size() >= 2 && text[0] == '-' && text[1] == '-'; }
@@ -238,7 +237,10 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
             case Value::allowed: options.allowedPath = value; break;
             case Value::boundaryOutput: options.boundaryOutputPath = value; break;
             case Value::threads:
-                problem = readCount(name, value, 1, maxThreads, number);
+                // Whole, then the placement's own rule for a thread count.
+                problem = readCount(name, value, std::numeric_limits<std::int32_t>::min(),
+                                    std::numeric_limits<std::int32_t>::max(), number);
+                if (problem.empty()) problem = ruleProblem([&] { requireThreads(number, value); });
                 options.threads = static_cast<unsigned>(number);
                 break;
             case Value::inset: {

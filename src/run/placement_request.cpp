@@ -32,26 +32,29 @@ std::string numberText(double value) {
     return text.substr(0, e + 1) + sign + exponent;
 }
 
-std::string threadsProblem(std::int64_t threads, const std::optional<std::string>& spelled) {
-    if (threads >= 1 && threads <= maxRequestThreads) return "";
-    return "the value of --threads must be from 1 to " + std::to_string(maxRequestThreads) + ": " +
-           quoted(spelled ? *spelled : std::to_string(threads));
+void requireThreads(std::int64_t threads, const std::optional<std::string>& spelled) {
+    if (threads >= 1 && threads <= maxRequestThreads) return;
+    stopRun(exitInvalidInput, "the value of --threads must be from 1 to " + std::to_string(maxRequestThreads) + ": " +
+                                  quoted(spelled ? *spelled : std::to_string(threads)));
 }
 
-void requireThreads(std::int64_t threads) {
-    const std::string problem = threadsProblem(threads);
-    if (!problem.empty()) throw RunStop(ErrorKind::invalidInput, problem);
+void requireOptimiseSeconds(double seconds, const std::optional<std::string>& spelled, const std::string& option) {
+    if (seconds > 0 && seconds <= maxOptimiseSeconds) return;  // NaN fails both
+    stopRun(exitInvalidInput, "the time limit of " + option + " must be a number of seconds above 0 and at most 1e9: " +
+                                  quoted(spelled ? *spelled : numberText(seconds)));
 }
 
-std::string optimiseSecondsProblem(double seconds, const std::optional<std::string>& spelled,
-                                   const std::string& option) {
-    if (seconds > 0 && seconds <= maxOptimiseSeconds) return "";  // NaN fails both
-    return "the time limit of " + option +
-           " must be a number of seconds above 0 and at most 1e9: " + quoted(spelled ? *spelled : numberText(seconds));
+void requireKeepWithOptimise(bool keepGiven, bool optimise) {
+    if (keepGiven && !optimise) stopRun(exitInvalidInput, "the option --keep needs --optimise");
 }
 
-std::string keepProblem(bool keepGiven, bool optimise) {
-    return keepGiven && !optimise ? "the option --keep needs --optimise" : "";
+std::string ruleProblem(const std::function<void()>& rule) {
+    try {
+        rule();
+    } catch (const RunStop& stop) {
+        return stop.what();
+    }
+    return "";
 }
 
 void checkPlacementRequest(const PlacementRequest& request) {
@@ -60,12 +63,8 @@ void checkPlacementRequest(const PlacementRequest& request) {
                              "; enter a whole number of at least 2");
     }
     if (request.threads) requireThreads(*request.threads);
-    const bool keepGiven = !request.keepPath.empty() || request.keptPoints.has_value();
-    for (const std::string& problem :
-         {request.optimise ? optimiseSecondsProblem(request.optimiseSeconds) : std::string(),
-          keepProblem(keepGiven, request.optimise)}) {
-        if (!problem.empty()) stopRun(exitInvalidInput, problem);
-    }
+    if (request.optimise) requireOptimiseSeconds(request.optimiseSeconds);
+    requireKeepWithOptimise(!request.keepPath.empty() || request.keptPoints.has_value(), request.optimise);
 }
 
 unsigned requestThreads(const PlacementRequest& request) {

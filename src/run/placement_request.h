@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -72,26 +73,26 @@ inline constexpr std::int64_t maxRequestThreads = 256;
 // The optimiser's time limit is held in a double of seconds; beyond this it means nothing.
 inline constexpr double maxOptimiseSeconds = 1e9;
 
-// The rules, each giving the problem as one sentence without "Error: " and
-// the final full stop, or an empty text when the value is fine. `spelled` is
-// the value as the caller wrote it, quoted in the message (the command line
-// passes its argument); none: the value as numberText writes it.
+// The rules, each throwing RunStop (invalid input) with the problem as one
+// sentence without "Error: " and the final full stop. `spelled` is the value
+// as the caller wrote it, quoted in the message (the command line passes its
+// argument); none: the value as numberText writes it.
 
 // A thread count given: from 1 to maxRequestThreads.
-std::string threadsProblem(std::int64_t threads, const std::optional<std::string>& spelled = std::nullopt);
-
-// The same rule where the text is not needed (a request, Python's keyword):
-// throws RunStop (invalid input) with that problem.
-void requireThreads(std::int64_t threads);
+void requireThreads(std::int64_t threads, const std::optional<std::string>& spelled = std::nullopt);
 
 // The optimiser's time limit: a number of seconds above 0 and at most
 // maxOptimiseSeconds (NaN stands for a text that is no number). `option` is
 // how the command line's option was spelled (--optimise or --optimize).
-std::string optimiseSecondsProblem(double seconds, const std::optional<std::string>& spelled = std::nullopt,
-                                   const std::string& option = "--optimise");
+void requireOptimiseSeconds(double seconds, const std::optional<std::string>& spelled = std::nullopt,
+                            const std::string& option = "--optimise");
 
 // Kept locations need the optimiser.
-std::string keepProblem(bool keepGiven, bool optimise);
+void requireKeepWithOptimise(bool keepGiven, bool optimise);
+
+// The problem a rule throws (RunStop), or an empty text when it holds: for
+// parsers that gather what they tell before they stop.
+std::string ruleProblem(const std::function<void()>& rule);
 
 // Every rule above on a whole request, after the count (at least 2, about the
 // count): throws RunStop (invalid input) with the first problem found.
