@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include "driver/argument_scan.h"
+
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -43,7 +45,6 @@ std::optional<std::size_t> findValueOption(const std::string& name) {
 
 // The text in double quotes, control characters escaped so that the error
 // stays on one line and cannot garble the terminal.
-std::string quoted(const std::string& text) { return "\"" + printableText(text) + "\""; }
 
 bool endsWithSvg(const std::string& path) {
     if (path.size() < 4) return false;
@@ -51,8 +52,6 @@ bool endsWithSvg(const std::string& path) {
     for (char& c : ending) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return ending == ".svg";
 }
-
-bool startsWithDashes(const std::string& text) { return text.size() >= 2 && text[0] == '-' && text[1] == '-'; }
 
 // A whole decimal number with an optional minus sign and nothing else; the
 // empty optional and the reason when it is not one.
@@ -89,21 +88,22 @@ std::string readSweep(const std::string& value, BatchOptions& options) {
     }
     const std::string notARange =
         "the value of --generators is neither a whole number nor a range A:B or A:B:STEP of whole numbers: " +
-        quoted(value);
+        quotedText(value);
     if (parts.size() > 3) return notARange;
     std::int32_t numbers[3] = {0, 0, 1};
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::string reason;
         const std::optional<std::int32_t> number = wholeNumber(parts[i], reason);
-        if (!number && reason == "is out of range") return "the value of --generators " + reason + ": " + quoted(value);
+        if (!number && reason == "is out of range")
+            return "the value of --generators " + reason + ": " + quotedText(value);
         if (!number) return notARange;
         numbers[i] = *number;
     }
-    if (numbers[0] < 2) return "the first count of --generators must be at least 2: " + quoted(value);
+    if (numbers[0] < 2) return "the first count of --generators must be at least 2: " + quotedText(value);
     if (numbers[1] < numbers[0]) {
-        return "the last count of --generators must not be below the first: " + quoted(value);
+        return "the last count of --generators must not be below the first: " + quotedText(value);
     }
-    if (numbers[2] < 1) return "the step of --generators must be at least 1: " + quoted(value);
+    if (numbers[2] < 1) return "the step of --generators must be at least 1: " + quotedText(value);
     options.generatorCount = numbers[0];
     options.sweep = true;
     options.sweepLast = numbers[1];
@@ -117,57 +117,42 @@ std::string readGeneratorsValue(const std::string& value, BatchOptions& options)
     if (value.find(':') != std::string::npos) return readSweep(value, options);
     std::string reason;
     const std::optional<std::int32_t> count = wholeNumber(value, reason);
-    if (!count) return "the value of --generators " + reason + ": " + quoted(value);
-    if (*count < 2) return "the value of --generators must be at least 2: " + quoted(value);
+    if (!count) return "the value of --generators " + reason + ": " + quotedText(value);
+    if (*count < 2) return "the value of --generators must be at least 2: " + quotedText(value);
     options.generatorCount = *count;
     return "";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineResult result;
-    bool helpAsked = false;
-    bool versionAsked = false;
+    ArgumentScan scan;
     bool seen[valueOptionCount] = {};
-    std::string firstError;
-    const auto fail = [&firstError](const std::string& message) {
-        if (firstError.empty()) firstError = message;
-    };
+    const auto fail = [&scan](const std::string& message) { failArgument(scan, message); };
 
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
-        if (argument.size() < 2 || argument[0] != '-') {
+        if (isPositionalArgument(argument)) {
             // "--optimise 30": the time limit only follows after '='.
             const std::string previous = at > 0 ? arguments[at - 1] : "";
             if ((previous == "--optimise" || previous == "--optimize") && isNumber(argument)) {
-                fail("unexpected argument " + quoted(argument) + "; a time limit follows " + previous +
+                fail("unexpected argument " + quotedText(argument) + "; a time limit follows " + previous +
                      " after '=': " + previous + "=" + printableText(argument));
             } else {
-                fail("unexpected argument " + quoted(argument));
+                fail("unexpected argument " + quotedText(argument));
             }
             continue;
         }
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        const bool inlineValue = equals != std::string::npos;
-
-        if (name == "--help" || name == "--version" || name == "--quiet") {
-            if (inlineValue) {
-                fail("the option " + name + " takes no value");
-            } else if (name == "--quiet") {
-                result.options.quiet = true;
-            } else {
-                (name == "--help" ? helpAsked : versionAsked) = true;
-            }
-            continue;
-        }
+        const OptionArgument split = splitOptionArgument(argument);
+        const std::string& name = split.name;
+        if (takeFlagArgument(scan, split)) continue;
         if (name == "--optimise" || name == "--optimize") {
             if (result.options.optimise) {
                 fail("the option " + name + " is given more than once");
                 continue;
             }
             result.options.optimise = true;
-            if (!inlineValue) continue;
-            const std::string seconds = argument.substr(equals + 1);
+            if (!split.inlineValue) continue;
+            const std::string& seconds = split.value;
             double value = 0;
             const auto [stop, code] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
             const bool number = code == std::errc() && stop == seconds.data() + seconds.size();
@@ -179,27 +164,16 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         }
         const std::optional<std::size_t> option = findValueOption(name);
         if (!option) {
-            fail("unknown option " + quoted(name));
+            fail("unknown option " + quotedText(name));
             continue;
         }
-        std::string value;
-        if (inlineValue) {
-            value = argument.substr(equals + 1);
-        } else if (at + 1 < arguments.size() && !startsWithDashes(arguments[at + 1])) {
-            value = arguments[++at];
-        }
-        if (value.empty()) {
-            fail("the option " + name + " needs a value");
-            continue;
-        }
-        if (seen[*option]) {
-            fail("the option " + name + " is given more than once");
-            continue;
-        }
-        seen[*option] = true;
+        const std::optional<std::string> given = takeOptionValue(scan, split, arguments, at, seen[*option]);
+        if (!given) continue;
+        const std::string& value = *given;
         const ValueOption& definition = valueOptions[*option];
         if (definition.target == &BatchOptions::mapPath && !endsWithSvg(value)) {
-            fail("the value of --map must be a file name ending in .svg (the map is drawn as SVG): " + quoted(value));
+            fail("the value of --map must be a file name ending in .svg (the map is drawn as SVG): " +
+                 quotedText(value));
             continue;
         }
         if (definition.target != nullptr) {
@@ -215,7 +189,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         std::string reason;
         const std::optional<std::int32_t> count = wholeNumber(value, reason);
         if (!count) {
-            fail("the value of " + name + " " + reason + ": " + quoted(value));
+            fail("the value of " + name + " " + reason + ": " + quotedText(value));
             continue;
         }
         const std::string problem = ruleProblem([&] { requireThreads(*count, value); });
@@ -226,12 +200,13 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         result.options.threads = static_cast<unsigned>(*count);
     }
 
-    if (helpAsked) {
+    result.options.quiet = scan.quiet;
+    if (scan.helpAsked) {
         result.action = CommandLineAction::help;
-    } else if (versionAsked) {
+    } else if (scan.versionAsked) {
         result.action = CommandLineAction::version;
-    } else if (!firstError.empty()) {
-        result.error = firstError;
+    } else if (!scan.firstError.empty()) {
+        result.error = scan.firstError;
     } else if (!seen[generatorsOption] && result.options.evaluatePath.empty()) {
         result.error = "the option --generators is required";
     } else if (!seen[graphOption]) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "driver/argument_scan.h"
 #include "driver/command_line.h"
 #include "driver/failure_text.h"
 #include "io/input_error.h"
@@ -54,9 +55,6 @@ constexpr ValueOption valueOptions[] = {
     {"--inset", Value::inset},
 };
 constexpr int valueKinds = 10;
-std::string quotedText(const std::string& text) { return "\"" + printableText(text) + "\""; }
-
-bool startsWithDashes(const std::string& text) { return text.size() >= 2 && text[0] == '-' && text[1] == '-'; }
 
 // A whole decimal number of at least `least`; the problem, or empty.
 std::string readCount(const std::string& name, const std::string& text, std::int32_t least, std::int32_t most,
@@ -155,32 +153,18 @@ int failWithUsage(std::ostream& err, const std::string& message) {
 
 GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments) {
     GraphCommandLine result;
-    bool helpAsked = false;
-    bool versionAsked = false;
+    ArgumentScan scan;
     bool seen[valueKinds] = {};
-    std::string firstError;
-    const auto fail = [&firstError](const std::string& message) {
-        if (firstError.empty()) firstError = message;
-    };
+    const auto fail = [&scan](const std::string& message) { failArgument(scan, message); };
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
-        if (argument.size() < 2 || argument[0] != '-') {
+        if (isPositionalArgument(argument)) {
             fail("unexpected argument " + quotedText(argument));
             continue;
         }
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        const bool inlineValue = equals != std::string::npos;
-        if (name == "--help" || name == "--version" || name == "--quiet") {
-            if (inlineValue) {
-                fail("the option " + name + " takes no value");
-            } else if (name == "--quiet") {
-                result.options.quiet = true;
-            } else {
-                (name == "--help" ? helpAsked : versionAsked) = true;
-            }
-            continue;
-        }
+        const OptionArgument split = splitOptionArgument(argument);
+        const std::string& name = split.name;
+        if (takeFlagArgument(scan, split)) continue;
         const ValueOption* option = nullptr;
         for (const ValueOption& candidate : valueOptions) {
             if (name == candidate.name) option = &candidate;
@@ -189,22 +173,10 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
             fail("unknown option " + quotedText(name));
             continue;
         }
-        std::string value;
-        if (inlineValue) {
-            value = argument.substr(equals + 1);
-        } else if (at + 1 < arguments.size() && !startsWithDashes(arguments[at + 1])) {
-            value = arguments[++at];
-        }
-        if (value.empty()) {
-            fail("the option " + name + " needs a value");
-            continue;
-        }
         const int kind = static_cast<int>(option->value);
-        if (seen[kind]) {
-            fail("the option " + name + " is given more than once");
-            continue;
-        }
-        seen[kind] = true;
+        const std::optional<std::string> given = takeOptionValue(scan, split, arguments, at, seen[kind]);
+        if (!given) continue;
+        const std::string& value = *given;
         GraphOptions& options = result.options;
         std::int32_t number = 0;
         std::string problem;
@@ -255,12 +227,13 @@ GraphCommandLine parseGraphCommandLine(const std::vector<std::string>& arguments
         }
         if (!problem.empty()) fail(problem);
     }
-    if (helpAsked) {
+    result.options.quiet = scan.quiet;
+    if (scan.helpAsked) {
         result.action = GraphCommandAction::help;
-    } else if (versionAsked) {
+    } else if (scan.versionAsked) {
         result.action = GraphCommandAction::version;
-    } else if (!firstError.empty()) {
-        result.error = firstError;
+    } else if (!scan.firstError.empty()) {
+        result.error = scan.firstError;
     } else if (!seen[static_cast<int>(Value::dem)]) {
         result.error = "the option --dem is required";
     } else if (!seen[static_cast<int>(Value::output)]) {

@@ -39,6 +39,8 @@ std::string printableFieldText(std::string_view text) { return escapeControls(te
 
 std::string printableText(std::string_view text) { return escapeControls(text, text.size()); }
 
+std::string quotedText(std::string_view text) { return "\"" + printableText(text) + "\""; }
+
 std::string describeIgnoredText(const IgnoredTextNotes& notes, const std::string& path) {
     if (notes.count == 0) return "";
     const bool one = notes.count == 1;

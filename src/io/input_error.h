@@ -80,3 +80,6 @@ std::string printableFieldText(std::string_view text);
 // Any text (a path, an answer) made safe to show on a console: control bytes
 // escaped as \r, \t or \xNN, nothing cut.
 std::string printableText(std::string_view text);
+
+// printableText in double quotes, as messages quote a value or a path.
+std::string quotedText(std::string_view text);

@@ -11,7 +11,6 @@ namespace {
 
 // The text in double quotes, control characters escaped so that the error
 // stays on one line and cannot garble the terminal.
-std::string quoted(const std::string& text) { return "\"" + printableText(text) + "\""; }
 
 }  // namespace
 
@@ -35,13 +34,13 @@ std::string numberText(double value) {
 void requireThreads(std::int64_t threads, const std::optional<std::string>& spelled) {
     if (threads >= 1 && threads <= maxRequestThreads) return;
     stopRun(exitInvalidInput, "the value of --threads must be from 1 to " + std::to_string(maxRequestThreads) + ": " +
-                                  quoted(spelled ? *spelled : std::to_string(threads)));
+                                  quotedText(spelled ? *spelled : std::to_string(threads)));
 }
 
 void requireOptimiseSeconds(double seconds, const std::optional<std::string>& spelled, const std::string& option) {
     if (seconds > 0 && seconds <= maxOptimiseSeconds) return;  // NaN fails both
     stopRun(exitInvalidInput, "the time limit of " + option + " must be a number of seconds above 0 and at most 1e9: " +
-                                  quoted(spelled ? *spelled : numberText(seconds)));
+                                  quotedText(spelled ? *spelled : numberText(seconds)));
 }
 
 void requireKeepWithOptimise(bool keepGiven, bool optimise) {

@@ -74,8 +74,6 @@ std::string sharedLocationsWarning(const PointList& locations, const std::string
 
 namespace {
 
-std::string quoted(const std::string& path) { return "\"" + printableText(path) + "\""; }
-
 std::string firstField(const FieldNote& note) {
     return "line " + std::to_string(note.line) + ", column " + note.column + ": \"" + printableFieldText(note.text) +
            "\" read as " + note.valueUsed;
@@ -111,7 +109,7 @@ std::string infiniteDistancesWarning(const FieldNote& note, const std::string& p
 
 std::string numericHeaderWarning(const IgnoredTextNotes& notes, const std::string& path) {
     if (!notes.headerReadsAsNumbers) return "";
-    return "the first line of " + quoted(path) + ", \"" + printableFieldText(notes.headerText) +
+    return "the first line of " + quotedText(path) + ", \"" + printableFieldText(notes.headerText) +
            "\", reads as numbers in every field, yet it was taken as the header and not read as data; if the "
            "file has no header line, add one";
 }
@@ -120,8 +118,8 @@ std::string duplicateTargetsWarning(const DuplicateTargets& found, const std::st
     if (found.repeatedRows == 0) return "";
     const bool oneRow = found.repeatedRows == 1;
     const bool oneSource = found.sourcesAffected == 1;
-    return std::to_string(found.repeatedRows) + " row" + (oneRow ? "" : "s") + " of the graph " + quoted(graphPath) +
-           (oneRow ? " repeats" : " repeat") + " a target that " + (oneRow ? "its" : "their") +
+    return std::to_string(found.repeatedRows) + " row" + (oneRow ? "" : "s") + " of the graph " +
+           quotedText(graphPath) + (oneRow ? " repeats" : " repeat") + " a target that " + (oneRow ? "its" : "their") +
            " source point already lists (" + std::to_string(found.sourcesAffected) + " source point" +
            (oneSource ? "" : "s") + "), so neighbourhoods hold repeated points and overlaps read low; the first: " +
            pointText(found.firstSource) + " lists " + pointText(found.firstTarget) + " in " +
@@ -129,7 +127,7 @@ std::string duplicateTargetsWarning(const DuplicateTargets& found, const std::st
 }
 
 std::string indexTooLargeMessage(const IndexTooLarge& tooLarge, const std::string& graphPath) {
-    return "the graph file " + quoted(graphPath) + " holds more rows than fit: after " +
+    return "the graph file " + quotedText(graphPath) + " holds more rows than fit: after " +
            std::to_string(tooLarge.entries) + " rows its adjacency index would need about " +
            describeBytes(tooLarge.neededBytes) + ", more than " +
            (tooLarge.limitIsTheMachines
