@@ -328,10 +328,12 @@ TEST(OutputSafety, AThreadThatCannotBeStartedEndsTheRunWithAnErrorAndAReport) {
         }
         const ProgramRun run = runProgram("prlimit", arguments, dir.path, "", asUser);
         EXPECT_EQ(run.exitStatus, 1) << run.err;
-        const std::string start = "the system refused a request while ";
+        // The thread is named among the stage's threads: "thread 2 of 8".
+        const std::string start = "the system refused to start thread ";
         const std::string end =
             ": resource temporarily unavailable; fewer threads (--threads 1) or a higher limit on processes may help";
         EXPECT_TRUE(run.err.starts_with("Error: " + start) && run.err.ends_with(end + ".\n")) << run.err;
+        EXPECT_NE(run.err.find(std::string(" of ") + threads + " while "), std::string::npos) << run.err;
         const std::string message = run.err.substr(7, run.err.size() - 9);
         const ProgramRun digest = runProgram("python3", {jsonDigest, "r.json"}, dir.path, "");
         EXPECT_NE(digest.out.find("\nexit_status 1\n"), std::string::npos) << digest.out;

@@ -16,6 +16,7 @@
 #include "io/byte_source.h"
 #include "io/field_conversion.h"
 #include "io/input_error.h"
+#include "model/parallel.h"
 
 namespace {
 
@@ -429,7 +430,7 @@ void readOpenDataLines(ByteSource& source, const std::string& path, const ReadOp
         for (std::thread& thread : helpers) thread.join();
     };
     try {
-        for (unsigned t = 0; t < options.threads; ++t) helpers.emplace_back(helper);
+        for (unsigned t = 0; t < options.threads; ++t) helpers.push_back(startThread(t + 1, options.threads, helper));
         bool ended = false;
         std::optional<DamagedInput> damage;
         for (;;) {

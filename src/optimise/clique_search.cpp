@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "model/parallel.h"
 #include "optimise/cover_bound.h"
 
 namespace {
@@ -673,7 +674,20 @@ void searchBranchesHere(const PlacementProblem& problem, const ThresholdGraph& g
     std::vector<WorkLimit> limits(threads, limit);
     {
         std::vector<std::thread> helpers;
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker, std::ref(limits[t]), false);
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.push_back(startThread(t, threads, worker, std::ref(limits[t]), false));
+        } catch (...) {
+            // The started ones must end before the failure goes on: destroying
+            // a joinable thread would abort the process. They take no further
+            // branch; the failure makes their answers moot.
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                nextBranch = branches.size();
+            }
+            for (std::thread& helper : helpers) helper.join();
+            throw;
+        }
         worker(limits[0], true);
         for (std::thread& helper : helpers) helper.join();
     }

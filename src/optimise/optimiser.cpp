@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "model/parallel.h"
 #include "optimise/clique_search.h"
 #include "optimise/placement_problem.h"
 #include "optimise/sum_exact.h"
@@ -119,7 +120,7 @@ void sideBySide(unsigned threads, WorkLimit& limit, First& first, Second& second
     }
     WorkLimit secondLimit = limit;
     std::exception_ptr secondFailure;
-    std::thread other([&] {
+    std::thread other = startThread(1, 2, [&] {
         try {
             second(secondLimit);
         } catch (...) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "io/input_error.h"
+#include "model/parallel.h"
 #include "prep/queue_memory.h"
 #include "run/run_types.h"
 
@@ -64,7 +65,11 @@ RunFailure describeCurrentFailure(RunStage stageNow) {
         std::string reason = error.code().message();
         if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
             reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-        failure.message = "the system refused a request while " + stage + ": " + reason +
+        const auto* thread = dynamic_cast<const ThreadNotStarted*>(&error);
+        const std::string refused = thread == nullptr ? std::string("a request")
+                                                      : "to start thread " + std::to_string(thread->number) + " of " +
+                                                            std::to_string(thread->threads);
+        failure.message = "the system refused " + refused + " while " + stage + ": " + reason +
                           (error.code() == std::errc::resource_unavailable_try_again
                                ? "; fewer threads (--threads 1) or a higher limit on processes may help"
                                : "");

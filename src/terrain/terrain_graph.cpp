@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "model/parallel.h"
 #include "prep/coverage.h"
 #include "terrain/dem_relief.h"
 #include "terrain/terrain_error.h"
@@ -111,7 +112,7 @@ void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsig
 
     std::vector<std::thread> pool;
     try {
-        for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
+        for (unsigned i = 0; i < workers; ++i) pool.push_back(startThread(i + 1, workers, work));
     } catch (...) {
         {
             std::lock_guard lock(mutex);
