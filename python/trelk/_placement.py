@@ -5,6 +5,8 @@ import html
 import json
 import operator
 import os
+import pickle
+import zlib
 from typing import Any, Dict, List, Optional, Tuple, Union
 
 import numpy as np
@@ -630,6 +632,25 @@ class Placement:
                 and self._graph.source_points == other._graph.source_points)
 
     __hash__ = None  # type: ignore[assignment]
+
+    def __getstate__(self) -> Dict[str, Any]:
+        # The whole state as one payload with its checksum, so that a damaged
+        # pickle is refused instead of loading as another placement.
+        payload = pickle.dumps(self.__dict__, protocol=pickle.HIGHEST_PROTOCOL)
+        return {"payload": payload, "crc32": zlib.crc32(payload)}
+
+    def __setstate__(self, state: Any) -> None:
+        if isinstance(state, dict) and set(state) == {"payload", "crc32"}:
+            payload = state["payload"]
+            if not isinstance(payload, bytes) or state["crc32"] != zlib.crc32(payload):
+                raise ValueError("not the pickled state of a trelk placement: it is damaged, "
+                                 "its checksum does not match")
+            state = pickle.loads(payload)
+        # Otherwise the attributes themselves: a placement pickled before its
+        # state carried a checksum.
+        if not isinstance(state, dict) or not isinstance(state.get("_record"), _trelk.PlacementRecord):
+            raise ValueError("not the pickled state of a trelk placement")
+        self.__dict__.update(state)
 
     def __copy__(self) -> "Placement":
         # The record and the graph never change, so they are shared; the
