@@ -95,6 +95,11 @@ TEST(CommandLine, UsageErrorsNameTheFirstProblem) {
          "the value of --map must be a file name ending in .svg (the map is drawn as SVG): \"m.png\""},
         {{"--generators", "2", "--graph", "g.csv", "--map", "svg"},
          "the value of --map must be a file name ending in .svg (the map is drawn as SVG): \"svg\""},
+        // What the map draws of the site needs the map.
+        {{"--generators", "2", "--graph", "g.csv", "--dem", "site.tif"},
+         "the option --dem draws on the map and needs --map"},
+        {{"--generators", "2", "--graph", "g.csv", "--allowed", "a.gpkg", "--forbidden", "f.shp"},
+         "the option --forbidden draws on the map and needs --map"},
         // A control character in an echoed argument is escaped, keeping the message on one line.
         {{"bad\nname"}, "unexpected argument \"bad\\x0aname\""},
         // A time limit written as the next argument: the '=' form is suggested.
@@ -177,7 +182,8 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     EXPECT_TRUE(help.ends_with("\n"));
     for (const char* option :
          {"--generators N", "--graph FILE", "--boundary FILE", "--output-dir DIR", "--map FILE.svg", "--json FILE",
-          "--quiet", "--optimise[=SECONDS]", "--keep FILE", "--threads N", "--help", "--version"}) {
+          "--quiet", "--optimise[=SECONDS]", "--keep FILE", "--threads N", "--dem FILE",
+                               "--forbidden FILE, --allowed FILE", "--help", "--version"}) {
         EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
     }
     for (const char* text : {"(required)", "(default: none; every source point is a candidate)",
@@ -187,6 +193,6 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     EXPECT_EQ(usageLine(),
               "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
               "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N] [--evaluate FILE] "
-              "[--geojson FILE [--crs CRS]]");
+              "[--geojson FILE [--crs CRS]] [--dem FILE] [--forbidden FILE] [--allowed FILE]");
     EXPECT_EQ(versionLine(), "trelk 0.3.1");
 }

@@ -242,10 +242,42 @@ TEST(PlacementMap, ASystemInMetresGivesTicksInMetresAxisNamesAndItsName) {
     EXPECT_EQ(countOf(named, ">Coordinate system: EPSG:32632</text>"), 1u);
     EXPECT_EQ(countOf(named, "class=\"corner\""), 2u);
     EXPECT_EQ(countOf(named, "easting"), 0u);
-    // A long name is cut in the caption, between characters.
-    map.crs.name = std::string(38, 'n') + "\u00e9\u00e9\u00e9 and more";
-    EXPECT_EQ(
-        countOf(placementMapSvg(map), ">Coordinate system: " + std::string(38, 'n') + "\u00e9\u00e9\u2026</text>"), 1u);
+    // A long name goes on further lines between words, or inside a word
+    // longer than a line, between characters; past three lines it is cut.
+    // No line is longer than the room left of the legend, and the page grows
+    // by the lines that do not fit the caption's three lines of notes (here
+    // the name's and the axes').
+    const struct {
+        std::string name;
+        std::vector<std::string> lines;
+    } names[] = {
+        {"WGS 84 / UTM zone 32N", {"Coordinate system: WGS 84 / UTM zone 32N"}},
+        {"NZGD2000 / New Zealand Transverse Mercator 2000",
+         {"Coordinate system: NZGD2000 / New Zealand", "    Transverse Mercator 2000"}},
+        {std::string(30, 'n') + "\u00e9\u00e9\u00e9 and more",
+         {"Coordinate system: " + std::string(30, 'n') + "\u00e9\u00e9", "    \u00e9 and more"}},
+        {std::string(200, 'w'),
+         {"Coordinate system: " + std::string(32, 'w'), "    " + std::string(50, 'w'),
+          "    " + std::string(49, 'w') + "\u2026"}},
+    };
+    map.crs.metres = true;
+    map.crs.name = "short";
+    const double oneLineHeight = attributeAfter(placementMapSvg(map), 0, "height");
+    for (const auto& c : names) {
+        map.crs.name = c.name;
+        const std::string wrapped = placementMapSvg(map);
+        std::vector<std::string> shown;
+        for (std::size_t at = wrapped.find("class=\"note\""); at != std::string::npos;
+             at = wrapped.find("class=\"note\"", at + 1)) {
+            const std::size_t from = wrapped.find('>', at) + 1;
+            shown.push_back(wrapped.substr(from, wrapped.find("</text>", from) - from));
+        }
+        ASSERT_GE(shown.size(), c.lines.size()) << c.name;
+        shown.resize(c.lines.size());
+        EXPECT_EQ(shown, c.lines) << c.name;
+        EXPECT_DOUBLE_EQ(attributeAfter(wrapped, 0, "height"), oneLineHeight + (c.lines.size() == 3 ? 16.0 : 0.0))
+            << c.name;
+    }
 }
 
 TEST(PlacementMap, WithoutASystemOrAUsableReliefTheMapIsAsBefore) {
@@ -351,6 +383,70 @@ TEST(PlacementMap, TheCommandLineNamesTheSystemOfTheGraphsPrjFileAndNeverFailsOn
         TRELK_BINARY, {"--generators", "3", "--graph", "hills.csv", "--map", "map.svg", "--quiet"}, dir.path, "");
     EXPECT_EQ(device.exitStatus, 0) << device.err;
     EXPECT_EQ(countOf(readTextFile(dir.path / "map.svg"), "Coordinate system"), 0u);
+}
+
+TEST(PlacementMap, CandidatePointsAndPolygonsShowWhereSensorsMayStand) {
+    const PlacementMap plain = smallMap();
+    PlacementMap map = plain;
+    map.candidates = mapCandidates({{2, 2}, {0, 0}, {9, 9}, {0, 0}, {1, 0}}, map.gridPoints);
+    EXPECT_EQ(map.candidates, (PointList{{0, 0}, {1, 0}, {2, 2}}));      // grid points only, sorted, each once
+    EXPECT_TRUE(mapCandidates(map.gridPoints, map.gridPoints).empty());  // every point: nothing to tell apart
+    EXPECT_TRUE(mapCandidates({}, map.gridPoints).empty());
+    // Forbidden: a square around (1, 1) with a hole, and a polygon far off
+    // the map; allowed: the whole grid.
+    map.forbidden = {{{0.5, 0.5, 1.5, 0.5, 1.5, 1.5, 0.5, 1.5}, {0.9, 0.9, 1.1, 0.9, 1.1, 1.1, 0.9, 1.1}},
+                     {{1000, 1000, 1001, 1000, 1001, 1001}}};
+    map.allowed = {{{-0.5, -0.5, 2.5, -0.5, 2.5, 2.5, -0.5, 2.5}}};
+    const std::string svg = placementMapSvg(map);
+
+    // The other points stay grey dots, lighter; the candidates are black and larger.
+    const std::vector<Position> dots = gridDots(svg);
+    EXPECT_EQ(dots.size(), 6u);
+    const std::size_t candidates = svg.find("<g class=\"candidates\" fill=\"#000\">");
+    ASSERT_NE(candidates, std::string::npos);
+    EXPECT_EQ(countOf(svg.substr(candidates, svg.find("</g>", candidates) - candidates), "<circle"), 3u);
+    EXPECT_GT(attributeAfter(svg, candidates, "r"), attributeAfter(svg, svg.find("<g class=\"grid-points\""), "r"));
+
+    // The forbidden path: the square's corners half way between the dots, its hole, and nothing of the far polygon.
+    const std::size_t forbidden = svg.find("<path class=\"forbidden\" d=\"");
+    ASSERT_NE(forbidden, std::string::npos);
+    const std::string d = attributeText(svg, forbidden, "d");
+    EXPECT_EQ(countOf(d, "M"), 2u);
+    EXPECT_EQ(countOf(d, "Z"), 2u);
+    const Position first = markerOf(svg, "001");   // sensor 001 stands at (0, 0)
+    const Position second = markerOf(svg, "002");  // and 002 at (2, 2)
+    const double scale = (second.x - first.x) / 2;
+    std::istringstream start(d.substr(1));
+    double x = 0, y = 0;
+    start >> x >> y;
+    EXPECT_NEAR(x, first.x + 0.5 * scale, 0.06);
+    EXPECT_NEAR(y, first.y - 0.5 * scale, 0.06);
+    EXPECT_NE(svg.find("<path class=\"allowed\" d=\"M"), std::string::npos);
+    EXPECT_LT(svg.find("<path class=\"allowed\""), forbidden);  // forbidden on top of allowed
+    EXPECT_LT(forbidden, svg.find("<g class=\"coverage\""));    // both under the points
+    const std::size_t clip = svg.find("<g class=\"polygons\" clip-path=\"url(#site-clip-");
+    EXPECT_NE(clip, std::string::npos);
+
+    // The legend names each kind shown, and the caption's last line moves below it.
+    for (const char* entry :
+         {">grid point where no sensor may stand</text>", ">candidate point (a sensor may stand here)</text>",
+          ">forbidden polygon (no sensor may stand inside)</text>",
+          ">allowed polygon (sensors stand only inside)</text>"}) {
+        EXPECT_EQ(countOf(svg, entry), 1u) << entry;
+    }
+    EXPECT_EQ(countOf(svg, "class=\"forbidden-sample\""), 1u);
+    EXPECT_EQ(countOf(placementMapSvg(plain), "candidate"), 0u);
+    EXPECT_GT(attributeAfter(svg, 0, "height"), attributeAfter(placementMapSvg(plain), 0, "height"));
+    expectRenders(svg, "candidates and polygons");
+
+    // Only what is given is drawn.
+    PlacementMap onlyForbidden = plain;
+    onlyForbidden.forbidden = map.forbidden;
+    const std::string some = placementMapSvg(onlyForbidden);
+    EXPECT_EQ(countOf(some, "candidate"), 0u);
+    EXPECT_EQ(countOf(some, "allowed"), 0u);
+    EXPECT_EQ(countOf(some, ">grid point</text>"), 1u);
+    EXPECT_EQ(countOf(some, ">forbidden polygon (no sensor may stand inside)</text>"), 1u);
 }
 
 TEST(PlacementMap, OneLabelledMarkerPerSensorAndTheCaption) {

@@ -108,6 +108,7 @@ RunRequest runRequestOf(const BatchOptions& options) {
     request.evaluatePath = options.evaluatePath;
     request.geojsonPath = options.geojsonPath;
     request.crs = options.crs;
+    request.mapSite = {options.mapDemPath, options.mapForbiddenPath, options.mapAllowedPath};
     return request;
 }
 
@@ -218,7 +219,10 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     claim.inputs = {{"graph file", options.graphPath},
                     {"boundary file", options.boundaryPath},
                     {"keep file", options.keepPath},
-                    {"evaluate file", options.evaluatePath}};
+                    {"evaluate file", options.evaluatePath},
+                    {"terrain model", options.mapDemPath},
+                    {"forbidden polygons", options.mapForbiddenPath},
+                    {"allowed polygons", options.mapAllowedPath}};
     claim.checks.push_back([&] {
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
     });

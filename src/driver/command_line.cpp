@@ -31,6 +31,9 @@ constexpr ValueOption valueOptions[] = {
     {"--evaluate", &BatchOptions::evaluatePath},
     {"--geojson", &BatchOptions::geojsonPath},
     {"--crs", &BatchOptions::crs},
+    {"--dem", &BatchOptions::mapDemPath},
+    {"--forbidden", &BatchOptions::mapForbiddenPath},
+    {"--allowed", &BatchOptions::mapAllowedPath},
 };
 constexpr std::size_t valueOptionCount = sizeof(valueOptions) / sizeof(valueOptions[0]);
 constexpr std::size_t generatorsOption = 0;  // positions in valueOptions of the required options
@@ -220,6 +223,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
                        (result.options.optimise ? "--optimise" : "a sweep of counts");
     } else if (!result.options.crs.empty() && result.options.geojsonPath.empty()) {
         result.error = "the option --crs needs --geojson";
+    } else if (const char* site = !result.options.mapDemPath.empty()         ? "--dem"
+                                  : !result.options.mapForbiddenPath.empty() ? "--forbidden"
+                                  : !result.options.mapAllowedPath.empty()   ? "--allowed"
+                                                                             : nullptr;
+               site != nullptr && result.options.mapPath.empty()) {
+        result.error = std::string("the option ") + site + " draws on the map and needs --map";
     } else {
         result.action = CommandLineAction::run;
     }
@@ -229,7 +238,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageLine() {
     return "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
            "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N] [--evaluate FILE] "
-           "[--geojson FILE [--crs CRS]]";
+           "[--geojson FILE [--crs CRS]] [--dem FILE] [--forbidden FILE] [--allowed FILE]";
 }
 
 std::string helpText() {
@@ -279,6 +288,12 @@ std::string helpText() {
            "                    coordinate system from GRAPH.prj or --crs\n"
            "  --crs CRS         the graph's coordinate system for --geojson: an EPSG code\n"
            "                    (EPSG:32632) or WKT (default: the file GRAPH.prj)\n"
+           "  --dem FILE        with --map: shade the relief of the terrain model the\n"
+           "                    graph was made from (trelk-graph --dem) under the points\n"
+           "  --forbidden FILE, --allowed FILE\n"
+           "                    with --map: draw these polygons (any vector file GDAL\n"
+           "                    reads, as given to trelk-graph); --boundary's points are\n"
+           "                    marked as the candidates; need GRAPH.prj\n"
            "  --help            print this help and exit\n"
            "  --version         print the version and exit\n"
            "\n"

@@ -13,18 +13,21 @@ struct BatchOptions {
     std::int32_t sweepLast = 0;       // B
     std::int32_t sweepStep = 1;       // STEP
     std::string graphPath;
-    std::string boundaryPath;     // empty: no boundary file
-    std::string outputDirectory;  // empty: the working directory
-    std::string mapPath;          // empty: no map
-    std::string jsonPath;         // empty: no JSON report; "-": standard output
-    bool quiet = false;           // no summary on standard output
-    bool optimise = false;        // look for a better placement after the search
-    double optimiseSeconds = 60;  // the optimiser's time limit
-    std::string keepPath;         // empty: no locations that must be kept
-    std::string evaluatePath;     // a layout to score instead of searching; empty: none
-    std::string geojsonPath;      // empty: no GeoJSON of the sensors
-    std::string crs;              // the graph's coordinate system for the GeoJSON; empty: GRAPH.prj
-    unsigned threads = 0;         // 0: as many as the machine offers
+    std::string boundaryPath;      // empty: no boundary file
+    std::string outputDirectory;   // empty: the working directory
+    std::string mapPath;           // empty: no map
+    std::string jsonPath;          // empty: no JSON report; "-": standard output
+    bool quiet = false;            // no summary on standard output
+    bool optimise = false;         // look for a better placement after the search
+    double optimiseSeconds = 60;   // the optimiser's time limit
+    std::string keepPath;          // empty: no locations that must be kept
+    std::string evaluatePath;      // a layout to score instead of searching; empty: none
+    std::string geojsonPath;       // empty: no GeoJSON of the sensors
+    std::string crs;               // the graph's coordinate system for the GeoJSON; empty: GRAPH.prj
+    std::string mapDemPath;        // the terrain model whose relief the map shades; empty: none
+    std::string mapForbiddenPath;  // polygons the map draws as forbidden; empty: none
+    std::string mapAllowedPath;    // polygons the map draws as allowed; empty: none
+    unsigned threads = 0;          // 0: as many as the machine offers
 };
 
 enum class CommandLineAction { run, help, version, error };
@@ -47,7 +50,8 @@ struct CommandLineResult {
 // seconds; --keep needs it. --generators and --graph are required; the count
 // must be a whole number of at least 2, or a sweep A:B[:STEP] with 2 <= A <=
 // B and STEP >= 1 (whether the graph has enough source points for it is left
-// to the run). --map must name an .svg file.
+// to the run). --map must name an .svg file; --dem, --forbidden and
+// --allowed need it.
 CommandLineResult parseCommandLine(const std::vector<std::string>& arguments);
 
 // Reads a value of --generators as above: a count, or a sweep A:B[:STEP]

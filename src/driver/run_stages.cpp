@@ -37,15 +37,21 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     outcome.sourcePoints = graph.rankedPoints.size();
     outcome.generatorCount = request.placement.generatorCount;
     // The map names the graph's coordinate system (GRAPH.prj or --crs), and
-    // has axes in metres when it says so; the relief of a terrain model is
-    // not known from a graph file.
+    // has axes in metres when it says so; the relief of a terrain model and
+    // the polygons are drawn when their files are given.
     const std::string crs = request.mapPath.empty() && request.geojsonPath.empty()
                                 ? std::string()
                                 : graphCoordinateSystem(request.crs, request.graphPath);
-    // A GeoJSON that cannot be made is refused before the placement's work.
+    // A GeoJSON that cannot be made, or a map's site that cannot be drawn,
+    // is refused before the placement's work.
     if (!request.geojsonPath.empty()) requireGraphGeoJson(graph, crs, request.geojsonPath);
+    const MapSite site =
+        request.mapPath.empty() ? MapSite() : readMapSite(request.mapSite, graph, crs, request.graphPath);
     PlacementRecord record = runPlacement(graph, request.placement, context);
-    if (!request.mapPath.empty()) record.map.crs = crsLabelOf(crs);
+    if (!request.mapPath.empty()) {
+        record.map.crs = crsLabelOf(crs);
+        addMapSite(record.map, site);
+    }
     outcome.neighbourhoodSize = record.neighbourhoodSize;
     outcome.memoryEstimateBytes = record.memoryEstimateBytes;
     outcome.report = record.report;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/status_line.h"
+#include "run/map_site.h"
 #include "run/placement_record.h"
 #include "run/run_context.h"
 #include "run/run_failure.h"
@@ -24,6 +25,7 @@ struct RunRequest {
     std::string evaluatePath;     // a layout to score instead of searching (its lines give the count); empty: none
     std::string geojsonPath;      // empty: no GeoJSON of the sensors
     std::string crs;              // the graph's coordinate system for the GeoJSON; empty: GRAPH.prj
+    MapSiteFiles mapSite;         // what the map draws of the site beyond the graph
 };
 
 // Where a run writes. The dialogue shows everything on standard output; batch

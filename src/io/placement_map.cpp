@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -28,14 +29,104 @@ constexpr double plotLongSide = 1000.0;  // px
 constexpr double minimumWidth = 800.0;   // room for the caption and legend
 constexpr double headingHeight = 44.0;
 constexpr double captionHeight = 120.0;
-constexpr double axisHeight = 26.0;           // below the frame, for the ticks' labels and the axis name
-constexpr std::size_t longestShownName = 40;  // characters of a coordinate system's name in the caption
+constexpr double axisHeight = 26.0;        // below the frame, for the ticks' labels and the axis name
+constexpr std::size_t firstNameLine = 32;  // characters of a coordinate system's name beside its label
+constexpr std::size_t laterNameLine = 50;  // and on each further line, so that no line reaches the legend
+constexpr std::size_t nameLines = 3;       // lines at most; a longer name is cut with an ellipsis
+constexpr double captionLine = 16.0;       // between the caption's small lines
+constexpr double legendRow = 22.0;         // between the legend's entries
+// The colours of where sensors may stand: candidate points, and the two kinds of polygon.
+constexpr const char* candidateColour = "#000";
+constexpr const char* otherPointColour = "#a6a6a6";
+constexpr const char* forbiddenColour = "#d62728";
+constexpr const char* allowedColour = "#2ca02c";
 constexpr const char* fontFamily = "DejaVu Sans, Verdana, Arial, sans-serif";
 
 const char* colourOf(std::size_t sensor) { return palette[sensor % paletteSize]; }
 
 using Key = std::pair<std::int32_t, std::int32_t>;
 Key keyOf(const Point& p) { return {p.x, p.y}; }
+
+// The number of UTF-8 characters of text.
+std::size_t characterCount(const std::string& text) {
+    std::size_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return characters;
+}
+
+// The first count characters of text (UTF-8), whole characters only.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == count) return text.substr(0, i);
+    }
+    return text;
+}
+
+// A coordinate system's name on the caption's lines: the first line beside
+// its label, further lines broken between words (inside a word longer than
+// a line), at most nameLines of them, the last cut with an ellipsis when the
+// name goes on.
+std::vector<std::string> nameLinesOf(const std::string& name) {
+    std::vector<std::string> lines(1);
+    std::string rest = name;
+    while (!rest.empty()) {
+        const std::size_t limit = lines.size() == 1 ? firstNameLine : laterNameLine;
+        std::string& line = lines.back();
+        const std::size_t space = rest.find(' ');
+        const std::string word = rest.substr(0, space);
+        const std::size_t joined = characterCount(line) + (line.empty() ? 0 : 1) + characterCount(word);
+        if (joined <= limit) {
+            line += (line.empty() ? "" : " ") + word;
+            rest = space == std::string::npos ? "" : rest.substr(space + 1);
+            continue;
+        }
+        if (lines.size() == nameLines) {
+            // No room for the rest: the last line ends in an ellipsis.
+            const std::string whole = line + (line.empty() ? "" : " ") + word;
+            line = firstCharacters(whole, limit - 1) + "\u2026";
+            return lines;
+        }
+        if (line.empty()) {
+            // A word longer than a line is broken inside it.
+            line = firstCharacters(word, limit);
+            rest = rest.substr(line.size());
+        }
+        lines.emplace_back();
+    }
+    return lines;
+}
+
+// What the caption holds beyond its fixed lines, and the room it takes: the
+// notes (what the map is drawn in and on), the legend's entries for where
+// sensors may stand, and where the last line goes so that it stays below both.
+struct CaptionPlan {
+    std::vector<std::string> notes;
+    bool candidates = false, forbidden = false, allowed = false;
+    double lastLine = 112;   // below the caption's first line
+    double extraHeight = 0;  // beyond the caption's fixed height
+};
+
+CaptionPlan captionPlan(const PlacementMap& map, bool drawnRelief) {
+    CaptionPlan plan;
+    if (map.crs.known()) {
+        const std::vector<std::string> lines =
+            map.crs.name.empty() ? std::vector<std::string>{"unnamed"} : nameLinesOf(map.crs.name);
+        plan.notes.push_back("Coordinate system: " + lines.front());
+        for (std::size_t i = 1; i < lines.size(); ++i) plan.notes.push_back("    " + lines[i]);
+    }
+    if (map.crs.metres) plan.notes.push_back("Axes: easting and northing in metres");
+    if (drawnRelief) plan.notes.push_back("Shaded: the relief of the terrain model");
+    plan.candidates = !map.candidates.empty();
+    plan.forbidden = !map.forbidden.empty();
+    plan.allowed = !map.allowed.empty();
+    const double rows = (plan.candidates ? 1 : 0) + (plan.forbidden ? 1 : 0) + (plan.allowed ? 1 : 0);
+    plan.lastLine =
+        std::max({112.0, 64 + captionLine * static_cast<double>(plan.notes.size()), 82 + legendRow * (rows + 1)});
+    plan.extraHeight = plan.lastLine - 112;
+    return plan;
+}
 
 // A pixel value with one decimal, enough at this scale.
 std::string px(double value) {
@@ -143,7 +234,9 @@ Layout layOut(const PlacementMap& map) {
     layout.left = (layout.pageWidth - layout.plotWidth) / 2;
     layout.top = headingHeight + margin;
     layout.axisSpace = map.crs.metres ? axisHeight : 0.0;
-    layout.pageHeight = layout.top + layout.plotHeight + margin + layout.axisSpace + captionHeight;
+    const bool drawnRelief = !map.relief.empty() && reliefUsable(map.relief);
+    layout.pageHeight = layout.top + layout.plotHeight + margin + layout.axisSpace + captionHeight +
+                        captionPlan(map, drawnRelief).extraHeight;
     return layout;
 }
 
@@ -159,16 +252,6 @@ void text(std::string& svg, double x, double y, const std::string& content, cons
 struct Frame {
     double left = 0, top = 0, width = 0, height = 0;
 };
-
-// A name cut to longestShownName characters (UTF-8), with an ellipsis when cut.
-std::string shortened(const std::string& name) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
-        if (++characters > longestShownName) return name.substr(0, i) + "\u2026";
-    }
-    return name;
-}
 
 // The step between ticks over span units drawn on pixels: 1, 2 or 5 times a
 // power of ten, at least one unit, the ticks at least 110 px apart.
@@ -244,6 +327,65 @@ void drawRelief(std::string& svg, const MapRelief& relief, const Layout& layout,
            px((relief.maxY - relief.minY) * layout.scale) +
            "\" preserveAspectRatio=\"none\" opacity=\"0.5\" clip-path=\"url(#" + id +
            ")\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"" + uri + "\"/>\n";
+}
+
+// How the polygons are drawn, on the map and in the legend alike.
+std::string forbiddenStyle() {
+    return std::string(" fill=\"") + forbiddenColour + "\" fill-opacity=\"0.2\" stroke=\"" + forbiddenColour +
+           "\" stroke-width=\"1.5\"";
+}
+std::string allowedStyle() {
+    return std::string(" fill=\"") + allowedColour + "\" fill-opacity=\"0.08\" stroke=\"" + allowedColour +
+           "\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"";
+}
+
+// The polygons as one path in page coordinates, rings that miss the frame
+// left out and vertices less than half a pixel from the last one kept
+// merged, so that a detailed outline costs what the map can show of it.
+std::string polygonPath(const MapPolygons& polygons, const Layout& layout, const Frame& frame) {
+    std::string d;
+    for (const auto& rings : polygons) {
+        for (const std::vector<double>& ring : rings) {
+            std::vector<std::pair<double, double>> page;
+            double minX = std::numeric_limits<double>::infinity(), maxX = -minX, minY = minX, maxY = -minX;
+            for (std::size_t i = 0; i + 1 < ring.size(); i += 2) {
+                const double x = layout.left + (ring[i] - layout.minX) * layout.scale;
+                const double y = layout.top + (layout.maxY - ring[i + 1]) * layout.scale;
+                if (!std::isfinite(x) || !std::isfinite(y)) continue;
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+                if (!page.empty() && std::abs(x - page.back().first) < 0.5 && std::abs(y - page.back().second) < 0.5)
+                    continue;
+                page.emplace_back(x, y);
+            }
+            if (page.size() < 3 || maxX < frame.left || minX > frame.left + frame.width || maxY < frame.top ||
+                minY > frame.top + frame.height) {
+                continue;
+            }
+            for (std::size_t i = 0; i < page.size(); ++i) {
+                d += (i == 0 ? "M" : " L") + px(page[i].first) + " " + px(page[i].second);
+            }
+            d += " Z ";
+        }
+    }
+    return d;
+}
+
+// The allowed and forbidden polygons, clipped to the frame, the forbidden on top.
+void drawPolygons(std::string& svg, const PlacementMap& map, const Layout& layout, const Frame& frame) {
+    const std::string allowed = polygonPath(map.allowed, layout, frame);
+    const std::string forbidden = polygonPath(map.forbidden, layout, frame);
+    const std::string frameText = px(frame.left) + " " + px(frame.top) + " " + px(frame.width) + " " + px(frame.height);
+    // Named after what it clips, as the relief's clip is.
+    const std::string both = allowed + "|" + forbidden + "|" + frameText;
+    char id[32];
+    std::snprintf(id, sizeof id, "site-clip-%08lx",
+                  crc32(0L, reinterpret_cast<const Bytef*>(both.data()), static_cast<uInt>(both.size())));
+    svg += "<clipPath id=\"" + std::string(id) + "\"><rect x=\"" + px(frame.left) + "\" y=\"" + px(frame.top) +
+           "\" width=\"" + px(frame.width) + "\" height=\"" + px(frame.height) + "\"/></clipPath>\n";
+    svg += "<g class=\"polygons\" clip-path=\"url(#" + std::string(id) + ")\" fill-rule=\"evenodd\">\n";
+    if (!allowed.empty()) svg += "<path class=\"allowed\" d=\"" + allowed + "\"" + allowedStyle() + "/>\n";
+    if (!forbidden.empty()) svg += "<path class=\"forbidden\" d=\"" + forbidden + "\"" + forbiddenStyle() + "/>\n";
+    svg += "</g>\n";
 }
 
 // A disc split into equal wedges, one per colour, the first starting at the top.
@@ -347,15 +489,12 @@ void drawCaption(std::string& svg, const PlacementMap& map, const std::map<Key, 
     text(svg, x, y + 22, "Mean pairwise overlap: " + summaryNumber(map.meanOverlap));
     text(svg, x, y + 44, "Sensors: " + std::to_string(map.sensors.size()));
     // What the map is drawn in and on, a line each, above the counts.
-    std::vector<std::string> notes;
-    if (map.crs.known())
-        notes.push_back("Coordinate system: " + (map.crs.name.empty() ? "unnamed" : shortened(map.crs.name)));
-    if (map.crs.metres) notes.push_back("Axes: easting and northing in metres");
-    if (drawnRelief) notes.push_back("Shaded: the relief of the terrain model");
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        text(svg, x, y + 64 + 16 * static_cast<double>(i), notes[i], " class=\"note\" font-size=\"13\" fill=\"#444\"");
+    const CaptionPlan plan = captionPlan(map, drawnRelief);
+    for (std::size_t i = 0; i < plan.notes.size(); ++i) {
+        text(svg, x, y + 64 + captionLine * static_cast<double>(i), plan.notes[i],
+             " class=\"note\" font-size=\"13\" fill=\"#444\"");
     }
-    text(svg, x, y + 112,
+    text(svg, x, y + plan.lastLine,
          "Grid points: " + std::to_string(map.gridPoints.size()) + "; covered: " + std::to_string(coveredBy.size()) +
              ", by several sensors: " + std::to_string(overlapping) +
              "; neighbourhood size (the divisor of an overlap): " + std::to_string(map.neighbourhoodSize),
@@ -366,8 +505,13 @@ void drawCaption(std::string& svg, const PlacementMap& map, const std::map<Key, 
     const double lx = layout.pageWidth / 2 + 20;
     const double r = 7;
     svg += "<g class=\"legend\" font-size=\"13\" fill=\"#000\">\n";
-    circle(svg, lx, y - 5, 2.5, " fill=\"#4d4d4d\"");
-    text(svg, lx + 16, y, "grid point");
+    if (plan.candidates) {
+        circle(svg, lx, y - 5, 2.5, std::string(" fill=\"") + otherPointColour + "\"");
+        text(svg, lx + 16, y, "grid point where no sensor may stand");
+    } else {
+        circle(svg, lx, y - 5, 2.5, " fill=\"#4d4d4d\"");
+        text(svg, lx + 16, y, "grid point");
+    }
     circle(svg, lx, y + 17, r, std::string(" fill=\"") + palette[0] + "\" fill-opacity=\"0.6\"");
     text(svg, lx + 16, y + 22, "covered by one sensor, in its colour");
     text(svg, lx + 16, y + 38, "(discs; squares, then diamonds, from sensor " + std::to_string(paletteSize + 1) + ")");
@@ -377,6 +521,22 @@ void drawCaption(std::string& svg, const PlacementMap& map, const std::map<Key, 
     circle(svg, lx, y + 77, r, std::string(" fill=\"") + palette[3] + "\" stroke=\"#000\" stroke-width=\"2\"");
     circle(svg, lx, y + 77, r * 0.35, " fill=\"#fff\"");
     text(svg, lx + 16, y + 82, "sensor, labelled with its ID");
+    double row = y + 82;
+    if (plan.candidates) {
+        row += legendRow;
+        circle(svg, lx, row - 5, 3.5, std::string(" class=\"candidate-sample\" fill=\"") + candidateColour + "\"");
+        text(svg, lx + 16, row, "candidate point (a sensor may stand here)");
+    }
+    const auto polygonSample = [&](const std::string& kind, const std::string& style, const std::string& label) {
+        row += legendRow;
+        svg += "<rect class=\"" + kind + "-sample\" x=\"" + px(lx - 7) + "\" y=\"" + px(row - 10) +
+               "\" width=\"14\" height=\"10\"" + style + "/>\n";
+        text(svg, lx + 16, row, label);
+    };
+    if (plan.forbidden) {
+        polygonSample("forbidden", forbiddenStyle(), "forbidden polygon (no sensor may stand inside)");
+    }
+    if (plan.allowed) polygonSample("allowed", allowedStyle(), "allowed polygon (sensors stand only inside)");
     svg += "</g>\n";
 }
 
@@ -407,6 +567,19 @@ PlacementMap collectPlacementMap(const PointList& locations, double maxOverlap, 
     return map;
 }
 
+PointList mapCandidates(const PointList& boundary, const PointList& gridPoints) {
+    std::set<Key> grid;
+    for (const Point& p : gridPoints) grid.insert(keyOf(p));
+    std::set<Key> kept;
+    for (const Point& p : boundary) {
+        if (grid.count(keyOf(p)) != 0) kept.insert(keyOf(p));
+    }
+    PointList candidates;
+    if (kept.size() == grid.size()) return candidates;
+    for (const Key& key : kept) candidates.push_back(Point{key.first, key.second});
+    return candidates;
+}
+
 std::string placementMapSvg(const PlacementMap& map) {
     const Layout layout = layOut(map);
     const double frameLeft = layout.left - layout.pad;
@@ -427,6 +600,7 @@ std::string placementMapSvg(const PlacementMap& map) {
     const Frame frame{frameLeft, frameTop, frameWidth, frameHeight};
     const bool drawnRelief = !map.relief.empty() && reliefUsable(map.relief);
     if (drawnRelief) drawRelief(svg, map.relief, layout, frame);
+    if (!map.forbidden.empty() || !map.allowed.empty()) drawPolygons(svg, map, layout, frame);
     svg += "<rect class=\"frame\" x=\"" + px(frameLeft) + "\" y=\"" + px(frameTop) + "\" width=\"" + px(frameWidth) +
            "\" height=\"" + px(frameHeight) + "\" fill=\"none\" stroke=\"#bbb\"/>\n";
     if (map.crs.metres) {
@@ -443,9 +617,23 @@ std::string placementMapSvg(const PlacementMap& map) {
 
     const std::map<Key, std::vector<std::size_t>> coveredBy = coveringSensors(map);
     drawCoverage(svg, coveredBy, layout);
-    svg += "<g class=\"grid-points\" fill=\"#4d4d4d\">\n";
-    for (const Point& p : map.gridPoints) circle(svg, layout.pageX(p), layout.pageY(p), layout.dotRadius);
-    svg += "</g>\n";
+    if (map.candidates.empty()) {
+        svg += "<g class=\"grid-points\" fill=\"#4d4d4d\">\n";
+        for (const Point& p : map.gridPoints) circle(svg, layout.pageX(p), layout.pageY(p), layout.dotRadius);
+        svg += "</g>\n";
+    } else {
+        // The points where no sensor may stand, lighter, then the candidates, larger and black.
+        std::set<Key> candidates;
+        for (const Point& p : map.candidates) candidates.insert(keyOf(p));
+        svg += std::string("<g class=\"grid-points\" fill=\"") + otherPointColour + "\">\n";
+        for (const Point& p : map.gridPoints) {
+            if (candidates.count(keyOf(p)) == 0) circle(svg, layout.pageX(p), layout.pageY(p), layout.dotRadius);
+        }
+        svg += "</g>\n";
+        svg += std::string("<g class=\"candidates\" fill=\"") + candidateColour + "\">\n";
+        for (const Point& p : map.candidates) circle(svg, layout.pageX(p), layout.pageY(p), layout.dotRadius * 1.4);
+        svg += "</g>\n";
+    }
     drawSensors(svg, map, layout);
     drawCaption(svg, map, coveredBy, layout, frameBottom, drawnRelief);
     svg += "</svg>\n";

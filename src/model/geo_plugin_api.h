@@ -1,4 +1,4 @@
-// The C interface of trelk_geo, the plugin that makes GeoJSON with GDAL, which the command line loads only when asked for a GeoJSON.
+// The C interface of trelk_geo, the plugin that does what needs GDAL (the GeoJSON, the map's relief and polygons), which the command line loads only when asked for one of these.
 #pragma once
 
 #include <cstddef>
@@ -22,4 +22,29 @@ inline constexpr const char* geoPlacementSymbol = "trelk_geo_placement";
 
 using GeoFreeFunction = void (*)(char* text);
 inline constexpr const char* geoFreeSymbol = "trelk_geo_free";
+}
+
+// The map's site, for the command line's map: numbers handed back in one
+// array that the caller frees with the numbers' free function; nullptr with
+// the reason in problem.
+extern "C" {
+// The relief of the terrain model dem (a raster file GDAL reads) on the grid
+// of the graph made from it, whose system crs must be the one the model's
+// graph is in (empty: not checked): width, height, min x, min y, max x,
+// max y, then width x height heights in metres, row by row from the top
+// (NaN: no data); length gets the count of numbers.
+using GeoMapReliefFunction = double* (*)(const char* dem, const char* crs, std::size_t* length, char* problem,
+                                         std::size_t size);
+inline constexpr const char* geoMapReliefSymbol = "trelk_geo_map_relief";
+
+// The polygons of the vector file path in the system crs, clipped to window
+// (min x, min y, max x, max y in crs): the count of polygons, then for each
+// its count of rings, then for each ring its count of vertices and their x,
+// y pairs; length gets the count of numbers.
+using GeoMapPolygonsFunction = double* (*)(const char* path, const char* crs, const double* window, std::size_t* length,
+                                           char* problem, std::size_t size);
+inline constexpr const char* geoMapPolygonsSymbol = "trelk_geo_map_polygons";
+
+using GeoFreeNumbersFunction = void (*)(double* numbers);
+inline constexpr const char* geoFreeNumbersSymbol = "trelk_geo_free_numbers";
 }

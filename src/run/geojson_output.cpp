@@ -1,8 +1,6 @@
 #include "run/geojson_output.h"
 
 #include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,8 +9,8 @@
 #include "io/output_file.h"
 #include "io/projection_sidecar.h"
 #include "io/sensor_ids.h"
-#include "io/trusted_library.h"
 #include "model/geo_plugin_api.h"
+#include "run/geo_plugin_library.h"
 #include "run/run_failure.h"
 #include "run/run_session.h"
 
@@ -27,42 +25,16 @@ struct GeoPlugin {
     std::string failure;  // why it could not be loaded
 };
 
-// The directory of the file that holds this code: the shared object (the
-// Python module) as the loader mapped it, or, in the executable, the running
-// executable itself. Never argv[0] or the working directory: anyone who can
-// put a file there could have it loaded and run.
-std::filesystem::path ownDirectory() {
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&ownDirectory), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
-        map != nullptr && map->l_name != nullptr && map->l_name[0] == '/') {
-        std::error_code error;
-        const std::filesystem::path self = std::filesystem::canonical(map->l_name, error);
-        if (!error) return self.parent_path();
-    }
-    // The executable's own entry in the loader's list has no name.
-    std::error_code error;
-    return std::filesystem::canonical("/proc/self/exe", error).parent_path();
-}
-
 const GeoPlugin& geoPlugin() {
     static const GeoPlugin plugin = [] {
         GeoPlugin loaded;
-        const std::string path = (ownDirectory() / geoPluginFileName).string();
-        const std::string cannot = "the GeoJSON support (" + path + ") cannot be loaded: ";
-        // What is loaded is the file that was checked, through its descriptor.
-        TrustedLibraryFile file = openTrustedLibrary(path);
-        if (file.descriptor < 0) {
-            loaded.failure = cannot + file.problem;
+        const GeoPluginLibrary& library = geoPluginLibrary();
+        const std::string& path = library.path;
+        if (library.handle == nullptr) {
+            loaded.failure = "the GeoJSON support (" + path + ") cannot be loaded: " + library.problem;
             return loaded;
         }
-        void* handle = ::dlopen(loadPathOf(file.descriptor).c_str(), RTLD_NOW | RTLD_LOCAL);
-        closeTrustedLibrary(file);
-        if (handle == nullptr) {
-            const char* reason = ::dlerror();
-            loaded.failure = cannot + (reason ? reason : "unknown");
-            return loaded;
-        }
+        void* handle = library.handle;
         loaded.crsProblem = reinterpret_cast<GeoCrsProblemFunction>(::dlsym(handle, geoCrsProblemSymbol));
         loaded.placement = reinterpret_cast<GeoPlacementFunction>(::dlsym(handle, geoPlacementSymbol));
         loaded.free = reinterpret_cast<GeoFreeFunction>(::dlsym(handle, geoFreeSymbol));

@@ -99,6 +99,7 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
     record.map = collectPlacementMap(locations, record.report.maxOverlap, record.report.meanOverlap, graph.adjacency,
                                      prepared.coverage, prepared.neighbourhoodSize,
                                      std::filesystem::path(graph.path).filename().string());
+    record.map.candidates = mapCandidates(prepared.boundaryPoints, record.map.gridPoints);
     enterRunStage(context, RunStage::writingResults);
     record.warnings = context.warnings;
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
