@@ -253,12 +253,11 @@ TEST(PlacementMap, ASystemInMetresGivesTicksInMetresAxisNamesAndItsName) {
     } names[] = {
         {"WGS 84 / UTM zone 32N", {"Coordinate system: WGS 84 / UTM zone 32N"}},
         {"NZGD2000 / New Zealand Transverse Mercator 2000",
-         {"Coordinate system: NZGD2000 / New Zealand", "    Transverse Mercator 2000"}},
+         {"Coordinate system: NZGD2000 / New Zealand", "Transverse Mercator 2000"}},
         {std::string(30, 'n') + "\u00e9\u00e9\u00e9 and more",
-         {"Coordinate system: " + std::string(30, 'n') + "\u00e9\u00e9", "    \u00e9 and more"}},
+         {"Coordinate system: " + std::string(30, 'n') + "\u00e9\u00e9", "\u00e9 and more"}},
         {std::string(200, 'w'),
-         {"Coordinate system: " + std::string(32, 'w'), "    " + std::string(50, 'w'),
-          "    " + std::string(49, 'w') + "\u2026"}},
+         {"Coordinate system: " + std::string(32, 'w'), std::string(50, 'w'), std::string(49, 'w') + "\u2026"}},
     };
     map.crs.metres = true;
     map.crs.name = "short";

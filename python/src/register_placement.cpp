@@ -25,12 +25,23 @@
 
 namespace {
 
+// Polygons from Python: a list of polygons, each a list of rings, each ring
+// x0, y0, x1, y1, ... in map coordinates.
+MapPolygons polygonsOf(const py::object& polygons) {
+    if (polygons.is_none()) return {};
+    return polygons.cast<MapPolygons>();
+}
+
 // The placement's map with what Python knows of its graph: the coordinate
-// system (None: unknown) and the relief (None: none).
-PlacementMap mapWith(const PlacementHandle& p, const py::object& crs, const py::object& relief) {
+// system (None: unknown), the relief (None: none) and the polygons that say
+// where sensors may stand (None: none).
+PlacementMap mapWith(const PlacementHandle& p, const py::object& crs, const py::object& relief,
+                     const py::object& forbidden, const py::object& allowed) {
     PlacementMap map = p.record.map;
     if (!crs.is_none()) map.crs = crsLabelOf(crs.cast<std::string>());
     map.relief = reliefOfState(relief);
+    map.forbidden = polygonsOf(forbidden);
+    map.allowed = polygonsOf(allowed);
     return map;
 }
 
@@ -156,8 +167,9 @@ py::tuple recordState(const PlacementRecord& r) {
     }
     std::vector<std::vector<std::int32_t>> coverage;
     for (const PointList& covered : r.map.coverage) coverage.push_back(flatPoints(covered));
-    const py::tuple map = py::make_tuple(r.map.graphName, flatPoints(r.map.gridPoints), flatPoints(r.map.sensors),
-                                         coverage, r.map.neighbourhoodSize, r.map.maxOverlap, r.map.meanOverlap);
+    const py::tuple map =
+        py::make_tuple(r.map.graphName, flatPoints(r.map.gridPoints), flatPoints(r.map.sensors), coverage,
+                       r.map.neighbourhoodSize, r.map.maxOverlap, r.map.meanOverlap, flatPoints(r.map.candidates));
     return py::make_tuple(r.generatorCount, r.sourcePoints, r.neighbourhoodSize, reportState(r.report), r.overlapCounts,
                           r.coveredPoints, r.ldm, r.qem, r.warnings, optimisation, map, r.seconds);
 }
@@ -195,6 +207,8 @@ PlacementRecord recordOfState(const py::tuple& t) {
     r.map.neighbourhoodSize = map[4].cast<std::uint64_t>();
     r.map.maxOverlap = map[5].cast<double>();
     r.map.meanOverlap = map[6].cast<double>();
+    // Absent from the states of placements pickled before maps told candidates apart.
+    if (map.size() > 7) r.map.candidates = pointsOfFlat(map[7].cast<std::vector<std::int32_t>>());
     r.seconds = t[11].cast<double>();
     const std::size_t n = r.report.locations.size();
     if (r.generatorCount < 0 || n != static_cast<std::size_t>(r.generatorCount) || r.overlapCounts.size() != n * n ||
@@ -295,12 +309,14 @@ void registerPlacement(py::module_& m) {
                                })
         .def_property_readonly("covered_points", [](const PlacementHandle& p) { return p.record.coveredPoints; })
         .def_property_readonly("graph_points", [](const PlacementHandle& p) { return p.record.map.gridPoints.size(); })
+        .def_property_readonly("map_candidates",
+                               [](const PlacementHandle& p) { return locationArray(p.record.map.candidates); })
         .def(
             "svg",
-            [](const PlacementHandle& p, const py::object& crs, const py::object& relief) {
-                return placementMapSvg(mapWith(p, crs, relief));
-            },
-            py::arg("crs") = py::none(), py::arg("relief") = py::none())
+            [](const PlacementHandle& p, const py::object& crs, const py::object& relief, const py::object& forbidden,
+               const py::object& allowed) { return placementMapSvg(mapWith(p, crs, relief, forbidden, allowed)); },
+            py::arg("crs") = py::none(), py::arg("relief") = py::none(), py::arg("forbidden") = py::none(),
+            py::arg("allowed") = py::none())
         .def(
             "report_json",
             [](const PlacementHandle& p, const std::optional<std::string>& boundary) {
@@ -362,14 +378,14 @@ void registerPlacement(py::module_& m) {
             [](const PlacementHandle& p, const std::string& path, const std::string& directory,
                const std::vector<std::pair<std::string, std::string>>& inputs,
                const std::vector<std::pair<std::string, std::string>>& others, const py::object& crs,
-               const py::object& relief) {
-                const PlacementMap map = mapWith(p, crs, relief);
+               const py::object& relief, const py::object& forbidden, const py::object& allowed) {
+                const PlacementMap map = mapWith(p, crs, relief, forbidden, allowed);
                 std::vector<NamedPath> checked{{"map", path}};
                 for (const NamedPath& other : namedPaths(others)) checked.push_back(other);
                 writeInSession(checked, namedPaths(inputs), directory, [&] { write_placement_map(path, map); });
             },
             py::arg("path"), py::arg("directory"), py::arg("inputs"), py::arg("others"), py::arg("crs") = py::none(),
-            py::arg("relief") = py::none())
+            py::arg("relief") = py::none(), py::arg("forbidden") = py::none(), py::arg("allowed") = py::none())
         .def(py::pickle(
             [](const PlacementHandle& p) {
                 return py::make_tuple(std::const_pointer_cast<GraphHandle>(p.graph), recordState(p.record));

@@ -18,6 +18,7 @@
 #include "terrain/dem_raster.h"
 #include "terrain/edge_inset.h"
 #include "terrain/graph_writer.h"
+#include "terrain/map_polygons.h"
 #include "terrain/polygon_mask.h"
 #include "terrain/terrain_graph.h"
 
@@ -149,6 +150,32 @@ void registerTerrain(py::module_& m) {
     m.def(
         "relief_shade", [](const py::object& relief) { return squareShade(reliefOfState(relief)); }, py::arg("relief"),
         "The grey levels (0 to 255) of the map's hillshade of a relief (heights, extent), as a 2-D uint8 array.");
+
+    m.def(
+        "map_polygons",
+        [](const std::string& path, const std::string& crs, const std::array<double, 4>& window) {
+            MapPolygons polygons;
+            try {
+                py::gil_scoped_release release;
+                polygons = polygonsOnMap(readPolygons(path, crs), window);
+            } catch (const TrelkError& error) {
+                raisePython("InputError", std::string(error.what()) + ".", py::dict());
+            }
+            py::list drawn;
+            for (const auto& rings : polygons) {
+                py::list each;
+                for (const std::vector<double>& ring : rings) {
+                    py::array_t<double> xy({static_cast<py::ssize_t>(ring.size() / 2), py::ssize_t{2}});
+                    std::copy(ring.begin(), ring.end(), xy.mutable_data());
+                    each.append(xy);
+                }
+                drawn.append(each);
+            }
+            return drawn;
+        },
+        py::arg("path"), py::arg("crs"), py::arg("window"),
+        "The polygons of a vector file in the system crs, clipped to window (min x, min y, max x, max y) and what "
+        "lies around it: a list of polygons, each a list of rings as (n, 2) arrays of x, y.");
 
     auto graph = py::reinterpret_borrow<py::class_<GraphHandle, std::shared_ptr<GraphHandle>>>(m.attr("Graph"));
     graph.def_static(

@@ -1,6 +1,7 @@
 """The map of a placement on a real site: axes in metres in a known coordinate system, a terrain model's relief."""
 
 import base64
+import json
 import pickle
 import re
 import shutil
@@ -156,3 +157,109 @@ def test_plot_shades_the_relief_and_labels_the_axes_in_metres(dem_graph):
     ax = trelk.place(trelk.Graph.read(str(EXAMPLES / "hills.csv")), 3, optimise=False).plot()
     assert ax.get_xlabel() == "x" and ax.get_images() == []
     plt.close(ax.figure)
+
+
+def forbidden_square(path, x0=500100.0, y0=4999850.0, x1=500200.0, y1=4999950.0):
+    """A GeoJSON file of one rectangle in UTM 32N, the hill model's system."""
+    ring = [[x0, y0], [x1, y0], [x1, y1], [x0, y1], [x0, y0]]
+    path.write_text(json.dumps({"type": "FeatureCollection",
+                                "crs": {"type": "name", "properties": {"name": "urn:ogc:def:crs:EPSG::32632"}},
+                                "features": [{"type": "Feature", "properties": {},
+                                              "geometry": {"type": "Polygon", "coordinates": [ring]}}]}))
+    return path
+
+
+def circles(svg, group):
+    """The centres of the circles of the map's group of that class."""
+    start = svg.find(f'<g class="{group}"')
+    if start < 0:
+        return []
+    part = svg[start:svg.find("</g>", start)]
+    return [(float(x), float(y)) for x, y in re.findall(r'<circle cx="([^"]+)" cy="([^"]+)"', part)]
+
+
+def path_box(svg, kind):
+    d = re.search(rf'<path class="{kind}" d="([^"]+)"', svg).group(1)
+    numbers = np.array([float(v) for v in re.findall(r"-?[0-9.]+", d)]).reshape(-1, 2)
+    return numbers.min(axis=0), numbers.max(axis=0)
+
+
+def test_the_maps_of_a_graph_made_with_polygons_draw_them_and_tell_the_candidates_apart(tmp_path):
+    square = forbidden_square(tmp_path / "forbidden.geojson")
+    graph = trelk.Graph.from_dem(hill(), transform=TRANSFORM, crs="EPSG:32632", step=3, forbidden=str(square))
+    placement = trelk.place(graph, 3, boundary=graph.candidates)
+    svg = placement.svg()
+    for entry in ("candidate point (a sensor may stand here)", "forbidden polygon (no sensor may stand inside)",
+                  "grid point where no sensor may stand"):
+        assert f">{entry}</text>" in svg
+    assert "allowed polygon" not in svg
+    black, others = circles(svg, "candidates"), circles(svg, "grid-points")
+    assert len(black) == len(graph.candidates)
+    assert len(others) == placement._record.graph_points - len(graph.candidates) > 0
+    # The points left out are those inside the square, drawn around them.
+    low, high = path_box(svg, "forbidden")
+    inside = lambda p: low[0] < p[0] < high[0] and low[1] < p[1] < high[1]  # noqa: E731
+    assert all(inside(p) for p in others) and not any(inside(p) for p in black)
+    assert open(placement.write_map(str(tmp_path / "map.svg"))).read() == svg
+
+    # Pickles keep the polygons and the candidates: the graph's and the placement's.
+    assert trelk.place(pickle.loads(pickle.dumps(graph)), 3, boundary=graph.candidates).svg() == svg
+    assert pickle.loads(pickle.dumps(placement)).svg() == svg
+
+    # Polygons given to the map itself: a file, or a GeoDataFrame in longitude and latitude, drawn where the
+    # file's are; the same map without the graph's polygons has none.
+    geopandas = pytest.importorskip("geopandas")
+    plain = trelk.Graph.from_dem(hill(), transform=TRANSFORM, crs="EPSG:32632", step=3)
+    bare = trelk.place(plain, 3, boundary=graph.candidates)
+    assert 'class="polygons"' not in bare.svg() and "candidate point" in bare.svg()
+    assert bare.svg(forbidden=str(square)) == svg
+    frame = geopandas.read_file(str(square)).to_crs("EPSG:4326")
+    given_low, given_high = path_box(bare.svg(forbidden=frame), "forbidden")
+    assert np.allclose(given_low, low, atol=0.5) and np.allclose(given_high, high, atol=0.5)
+    allowed = bare.svg(allowed=frame.geometry)
+    assert ">allowed polygon (sensors stand only inside)</text>" in allowed and 'class="forbidden"' not in allowed
+    with pytest.raises(TypeError, match="forbidden must be a path of a vector file or a GeoDataFrame"):
+        bare.svg(forbidden=42)
+    with pytest.raises(trelk.InputError, match="cannot read the polygons"):
+        bare.svg(forbidden=str(tmp_path / "missing.geojson"))
+
+
+def long_named_utm():
+    """UTM 32N's WKT under a long name, as a site's own system may be called."""
+    pyproj = pytest.importorskip("pyproj")
+    wkt = pyproj.CRS.from_epsg(32632).to_wkt(version="WKT1_GDAL")
+    return wkt.replace('"WGS 84 / UTM zone 32N"', '"' + "Survey grid of the upper valley, " * 4 + 'UTM zone 32N"', 1)
+
+
+def test_a_plainly_saved_plot_keeps_its_caption_and_legend_inside_and_apart(tmp_path):
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    import io
+
+    import matplotlib.pyplot as plt
+
+    square = forbidden_square(tmp_path / "forbidden.geojson")
+    graph = trelk.Graph.from_dem(hill(), transform=TRANSFORM, crs=long_named_utm(), step=3, forbidden=str(square))
+    assert len(trelk._trelk.crs_label(graph.crs)[0]) > 100
+    ax = trelk.place(graph, 3, boundary=graph.candidates).plot()
+    figure = ax.figure
+    figure.savefig(io.BytesIO(), format="png")  # the default bbox: the figure as it is
+    renderer = figure.canvas.get_renderer()
+    [caption] = [text for text in ax.texts if text.get_gid() == "caption"]
+    assert "Coordinate system: Survey grid of the upper valley" in caption.get_text()
+    name_lines = caption.get_text().split("Coordinate system: ")[1].split("\nShaded")[0].split("\n")
+    assert len(name_lines) > 1 and all(len(line) <= 64 for line in name_lines)  # wrapped
+    legend = ax.get_legend()
+    labels = [text.get_text() for text in legend.get_texts()]
+    assert "forbidden polygon (no sensor may stand inside)" in labels
+    assert "candidate point (a sensor may stand here)" in labels
+    whole = figure.bbox
+    for box in (caption.get_window_extent(renderer), legend.get_window_extent(renderer)):
+        assert whole.x0 <= box.x0 and box.x1 <= whole.x1 and whole.y0 <= box.y0 and box.y1 <= whole.y1, box
+    assert not caption.get_window_extent(renderer).overlaps(legend.get_window_extent(renderer))
+    assert not caption.get_window_extent(renderer).overlaps(ax.xaxis.get_tightbbox(renderer))
+    # The polygon is drawn on the axes, the candidates apart from the other points.
+    assert [patch.get_gid() for patch in ax.patches if patch.get_gid()] == ["forbidden"]
+    [dots] = [c for c in ax.collections if c.get_gid() == "candidates"]
+    assert len(dots.get_offsets()) == len(graph.candidates)
+    plt.close(figure)

@@ -3,7 +3,7 @@
 import math
 import os
 import warnings
-from typing import Any, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -191,14 +191,17 @@ class Graph:
     Dask cluster.
     """
 
-    __slots__ = ("_native", "_crs", "_candidates", "_relief")
+    __slots__ = ("_native", "_crs", "_candidates", "_relief", "_polygons")
 
     def __init__(self, native: Any, crs: Optional[str] = None, candidates: Optional[np.ndarray] = None,
-                 relief: Optional[Tuple[np.ndarray, Tuple[float, float, float, float]]] = None) -> None:
+                 relief: Optional[Tuple[np.ndarray, Tuple[float, float, float, float]]] = None,
+                 polygons: Optional[Dict[str, List[Any]]] = None) -> None:
         self._native = native
         self._crs = crs
         self._candidates = candidates
         self._relief = relief
+        # For the maps: the polygons from_dem was given, in the points' system, by kind ("forbidden", "allowed").
+        self._polygons = polygons
 
     @classmethod
     def read(cls, path: PathLike, threads: Optional[int] = None, progress: ProgressArg = None) -> "Graph":
@@ -366,7 +369,8 @@ class Graph:
         -------
         Graph with ``crs`` (the points' system, WKT), ``candidates`` (the
         points where sensors may stand, usable as ``boundary``) and ``relief``
-        (the model shrunk to at most 256 x 256 cells, which the maps shade).
+        (the model shrunk to at most 256 x 256 cells, which the maps shade);
+        the maps also draw the forbidden and allowed polygons.
 
         Raises
         ------
@@ -415,7 +419,18 @@ class Graph:
         native.set_warnings([text.replace('of the graph "" ', f"of the graph made from {name} ")
                              for text in native.warnings])
         warn_all(native.warnings)
-        return cls(native, wkt or None, np.asarray(candidates, dtype=np.int64), relief)
+        candidates = np.asarray(candidates, dtype=np.int64)
+        # The polygons as the maps draw them: in the points' system, over the model and what lies around it.
+        drawn = None
+        if any(polygons):
+            from ._site import KINDS, window_around
+
+            extent = relief[1] if relief is not None else None
+            window = window_around(np.array([extent[:2], extent[2:]]) if extent is not None else candidates)
+            with python_errors(*polygons):
+                drawn = {kind: _trelk.map_polygons(given, wkt, window) if given else []
+                         for kind, given in zip(KINDS, (polygons[1], polygons[0]))}
+        return cls(native, wkt or None, candidates, relief, drawn)
 
     @property
     def source_points(self) -> int:
@@ -506,13 +521,16 @@ class Graph:
         return self._native.rows
 
     def __getstate__(self) -> Any:
-        return (self._native, self._crs, self._candidates, self._relief)
+        return (self._native, self._crs, self._candidates, self._relief, self._polygons)
 
     def __setstate__(self, state: Any) -> None:
         # A graph pickled before it had a coordinate system is its index
-        # alone; one pickled before it kept a relief has none.
+        # alone; one pickled before it kept a relief has none, nor polygons.
         self._relief = None
-        if isinstance(state, tuple) and len(state) == 4:
+        self._polygons = None
+        if isinstance(state, tuple) and len(state) == 5:
+            self._native, self._crs, self._candidates, self._relief, self._polygons = state
+        elif isinstance(state, tuple) and len(state) == 4:
             self._native, self._crs, self._candidates, self._relief = state
         elif isinstance(state, tuple):
             self._native, self._crs, self._candidates = state

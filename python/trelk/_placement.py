@@ -593,26 +593,49 @@ class Placement:
         self._files.update(results=join("results.txt"), ldm=join("config.ldm"), qem=join("config.qem"))
         return [self._files["results"], self._files["ldm"], self._files["qem"]]
 
-    def svg(self) -> str:
+    def svg(self, forbidden: Any = None, allowed: Any = None) -> str:
         """The command line's SVG map (--map) of this placement, as text; with
-        axes in metres and the system's name when ``crs`` is known, and the
-        relief shaded under the points for a graph made by Graph.from_dem."""
-        return self._record.svg(self.crs, self._graph._relief)
+        axes in metres and the system's name when ``crs`` is known, the
+        relief shaded under the points for a graph made by Graph.from_dem,
+        the boundary's points (the candidates) told apart from the others,
+        and the forbidden and allowed polygons.
 
-    def write_map(self, path: PathLike) -> str:
-        """Writes the SVG map to path, with the rules and exceptions of write();
-        returns the path."""
+        Parameters
+        ----------
+        forbidden, allowed : polygons to draw: a vector file GDAL reads or a
+            GeoDataFrame or GeoSeries of polygons, in any coordinate system
+            (carried into ``crs``, which must then be known); default: those
+            given to Graph.from_dem, if any.
+        """
+        from ._site import flat, map_polygons
+
+        drawn = map_polygons(self, forbidden, allowed)
+        return self._record.svg(self.crs, self._graph._relief, flat(drawn["forbidden"]), flat(drawn["allowed"]))
+
+    def write_map(self, path: PathLike, forbidden: Any = None, allowed: Any = None) -> str:
+        """Writes the SVG map to path, with the rules and exceptions of write()
+        and the polygons of svg(); returns the path."""
+        from ._site import flat, map_polygons
+
         path = checked_path(path, "path")
+        drawn = map_polygons(self, forbidden, allowed)
         others = [("output file", self._files[name]) for name in ("results", "ldm", "qem") if self._files[name]]
-        self._record.write_map(path, os.path.dirname(path), self._inputs(), others, self.crs, self._graph._relief)
+        self._record.write_map(path, os.path.dirname(path), self._inputs(), others, self.crs, self._graph._relief,
+                               flat(drawn["forbidden"]), flat(drawn["allowed"]))
         self._files["map"] = path
         return path
 
-    def plot(self, ax: Any = None) -> Any:
-        """Draws what the SVG map shows with matplotlib; returns the axes."""
+    def plot(self, ax: Any = None, forbidden: Any = None, allowed: Any = None) -> Any:
+        """Draws what the SVG map shows with matplotlib, its legend beside the
+        axes and its caption below them; the polygons as for svg(). On a
+        figure it makes itself (ax None) everything fits, so a plain
+        ``savefig`` keeps the caption; on axes of your own, give their figure
+        ``layout="constrained"`` or save with ``bbox_inches="tight"``.
+        Returns the axes."""
         from ._plot import plot_placement
+        from ._site import map_polygons
 
-        return plot_placement(self, ax)
+        return plot_placement(self, ax, map_polygons(self, forbidden, allowed))
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Placement):

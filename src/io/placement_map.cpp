@@ -33,6 +33,7 @@ constexpr double axisHeight = 26.0;        // below the frame, for the ticks' la
 constexpr std::size_t firstNameLine = 32;  // characters of a coordinate system's name beside its label
 constexpr std::size_t laterNameLine = 50;  // and on each further line, so that no line reaches the legend
 constexpr std::size_t nameLines = 3;       // lines at most; a longer name is cut with an ellipsis
+const std::string continuedName = "    ";  // marks a name's further lines among the caption's notes
 constexpr double captionLine = 16.0;       // between the caption's small lines
 constexpr double legendRow = 22.0;         // between the legend's entries
 // The colours of where sensors may stand: candidate points, and the two kinds of polygon.
@@ -114,7 +115,7 @@ CaptionPlan captionPlan(const PlacementMap& map, bool drawnRelief) {
         const std::vector<std::string> lines =
             map.crs.name.empty() ? std::vector<std::string>{"unnamed"} : nameLinesOf(map.crs.name);
         plan.notes.push_back("Coordinate system: " + lines.front());
-        for (std::size_t i = 1; i < lines.size(); ++i) plan.notes.push_back("    " + lines[i]);
+        for (std::size_t i = 1; i < lines.size(); ++i) plan.notes.push_back(continuedName + lines[i]);
     }
     if (map.crs.metres) plan.notes.push_back("Axes: easting and northing in metres");
     if (drawnRelief) plan.notes.push_back("Shaded: the relief of the terrain model");
@@ -491,7 +492,10 @@ void drawCaption(std::string& svg, const PlacementMap& map, const std::map<Key, 
     // What the map is drawn in and on, a line each, above the counts.
     const CaptionPlan plan = captionPlan(map, drawnRelief);
     for (std::size_t i = 0; i < plan.notes.size(); ++i) {
-        text(svg, x, y + 64 + captionLine * static_cast<double>(i), plan.notes[i],
+        // A name's further lines are indented (SVG collapses leading spaces).
+        const bool further = plan.notes[i].starts_with(continuedName);
+        text(svg, further ? x + 24 : x, y + 64 + captionLine * static_cast<double>(i),
+             further ? plan.notes[i].substr(continuedName.size()) : plan.notes[i],
              " class=\"note\" font-size=\"13\" fill=\"#444\"");
     }
     text(svg, x, y + plan.lastLine,
