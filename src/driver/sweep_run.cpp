@@ -98,8 +98,12 @@ std::filesystem::path normalPath(const std::string& path) {
 // the counts whose directories an input or the report would lie in, and the
 // first count (for clashes among one count's own files) are compared.
 void checkSweepOutputs(const BatchOptions& options, bool jsonToOut) {
-    const std::vector<NamedPath> inputs = {
-        {"graph file", options.graphPath}, {"boundary file", options.boundaryPath}, {"keep file", options.keepPath}};
+    const std::vector<NamedPath> inputs = {{"graph file", options.graphPath},
+                                           {"boundary file", options.boundaryPath},
+                                           {"keep file", options.keepPath},
+                                           {"terrain model", options.mapDemPath},
+                                           {"forbidden polygons", options.mapForbiddenPath},
+                                           {"allowed polygons", options.mapAllowedPath}};
     std::set<std::int32_t> counts = {options.generatorCount};
     std::error_code error;
     const std::filesystem::path directory = options.outputDirectory.empty() ? "." : options.outputDirectory;
