@@ -9,6 +9,7 @@ temporary directory), nothing beside this script. Needs the package trelk
 installed (see README.md).
 """
 
+import json
 import sys
 import tempfile
 from pathlib import Path
@@ -30,6 +31,8 @@ placement.write_map(out / "n4" / "map.svg")
 table = trelk.sweep(graph, range(2, 17), boundary=boundary_file)
 table.to_csv(out / "sweep.csv", index=False)
 ax = trelk.plot_sweep(table)
-ax.figure.savefig(out / "hills_sweep.png")
+# The picture carries the figures it shows, so that it can be checked against a fresh sweep.
+figures = table[["generators", "maximum_overlap", "mean_overlap"]].to_dict(orient="list")
+ax.figure.savefig(out / "hills_sweep.png", metadata={"Source": "examples/hills.py", "Comment": json.dumps(figures)})
 print(table[["generators", "maximum_overlap", "mean_overlap"]].to_string(index=False))
 print("Written into", out)

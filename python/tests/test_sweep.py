@@ -109,3 +109,44 @@ def test_a_dask_sweep_equals_the_local_one(generated, processes):
                                 client=client)
     for table in (scattered, from_path):
         assert table.drop(columns=["seconds"]).equals(local.drop(columns=["seconds"]))
+
+
+def png_texts(path):
+    """The tEXt entries of a PNG file, by keyword."""
+    import struct
+
+    data, at, texts = path.read_bytes(), 8, {}
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"tEXt":
+            keyword, _, text = data[at + 8:at + 8 + length].partition(b"\0")
+            texts[keyword.decode("latin-1")] = text.decode("latin-1")
+        elif kind == b"IHDR":
+            texts["size"] = struct.unpack(">II", data[at + 8:at + 16])
+        at += 12 + length
+    return texts
+
+
+def test_the_readmes_sweep_picture_is_what_the_example_beside_it_draws(tmp_path):
+    pytest.importorskip("matplotlib")
+    import json
+    import subprocess
+    import sys
+
+    from conftest import EXAMPLES, ROOT
+
+    # The README's code and the example script make the same sweep.
+    call = "trelk.sweep(graph, range(2, 17), boundary="
+    assert call in (ROOT / "README.md").read_text() and call in (EXAMPLES / "hills.py").read_text()
+    subprocess.run([sys.executable, str(EXAMPLES / "hills.py"), str(tmp_path)], check=True, capture_output=True)
+    committed, made = png_texts(EXAMPLES / "hills_sweep.png"), png_texts(tmp_path / "hills_sweep.png")
+    assert committed["Source"] == "examples/hills.py" and committed["size"] == made["size"]
+    # The figures the picture shows are those a sweep gives today, to the last bit.
+    assert json.loads(committed["Comment"]) == json.loads(made["Comment"])
+    table = pd.read_csv(tmp_path / "sweep.csv")
+    assert json.loads(made["Comment"])["maximum_overlap"] == table["maximum_overlap"].tolist()
+    # Drawn by the same matplotlib, the pictures are alike pixel for pixel, give or take the fonts' rendering.
+    if committed["Software"] == made["Software"]:
+        from matplotlib.testing.compare import compare_images
+
+        assert compare_images(str(EXAMPLES / "hills_sweep.png"), str(tmp_path / "hills_sweep.png"), tol=2) is None
