@@ -183,7 +183,7 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     for (const char* option :
          {"--generators N", "--graph FILE", "--boundary FILE", "--output-dir DIR", "--map FILE.svg", "--json FILE",
           "--quiet", "--optimise[=SECONDS]", "--keep FILE", "--threads N", "--dem FILE",
-                               "--forbidden FILE, --allowed FILE", "--help", "--version"}) {
+          "--forbidden FILE, --allowed FILE", "--help", "--version"}) {
         EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
     }
     for (const char* text : {"(required)", "(default: none; every source point is a candidate)",
