@@ -28,7 +28,7 @@ const std::string hillsBoundary = std::string(TRELK_SOURCE_DIR) + "/examples/hil
 const std::string usage =
     "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
     "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N] [--evaluate FILE] "
-    "[--geojson FILE [--crs CRS]]\n";
+    "[--geojson FILE] [--positions FILE] [--crs CRS]\n";
 const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
 
 const std::string lineGraph = fourPointLineGraph();

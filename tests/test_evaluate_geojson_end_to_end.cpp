@@ -152,7 +152,7 @@ TEST(GeoJsonRun, ThePluginIsTheOneBesideTheExecutableAndAWholeOne) {
     writeTextFile(copy.path / "trelk_geo.so", plugin.substr(0, plugin.size() / 2));
     const ProgramRun cut = runProgram((copy.path / "trelk").string(), geojsonRun, dir.path, "");
     EXPECT_EQ(cut.exitStatus, 2) << cut.err;
-    EXPECT_EQ(cut.err, "Error: the GeoJSON support (" + (copy.path / "trelk_geo.so").string() +
+    EXPECT_EQ(cut.err, "Error: the GIS support (" + (copy.path / "trelk_geo.so").string() +
                            ") cannot be loaded: it is not a whole shared library for this machine (cut short, or of "
                            "another kind).\n");
 }

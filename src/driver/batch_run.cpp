@@ -107,6 +107,7 @@ RunRequest runRequestOf(const BatchOptions& options) {
     request.mapPath = options.mapPath;
     request.evaluatePath = options.evaluatePath;
     request.geojsonPath = options.geojsonPath;
+    request.positionsPath = options.positionsPath;
     request.crs = options.crs;
     return request;
 }
@@ -214,18 +215,22 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     // coordinate system and the outputs' locations, then the output
     // directory is locked (held until the last file is in place).
     SessionClaim claim;
-    claim.outputs = runOutputs(options.outputDirectory, options.mapPath, options.jsonPath, options.geojsonPath);
+    claim.outputs = runOutputs(options.outputDirectory, options.mapPath, options.jsonPath, options.geojsonPath,
+                               options.positionsPath);
     claim.inputs = {{"graph file", options.graphPath},
                     {"boundary file", options.boundaryPath},
                     {"keep file", options.keepPath},
                     {"evaluate file", options.evaluatePath}};
     claim.checks.push_back([&] {
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
+        if (!options.positionsPath.empty())
+            requireGeojsonCoordinateSystem(options.crs, options.graphPath, "--positions");
     });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back([&] {
         prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
         if (!options.geojsonPath.empty()) requireFileLocation("GeoJSON file", options.geojsonPath);
+        if (!options.positionsPath.empty()) requireFileLocation("positions file", options.positionsPath);
     });
     claim.lockDirectory = options.outputDirectory;
     DirectoryLock lock;

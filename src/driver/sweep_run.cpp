@@ -46,6 +46,10 @@ RunRequest requestFor(const BatchOptions& options, std::int32_t generators) {
         request.geojsonPath =
             outputPath(request.outputDirectory, std::filesystem::path(options.geojsonPath).filename().string());
     }
+    if (!options.positionsPath.empty()) {
+        request.positionsPath =
+            outputPath(request.outputDirectory, std::filesystem::path(options.positionsPath).filename().string());
+    }
     return request;
 }
 
@@ -123,7 +127,8 @@ void checkSweepOutputs(const BatchOptions& options, bool jsonToOut) {
     std::vector<NamedPath> outputs;
     for (const std::int32_t count : counts) {
         const RunRequest request = requestFor(options, count);
-        for (NamedPath& output : runOutputs(request.outputDirectory, request.mapPath, "", request.geojsonPath)) {
+        for (NamedPath& output :
+             runOutputs(request.outputDirectory, request.mapPath, "", request.geojsonPath, request.positionsPath)) {
             outputs.push_back(std::move(output));
         }
     }
@@ -210,6 +215,8 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     claim.checks.push_back([&] {
         checkSweepOutputs(options, jsonToOut);
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
+        if (!options.positionsPath.empty())
+            requireGeojsonCoordinateSystem(options.crs, options.graphPath, "--positions");
     });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back(

@@ -1,9 +1,5 @@
 #include "run/geojson_output.h"
 
-#include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,70 +7,9 @@
 #include "io/output_file.h"
 #include "io/projection_sidecar.h"
 #include "io/sensor_ids.h"
-#include "io/trusted_library.h"
-#include "model/geo_plugin_api.h"
+#include "run/geo_plugin.h"
 #include "run/run_failure.h"
 #include "run/run_session.h"
-
-namespace {
-
-// The GeoJSON functions of trelk_geo, loaded once from beside the running
-// executable (or the module that holds this code); empty when it cannot be.
-struct GeoPlugin {
-    GeoCrsProblemFunction crsProblem = nullptr;
-    GeoPlacementFunction placement = nullptr;
-    GeoFreeFunction free = nullptr;
-    std::string failure;  // why it could not be loaded
-};
-
-// The directory of the file that holds this code: the shared object (the
-// Python module) as the loader mapped it, or, in the executable, the running
-// executable itself. Never argv[0] or the working directory: anyone who can
-// put a file there could have it loaded and run.
-std::filesystem::path ownDirectory() {
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&ownDirectory), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
-        map != nullptr && map->l_name != nullptr && map->l_name[0] == '/') {
-        std::error_code error;
-        const std::filesystem::path self = std::filesystem::canonical(map->l_name, error);
-        if (!error) return self.parent_path();
-    }
-    // The executable's own entry in the loader's list has no name.
-    std::error_code error;
-    return std::filesystem::canonical("/proc/self/exe", error).parent_path();
-}
-
-const GeoPlugin& geoPlugin() {
-    static const GeoPlugin plugin = [] {
-        GeoPlugin loaded;
-        const std::string path = (ownDirectory() / geoPluginFileName).string();
-        const std::string cannot = "the GeoJSON support (" + path + ") cannot be loaded: ";
-        // What is loaded is the file that was checked, through its descriptor.
-        TrustedLibraryFile file = openTrustedLibrary(path);
-        if (file.descriptor < 0) {
-            loaded.failure = cannot + file.problem;
-            return loaded;
-        }
-        void* handle = ::dlopen(loadPathOf(file.descriptor).c_str(), RTLD_NOW | RTLD_LOCAL);
-        closeTrustedLibrary(file);
-        if (handle == nullptr) {
-            const char* reason = ::dlerror();
-            loaded.failure = cannot + (reason ? reason : "unknown");
-            return loaded;
-        }
-        loaded.crsProblem = reinterpret_cast<GeoCrsProblemFunction>(::dlsym(handle, geoCrsProblemSymbol));
-        loaded.placement = reinterpret_cast<GeoPlacementFunction>(::dlsym(handle, geoPlacementSymbol));
-        loaded.free = reinterpret_cast<GeoFreeFunction>(::dlsym(handle, geoFreeSymbol));
-        if (loaded.crsProblem == nullptr || loaded.placement == nullptr || loaded.free == nullptr) {
-            loaded.failure = "the GeoJSON support (" + path + ") lacks its functions";
-        }
-        return loaded;
-    }();
-    return plugin;
-}
-
-}  // namespace
 
 std::string graphCoordinateSystem(const std::string& crsOption, const std::string& graphPath) {
     if (!crsOption.empty()) return crsOption;
@@ -93,12 +28,14 @@ std::string graphCoordinateSystem(const std::string& crsOption, const std::strin
     return text;
 }
 
-void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath) {
+void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath,
+                                    const std::string& option) {
     const std::string crs = graphCoordinateSystem(crsOption, graphPath);
     if (crs.empty()) {
         throw RunStop(ErrorKind::invalidInput,
-                      "--geojson needs the graph's coordinate system: give --crs (an EPSG code such as EPSG:32632, "
-                      "or WKT) or put it beside the graph as " +
+                      option +
+                          " needs the graph's coordinate system: give --crs (an EPSG code such as EPSG:32632, "
+                          "or WKT) or put it beside the graph as " +
                           quotedPath(projectionSidecarPath(graphPath)));
     }
     const GeoPlugin& plugin = geoPlugin();
@@ -137,10 +74,11 @@ std::string placementGeoJsonText(const PlacementRecord& record, const std::strin
     return result;
 }
 
-void requireGraphGeoJson(const LoadedGraph& graph, const std::string& crs, const std::string& path) {
+void requireGraphGeoJson(const LoadedGraph& graph, const std::string& crs, const std::string& path,
+                         const std::string& what) {
     if (graph.rankedPoints.empty()) return;
-    const auto refuse = [&path](const std::string& reason) {
-        throw RunStop(ErrorKind::invalidInput, "the GeoJSON file " + quotedPath(path) + " cannot be made: " + reason);
+    const auto refuse = [&path, &what](const std::string& reason) {
+        throw RunStop(ErrorKind::invalidInput, "the " + what + " " + quotedPath(path) + " cannot be made: " + reason);
     };
     const GeoPlugin& plugin = geoPlugin();
     if (!plugin.failure.empty()) refuse(plugin.failure);
