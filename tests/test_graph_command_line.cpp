@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 #include <ogr_spatialref.h>
 
 #include <cmath>
@@ -197,12 +198,24 @@ TEST(GraphProgram, WritesTheGraphItsCoordinateSystemAndEveryCompression) {
         EXPECT_NE(run.out.find("9 points, 72 rows"), std::string::npos) << run.out;
         read.push_back(readRows(dir.path / name));
         ASSERT_EQ(read.back().size(), 72u);
-        // The coordinate system beside the graph reads back as the model's own.
+        // The coordinate system beside the graph, g.prj for each, reads back as the model's own.
         OGRSpatialReference written;
-        ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / (std::string(name) + ".prj")).c_str()), OGRERR_NONE);
+        ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "g.prj").c_str()), OGRERR_NONE);
         OGRSpatialReference utm;
         utm.importFromEPSG(32632);
         EXPECT_TRUE(written.IsSame(&utm));
+        EXPECT_FALSE(fs::exists(dir.path / (std::string(name) + ".prj")));
+    }
+    {
+        // GDAL's CSV reader, as desktop GIS opens the graph, finds it there.
+        const char* const open[] = {"X_POSSIBLE_NAMES=x1", "Y_POSSIBLE_NAMES=y1", nullptr};
+        GDALDataset* csv = GDALDataset::Open((dir.path / "g.csv").c_str(), GDAL_OF_VECTOR, nullptr, open, nullptr);
+        ASSERT_NE(csv, nullptr);
+        const OGRSpatialReference* seen = csv->GetLayer(0)->GetSpatialRef();
+        OGRSpatialReference utm;
+        utm.importFromEPSG(32632);
+        EXPECT_TRUE(seen != nullptr && seen->IsSame(&utm));
+        GDALClose(csv);
     }
     for (std::size_t i = 1; i < read.size(); ++i) {
         for (std::size_t r = 0; r < read[0].size(); ++r) {
@@ -226,7 +239,7 @@ TEST(GraphProgram, WritesTheGraphItsCoordinateSystemAndEveryCompression) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "");
     OGRSpatialReference written;
-    ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "ll.csv.prj").c_str()), OGRERR_NONE);
+    ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "ll.prj").c_str()), OGRERR_NONE);
     EXPECT_STREQ(written.GetAuthorityCode(nullptr), "32632");
 }
 
@@ -344,6 +357,52 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.err.find("nowhere/g.csv\" does not exist"), std::string::npos) << run.err;
     EXPECT_EQ(filesIn(dir.path), before);
+}
+
+// site.prj is both the model's side file and the graph's (site.tif and
+// site.csv): one that names the graph's system in any dialect is left as it
+// is, so a second run with the same names works; another system stops the
+// run before anything is written.
+TEST(GraphProgram, AModelsPrjThatIsAlsoTheGraphsIsKeptOrTheRunStops) {
+    ScratchDirectory dir;
+    writeModel(dir.path / "site.tif", 6, 6, hilly);
+    const std::vector<std::string> arguments = {"--dem", "site.tif", "--output", "site.csv", "--step", "2"};
+    ProgramRun run = runGraph(dir.path, arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string written = readTextFile(dir.path / "site.prj");
+    fs::remove(dir.path / "site.csv");
+    run = runGraph(dir.path, arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("in site.prj (kept as it was)"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(dir.path / "site.csv"));
+    EXPECT_EQ(readTextFile(dir.path / "site.prj"), written);
+
+    const auto esriText = [](int epsg) {
+        OGRSpatialReference reference;
+        reference.importFromEPSG(epsg);
+        reference.morphToESRI();
+        char* wkt = nullptr;
+        reference.exportToWkt(&wkt);
+        const std::string text = wkt;
+        CPLFree(wkt);
+        return text;
+    };
+    writeTextFile(dir.path / "site.prj", esriText(32632));
+    run = runGraph(dir.path, arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(readTextFile(dir.path / "site.prj"), esriText(32632));
+
+    writeTextFile(dir.path / "site.prj", esriText(32633));
+    fs::remove(dir.path / "site.csv");
+    const std::set<std::string> before = filesIn(dir.path);
+    run = runGraph(dir.path, arguments);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err,
+              "Error: the coordinate system file \"site.prj\" is also the terrain model's side file and does not "
+              "hold the graph's system (WGS 84 / UTM zone 32N (EPSG:32632)); name the graph otherwise (--output) so "
+              "that it is not overwritten.\n");
+    EXPECT_EQ(filesIn(dir.path), before);
+    EXPECT_EQ(readTextFile(dir.path / "site.prj"), esriText(32633));
 }
 
 TEST(GraphProgram, TheExampleModelBecomesAGraphThatTrelkPlacesSensorsOn) {

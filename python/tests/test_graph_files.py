@@ -28,7 +28,7 @@ def test_a_written_graph_reads_back_as_the_same_graph_with_its_system(dem_graph,
     assert built.write(path) == str(path)
     read = trelk.Graph.read(str(path))
     assert (len(read), read.source_points, read.crs) == (len(built), built.source_points, built.crs)
-    assert (tmp_path / (name + ".prj")).read_text() == (dem_graph[0].parent / "g.csv.prj").read_text()
+    assert (tmp_path / "g.prj").read_text() == (dem_graph[0].parent / "g.prj").read_text()
     same_placements(built, read, boundary=built.candidates)
     if name.endswith(".gz"):
         assert path.read_bytes()[:2] == b"\x1f\x8b"
@@ -36,7 +36,7 @@ def test_a_written_graph_reads_back_as_the_same_graph_with_its_system(dem_graph,
         assert rows_of(gzip.decompress(path.read_bytes()).decode()) == rows_of(dem_graph[0].read_text())
     if name.endswith(".ZST"):
         assert path.read_bytes()[:4] == b"\x28\xb5\x2f\xfd"
-    assert sorted(p.name for p in tmp_path.iterdir()) == sorted([name, name + ".prj"])
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted([name, "g.prj"])
 
 
 def test_the_frame_of_a_graph_rebuilds_it():

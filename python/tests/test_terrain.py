@@ -1,5 +1,6 @@
 """Real sites in Python: coordinate systems, GeoJSON and graphs built from a terrain model."""
 
+import gzip
 import json
 import math
 import os
@@ -14,11 +15,11 @@ from conftest import DEM, EXAMPLES
 
 def test_a_graph_carries_its_coordinate_system_through_placements_and_pickles(dem_graph):
     graph_path, _ = dem_graph
-    prj = (graph_path.parent / "g.csv.prj").read_text().strip()
+    prj = (graph_path.parent / "g.prj").read_text().strip()
     assert prj.startswith("PROJCS[") and "UTM zone 32N" in prj
     graph = trelk.Graph.read(str(graph_path))
     assert graph.crs == prj
-    assert trelk.Graph.read(str(EXAMPLES / "hills.csv")).crs is None  # no hills.csv.prj
+    assert trelk.Graph.read(str(EXAMPLES / "hills.csv")).crs is None  # no hills.prj
 
     placement = trelk.place(graph, 4, optimise=False)
     assert placement.crs == prj
@@ -34,16 +35,32 @@ def test_a_graph_carries_its_coordinate_system_through_placements_and_pickles(de
     assert trelk.place(from_arrays, 4, optimise=False).to_geojson() == placement.to_geojson()
 
 
-def test_a_prj_that_is_no_regular_file_is_not_read(tmp_path):
+@pytest.mark.parametrize("name", ["g.prj", "g.csv.prj"])
+def test_a_prj_that_is_no_regular_file_is_not_read(tmp_path, name):
     # A FIFO nobody writes to would hang the read, an endless device fill the memory.
     graph_path = tmp_path / "g.csv"
     graph_path.write_bytes((EXAMPLES / "hills.csv").read_bytes())
-    sidecar = tmp_path / "g.csv.prj"
+    sidecar = tmp_path / name
     os.mkfifo(sidecar)
     assert trelk.Graph.read(str(graph_path)).crs is None
     sidecar.unlink()
     sidecar.symlink_to("/dev/zero")
     assert trelk.Graph.read(str(graph_path)).crs is None
+
+
+def test_the_prj_is_read_under_either_name_and_two_that_differ_are_refused(tmp_path):
+    graph_path = tmp_path / "g.csv.gz"
+    graph_path.write_bytes(gzip.compress((EXAMPLES / "hills.csv").read_bytes()))
+    legacy, current = tmp_path / "g.csv.gz.prj", tmp_path / "g.prj"
+    legacy.write_text("EPSG:32632\n")
+    assert trelk.Graph.read(str(graph_path)).crs == "EPSG:32632"
+    current.write_text("EPSG:32632")
+    assert trelk.Graph.read(str(graph_path)).crs == "EPSG:32632"
+    current.write_text("EPSG:32633")
+    with pytest.raises(trelk.InputError, match="two coordinate system files that differ.*g.prj.*g.csv.gz.prj"):
+        trelk.Graph.read(str(graph_path))
+    legacy.unlink()
+    assert trelk.Graph.read(str(graph_path)).crs == "EPSG:32633"
 
 
 def test_geojson_is_the_command_lines_and_transforms_back_to_the_map_coordinates(dem_graph, cli, tmp_path):

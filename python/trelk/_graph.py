@@ -137,19 +137,42 @@ def checked_crs(crs: Any) -> Optional[str]:
     return crs
 
 
-def sidecar_crs(path: str) -> Optional[str]:
-    """The coordinate system written beside a graph file as FILE.prj (WKT), or
-    None when there is none (or it is empty, or not a regular file). Only its
-    first MiB is read: a definition takes a few KiB, and a FIFO or a device
-    there must not hang the call or fill the memory."""
-    sidecar_path = path + ".prj"
-    if not os.path.isfile(sidecar_path):
+def sidecar_path(path: str) -> str:
+    """Where a graph's coordinate system lies, as trelk-graph writes it and GDAL's CSV reader looks for it: the
+    path with ".prj" in place of its ending, and of a compression ending with the one before it (site.prj for
+    site.csv, site.csv.gz and site.csv.zst)."""
+    base, ending = os.path.splitext(path)
+    if ending.lower() in (".gz", ".zst"):
+        base = os.path.splitext(base)[0]
+    return base + ".prj"
+
+
+def _prj_text(path: str) -> Optional[str]:
+    # Only a regular file, and only its first MiB: a definition takes a few
+    # KiB, and a FIFO or a device there must not hang the call or fill the memory.
+    if not os.path.isfile(path):
         return None
     try:
-        with open(sidecar_path, "rb") as sidecar:
-            text = sidecar.read(1 << 20).decode("utf-8", errors="replace").strip()
+        with open(path, "rb") as sidecar:
+            return sidecar.read(1 << 20).decode("utf-8", errors="replace").strip()
     except (FileNotFoundError, NotADirectoryError, IsADirectoryError):
         return None
+
+
+def sidecar_crs(path: str) -> Optional[str]:
+    """The coordinate system written beside a graph file (WKT): sidecar_path's
+    file, or FILE.prj that earlier versions wrote when that one is not there;
+    None when there is none (or it is empty, or not a regular file). Two that
+    differ raise InputError naming both: a wrong guess would put the sensors
+    elsewhere on the ground."""
+    current, legacy = sidecar_path(path), path + ".prj"
+    text = _prj_text(current)
+    if text is None:
+        return _prj_text(legacy) or None
+    old = _prj_text(legacy) if legacy != current else None
+    if old is not None and old != text:
+        raise InputError(f"the graph has two coordinate system files that differ, {current!r} and {legacy!r}; "
+                         "remove the one that is wrong", file=path)
     return text or None
 
 
@@ -214,12 +237,14 @@ class Graph:
         -------
         Graph. What the command line warns about the file is raised as
         trelk.TrelkWarning and kept in ``warnings``. Its ``crs`` is the
-        content of ``path + ".prj"`` (WKT) when that file is there, as
-        trelk-graph writes it; else None.
+        content of the .prj beside it (WKT): site.prj for site.csv or
+        site.csv.gz, as trelk-graph writes it, or site.csv.prj that earlier
+        versions wrote; else None.
 
         Raises
         ------
-        InputError : a file or line that cannot be read, naming file, line and column.
+        InputError : a file or line that cannot be read, naming file, line and
+            column; two .prj files beside it that differ.
         MissingFileError : the file is not there (an InputError and a FileNotFoundError).
         TypeError, ValueError : an argument of the wrong kind (a path with a NUL character).
         KeyboardInterrupt : Ctrl-C.
@@ -471,8 +496,9 @@ class Graph:
         CSV, gzip or zstd by the path's ending (.csv, .csv.gz, .csv.zst, in any
         case), each source's rows in its list's order, the distances in the
         shortest text that reads back as the same number; and, when the graph
-        has a coordinate system, ``path + ".prj"`` beside it, as trelk-graph
-        writes them. ``Graph.read(path)`` gives the same graph.
+        has a coordinate system, its .prj beside it (``site.prj`` for
+        ``site.csv`` or ``site.csv.gz``, where GDAL looks), as
+        trelk-graph writes them. ``Graph.read(path)`` gives the same graph.
 
         Each file is written to a temporary file beside its place and moved
         there once both are whole.
@@ -491,7 +517,7 @@ class Graph:
         from ._field_files import refuse_unsafe, write_whole
 
         path = checked_path(path, "path")
-        sidecar = path + ".prj"
+        sidecar = sidecar_path(path)
         named = [("graph file", self.path)] if self.path else []
         refuse_unsafe(path, named)
         if self._crs is not None:

@@ -221,6 +221,8 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
                     {"evaluate file", options.evaluatePath}};
     claim.checks.push_back([&] {
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
+        // The map names the system too: .prj files that disagree stop the run before it reads the graph.
+        if (!options.mapPath.empty()) graphCoordinateSystem(options.crs, options.graphPath);
     });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back([&] {

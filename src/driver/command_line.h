@@ -23,7 +23,7 @@ struct BatchOptions {
     std::string keepPath;         // empty: no locations that must be kept
     std::string evaluatePath;     // a layout to score instead of searching; empty: none
     std::string geojsonPath;      // empty: no GeoJSON of the sensors
-    std::string crs;              // the graph's coordinate system for the GeoJSON; empty: GRAPH.prj
+    std::string crs;              // the graph's coordinate system for the GeoJSON; empty: the .prj beside the graph
     unsigned threads = 0;         // 0: as many as the machine offers
 };
 

@@ -18,15 +18,19 @@
 #include "driver/failure_text.h"
 #include "io/input_error.h"
 #include "io/output_file.h"
+#include "io/path_identity.h"
+#include "io/projection_sidecar.h"
 #include "io/status_line.h"
 #include "model/parallel.h"
 #include "prep/coverage.h"
 #include "run/output_checks.h"
 #include "run/placement_request.h"
+#include "run/run_failure.h"
 #include "run/run_session.h"
 #include "run/run_types.h"
 #include "terrain/dem_raster.h"
 #include "terrain/edge_inset.h"
+#include "terrain/gdal_support.h"
 #include "terrain/graph_writer.h"
 #include "terrain/polygon_mask.h"
 #include "terrain/terrain_error.h"
@@ -270,7 +274,8 @@ std::string graphHelpText() {
            "over the model at full resolution (Tobler's hiking function on the slope of\n"
            "each move to one of 16 neighbouring cells; cells without data are not\n"
            "crossed), the second the straight-line distance in metres. The coordinate\n"
-           "system is written beside the graph as GRAPH.prj.\n"
+           "system is written beside the graph as a .prj in place of its ending\n"
+           "(site.prj for site.csv or site.csv.gz), where GIS software looks for it.\n"
            "\n"
            "Options (a value follows as the next argument or after '='):\n"
            "  --dem FILE            the terrain model (required)\n"
@@ -306,6 +311,21 @@ std::string graphHelpText() {
 }
 
 namespace {
+
+// The side file of an input that path names, such as site.prj beside both
+// site.asc and site.csv; nullopt when it is none.
+std::optional<NamedPath> inputSideFileAt(const std::string& path, const std::vector<NamedPath>& inputs) {
+    const PathIdentity identity = entryIdentity(path);
+    for (const NamedPath& input : inputs) {
+        if (input.path.empty()) continue;
+        for (NamedPath& side : inputSideFiles(input)) {
+            if (sameFile(identity, fileIdentity(side.path)) || sameFile(identity, entryIdentity(side.path))) {
+                return std::move(side);
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 std::string nearest(std::size_t targets) {
     return targets == 1 ? "nearest target" : std::to_string(targets) + " nearest targets";
@@ -347,12 +367,17 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
 
     // The outputs are checked before anything is read, so that a typo does not cost a long run.
     SessionClaim claim;
-    claim.outputs = {{"graph file", options.outputPath},
-                     {"coordinate system file", projectionSidecarPath(options.outputPath)}};
-    if (!options.boundaryOutputPath.empty()) claim.outputs.push_back({"boundary output", options.boundaryOutputPath});
+    const std::string sidecarPath = projectionSidecarPath(options.outputPath);
     claim.inputs = {{"terrain model", options.demPath},
                     {"forbidden polygons", options.forbiddenPath},
                     {"allowed polygons", options.allowedPath}};
+    // The graph's .prj may be an input's own (site.prj beside site.asc and
+    // site.csv, or one an earlier run wrote): it is never overwritten, and is
+    // kept when it names the graph's system, which is known once the model is read.
+    const std::optional<NamedPath> sharedSidecar = inputSideFileAt(sidecarPath, claim.inputs);
+    claim.outputs = {{"graph file", options.outputPath}};
+    if (!sharedSidecar) claim.outputs.push_back({"coordinate system file", sidecarPath});
+    if (!options.boundaryOutputPath.empty()) claim.outputs.push_back({"boundary output", options.boundaryOutputPath});
     claim.checks.push_back([&claim] { requireOutputDirectories(claim.outputs); });
 
     const unsigned threads = options.threads != 0 ? options.threads : defaultThreadCount();
@@ -368,6 +393,12 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
             DemRaster raster = readDemRaster(options.demPath);
             for (const std::string& warning : raster.warnings) err << "Warning: " << warning << "." << std::endl;
             graph = buildTerrainGraph(raster, options.step);
+            if (sharedSidecar &&
+                !sameCoordinateSystem(coordinateSystemFileText(sidecarPath).value_or(""), graph.crsWkt)) {
+                throw TerrainError("the coordinate system file " + quotedPath(sidecarPath) + " is also the " +
+                                   sharedSidecar->what + " and does not hold the graph's system (" + graph.crsName +
+                                   "); name the graph otherwise (--output) so that it is not overwritten");
+            }
             neighbours = keptTargets(options, graph.points.locations.size(), keptWhy);
             // Points the inset keeps away from the edge stay in the graph as ground to cover.
             std::vector<Point> standable = graph.points.locations;
@@ -409,7 +440,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
         // Every file is tried; the session tells each one lost.
         std::vector<LostOutput> lost;
         tryOutput(lost, [&] { finishOutputFile(graphFile); });
-        tryOutput(lost, [&] { writeSmallFile(projectionSidecarPath(options.outputPath), projectionFileText(graph)); });
+        if (!sharedSidecar) tryOutput(lost, [&] { writeSmallFile(sidecarPath, projectionFileText(graph)); });
         if (!options.boundaryOutputPath.empty()) {
             tryOutput(lost, [&] { writeSmallFile(options.boundaryOutputPath, candidateFileText(candidates)); });
         }
@@ -434,7 +465,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
     if (!options.quiet) {
         out << "trelk-graph: " << total << " points, " << rows << " rows in " << printableText(options.outputPath)
             << "; coordinate system " << graph.crsName << (graph.reprojected ? " (the UTM zone of the model)" : "")
-            << " in " << printableText(projectionSidecarPath(options.outputPath));
+            << " in " << printableText(sidecarPath) << (sharedSidecar ? " (kept as it was)" : "");
         if (!options.boundaryOutputPath.empty()) {
             out << "; " << candidates.size() << " points where sensors may stand in "
                 << printableText(options.boundaryOutputPath);

@@ -23,7 +23,7 @@ struct RunRequest {
     std::string mapPath;          // empty: no map of the placement
     std::string evaluatePath;     // a layout to score instead of searching (its lines give the count); empty: none
     std::string geojsonPath;      // empty: no GeoJSON of the sensors
-    std::string crs;              // the graph's coordinate system for the GeoJSON; empty: GRAPH.prj
+    std::string crs;              // the graph's coordinate system for the GeoJSON; empty: the .prj beside the graph
 };
 
 // Where a run writes. The dialogue shows everything on standard output; batch

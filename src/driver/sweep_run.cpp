@@ -210,6 +210,8 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     claim.checks.push_back([&] {
         checkSweepOutputs(options, jsonToOut);
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
+        // The map names the system too: .prj files that disagree stop the run before it reads the graph.
+        if (!options.mapPath.empty()) graphCoordinateSystem(options.crs, options.graphPath);
     });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back(
