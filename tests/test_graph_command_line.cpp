@@ -6,13 +6,15 @@
 #include <sys/stat.h>
 
 #include <gdal_priv.h>
-#include <ogrsf_frmts.h>
 #include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +243,88 @@ TEST(GraphProgram, WritesTheGraphItsCoordinateSystemAndEveryCompression) {
     OGRSpatialReference written;
     ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "ll.prj").c_str()), OGRERR_NONE);
     EXPECT_STREQ(written.GetAuthorityCode(nullptr), "32632");
+}
+
+// Web Mercator stretches distances by 1 / cos(latitude), 46% at 46.7 N: a
+// model in it is measured in the UTM zone of its centre instead, and gives
+// the graph its twin in that zone gives, to the discretisation's error.
+TEST(GraphProgram, AWebMercatorModelIsMeasuredInGroundMetresAsItsUtmTwinIs) {
+    ScratchDirectory dir;
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference mercator;
+    mercator.importFromEPSG(3857);
+    mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const std::unique_ptr<OGRCoordinateTransformation> toMercator(OGRCreateCoordinateTransformation(&utm, &mercator));
+    const std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(&mercator, &utm));
+    ASSERT_TRUE(toMercator && toUtm);
+    // The ground's heights by UTM position; the models on the central meridian, where both grids point north.
+    const double east = 500000.0, north = 5170000.0, cell = 10.0;
+    const int side = 31;
+    const auto ground = [&](double x, double y) {
+        return 300.0 + 15.0 * std::sin((x - east) / 40.0) * std::cos((y - north) / 55.0) + 0.1 * (y - north);
+    };
+    writeModel(
+        dir.path / "utm.tif", side, side,
+        [&](int column, int row) { return ground(east + (column + 0.5) * cell, north - (row + 0.5) * cell); }, 32632,
+        cell, east, north);
+    // The twin's corner where the UTM model's lies, its cells as large on the ground at its centre.
+    double corner[2] = {east, north};
+    double middle[4] = {east + side * cell / 2, east + side * cell / 2, north - side * cell / 2,
+                        north - side * cell / 2 + cell};
+    ASSERT_TRUE(toMercator->Transform(1, &corner[0], &corner[1]));
+    ASSERT_TRUE(toMercator->Transform(2, middle, middle + 2));
+    const double mercatorCell = middle[3] - middle[2];
+    EXPECT_GT(mercatorCell, 1.4 * cell);  // what the graph would be off by, measured in the model's own system
+    writeModel(
+        dir.path / "mercator.tif", side, side,
+        [&](int column, int row) {
+            double x = corner[0] + (column + 0.5) * mercatorCell;
+            double y = corner[1] - (row + 0.5) * mercatorCell;
+            EXPECT_TRUE(toUtm->Transform(1, &x, &y));
+            return ground(x, y);
+        },
+        3857, mercatorCell, corner[0], corner[1]);
+
+    ProgramRun run = runGraph(dir.path, {"--dem", "utm.tif", "--output", "utm.csv", "--step", "10"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out.find("UTM zone of the model"), std::string::npos) << run.out;  // its own system is kept
+    run = runGraph(dir.path, {"--dem", "mercator.tif", "--output", "mercator.csv", "--step", "10"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("; coordinate system WGS 84 / UTM zone 32N (EPSG:32632) (the UTM zone of the model, in "
+                           "true ground metres, in place of its own WGS 84 / Pseudo-Mercator (EPSG:3857), whose "
+                           "scale is up to 46% off over the model) in mercator.prj"),
+              std::string::npos)
+        << run.out;
+    OGRSpatialReference written;
+    ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "mercator.prj").c_str()), OGRERR_NONE);
+    EXPECT_TRUE(written.IsSame(&utm));
+
+    const DistanceRows expected = readRows(dir.path / "utm.csv");
+    const DistanceRows twin = readRows(dir.path / "mercator.csv");
+    ASSERT_EQ(twin.size(), expected.size());
+    ASSERT_EQ(expected.size(), 16u * 15u);
+    // Each twin point is the UTM point it stands for, to a metre or two.
+    const auto nearestPoint = [&expected](const Point& p) {
+        Point best = expected[0].from;
+        for (const DistanceRow& row : expected) {
+            if (std::hypot(row.from.x - p.x, row.from.y - p.y) < std::hypot(best.x - p.x, best.y - p.y))
+                best = row.from;
+        }
+        EXPECT_LE(std::hypot(best.x - p.x, best.y - p.y), 2.0) << p.x << "," << p.y;
+        return best;
+    };
+    for (std::size_t i = 0; i < twin.size(); ++i) {
+        const Point from = nearestPoint(twin[i].from);
+        const Point to = nearestPoint(twin[i].to);
+        const auto match = std::find_if(expected.begin(), expected.end(),
+                                        [&](const DistanceRow& row) { return row.from == from && row.to == to; });
+        ASSERT_NE(match, expected.end());
+        EXPECT_NEAR(twin[i].qemDistance / match->qemDistance, 1.0, 0.01) << i;
+        // The points are rounded to whole metres, each in its own graph.
+        EXPECT_NEAR(twin[i].linearDistance, match->linearDistance, 2.0) << i;
+    }
 }
 
 TEST(GraphProgram, TheOutputIsTheSameForOneAndTwoThreadsAndNeighboursCutIt) {

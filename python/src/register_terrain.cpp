@@ -68,6 +68,12 @@ DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std
     built.handle = std::make_shared<GraphHandle>();
     for (const std::string& warning : raster.warnings) built.handle->warnings.push_back(warning + ".");
     const TerrainGraph graph = buildTerrainGraph(raster, step, &built.relief);
+    // A model in a distorting projection is measured in another system than its own: the user is told.
+    if (!graph.distortion.empty()) {
+        built.handle->warnings.push_back("the graph's points lie in " + graph.crsName +
+                                         ", the UTM zone of the model, in true ground metres, in place of its own " +
+                                         graph.distortion + ".");
+    }
     // Points the inset keeps away from the edge stay in the graph as ground to cover, as in trelk-graph.
     const std::vector<Point> standable =
         insetMetres > 0.0 ? outsideInset(raster, graph.points, insetMetres) : graph.points.locations;

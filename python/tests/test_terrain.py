@@ -182,6 +182,20 @@ def test_from_dem_of_an_array_on_a_flat_plane():
     assert placement.ldm[0, 2] == pytest.approx(14.142, abs=1e-9)
 
 
+def test_from_dem_of_a_web_mercator_array_is_measured_in_ground_metres():
+    # 50 m cells of Web Mercator at 60 N are 25 m on the ground (1 / cos 60 = 2):
+    # the points lie in the UTM zone instead, 25 m apart, with a warning saying why.
+    y = 6378137.0 * math.log(math.tan(math.pi / 4 + math.radians(60.0) / 2))
+    transform = (1000000.0, 50.0, 0.0, y, 0.0, -50.0)
+    said = r"UTM zone 32N.*in true ground metres, in place of its own WGS 84 / Pseudo-Mercator \(EPSG:3857\), " \
+           r"whose scale is up to 100% off"
+    with pytest.warns(trelk.TrelkWarning, match=said):
+        graph = trelk.Graph.from_dem(np.zeros((3, 3)), transform=transform, crs="EPSG:3857")
+    assert "UTM zone 32N" in graph.crs
+    a, b = graph.candidates[:2]
+    assert math.hypot(*(b - a)) == pytest.approx(25.0, abs=1.5)
+
+
 @pytest.mark.parametrize("call, error, words", [
     (lambda: trelk.place(trelk.Graph.read(str(EXAMPLES / "hills.csv")), 4, optimise=False).to_geojson(),
      ValueError, "no coordinate system"),

@@ -358,7 +358,9 @@ class Graph:
 
         The points are every step-th cell holding data, at the cell's centre in
         whole metres of a projected system (the model's own when it is in
-        metres, else the UTM zone of its centre); the qem distance is the least
+        metres with a scale within 1% of true over the model, else the UTM
+        zone of its centre, with a TrelkWarning when the model's own system
+        was left for its scale, as Web Mercator's); the qem distance is the least
         walking time (Tobler's hiking function) over the model at full
         resolution, the linear distance the straight line in metres, both
         rounded as the file holds them, so the graph equals the one

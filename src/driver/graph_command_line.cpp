@@ -269,7 +269,8 @@ std::string graphHelpText() {
            "Turns a terrain model (any raster GDAL reads: GeoTIFF, ASCII grid, ...) into a\n"
            "graph file for trelk. Points lie on every N-th cell holding data, at the\n"
            "cell's centre, in whole metres of a projected coordinate system: the model's\n"
-           "own when it is projected in metres, otherwise the UTM zone (WGS 84) of its\n"
+           "own when it is projected in metres with a scale within 1% of true over the\n"
+           "model, otherwise (degrees, feet, Web Mercator) the UTM zone (WGS 84) of its\n"
            "centre. The graph's first distance is the least walking time in seconds\n"
            "over the model at full resolution (Tobler's hiking function on the slope of\n"
            "each move to one of 16 neighbouring cells; cells without data are not\n"
@@ -325,6 +326,13 @@ std::optional<NamedPath> inputSideFileAt(const std::string& path, const std::vec
         }
     }
     return std::nullopt;
+}
+
+// Why the graph's system is not the model's own, for the summary line.
+std::string systemNote(const TerrainGraph& graph) {
+    if (!graph.reprojected) return "";
+    if (graph.distortion.empty()) return " (the UTM zone of the model)";
+    return " (the UTM zone of the model, in true ground metres, in place of its own " + graph.distortion + ")";
 }
 
 std::string nearest(std::size_t targets) {
@@ -464,8 +472,8 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
     if (session.failed() || session.commitFailed) return exitFailure;
     if (!options.quiet) {
         out << "trelk-graph: " << total << " points, " << rows << " rows in " << printableText(options.outputPath)
-            << "; coordinate system " << graph.crsName << (graph.reprojected ? " (the UTM zone of the model)" : "")
-            << " in " << printableText(sidecarPath) << (sharedSidecar ? " (kept as it was)" : "");
+            << "; coordinate system " << graph.crsName << systemNote(graph) << " in " << printableText(sidecarPath)
+            << (sharedSidecar ? " (kept as it was)" : "");
         if (!options.boundaryOutputPath.empty()) {
             out << "; " << candidates.size() << " points where sensors may stand in "
                 << printableText(options.boundaryOutputPath);

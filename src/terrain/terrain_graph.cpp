@@ -26,6 +26,7 @@ TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step, MapRe
         graph.crsWkt = grid.crsWkt;
         graph.crsName = grid.crsName;
         graph.reprojected = grid.reprojected;
+        graph.distortion = grid.distortion;
     }
     graph.buckets = bucketPlan(graph.moves);
     graph.pointOfCell.assign(static_cast<std::size_t>(graph.moves.width) * graph.moves.height, -1);

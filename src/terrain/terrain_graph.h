@@ -17,6 +17,7 @@ struct TerrainGraph {
     std::string crsWkt;  // the points' projected coordinate system
     std::string crsName;
     bool reprojected = false;
+    std::string distortion;  // MapGrid's: why a projected model's own system was left
     GraphPoints points;
     MoveGraph moves;
     std::vector<std::int32_t> pointOfCell;  // per padded cell: its point index, or -1
