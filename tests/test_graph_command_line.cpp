@@ -374,6 +374,10 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
     writeModel(dir.path / "holes.tif", 4, 4, [](int column, int) { return column == 1 ? 1.0 : std::nan(""); });
     writeModel(dir.path / "infinite.tif", 4, 4,
                [](int column, int) { return column == 1 ? 1.0 : std::numeric_limits<double>::infinity(); });
+    // Five cells holding data, each further from the others than a move reaches.
+    writeModel(dir.path / "islands.tif", 7, 7, [](int column, int row) {
+        return (column % 6 == 0 && row % 6 == 0) || (column == 3 && row == 3) ? 1.0 : std::nan("");
+    });
     writeTextFile(dir.path / "text.tif", "not a raster\n");
     writeTextFile(dir.path / "all.geojson", lonLatRectangle(399000, 5169000, 401000, 5171000));
     const std::set<std::string> before = filesIn(dir.path);
@@ -398,6 +402,10 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
         {{"--dem", "site.tif", "--inset", "500"},
          "Error: --inset 500 leaves no point of site.tif where a sensor may "
          "stand: every point lies closer to the edge of its data"},
+        {{"--dem", "islands.tif", "--quiet"},
+         "Error: none of the 5 points of islands.tif reaches another: cells without data cut each off from the "
+         "rest, so the graph would hold no row; a smaller --step, or a model with fewer cells without data, gives "
+         "points that reach each other.\n"},
         {{"--dem", "site.tif", "--generators", "51"},
          "Error: 51 generators need at least 102 points (two each), but the terrain model gives 100 at step 1.\n"},
     };

@@ -68,6 +68,7 @@ DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std
     built.handle = std::make_shared<GraphHandle>();
     for (const std::string& warning : raster.warnings) built.handle->warnings.push_back(warning + ".");
     const TerrainGraph graph = buildTerrainGraph(raster, step, &built.relief);
+    const std::string modelName = demName(raster);
     // A model in a distorting projection is measured in another system than its own: the user is told.
     if (!graph.distortion.empty()) {
         built.handle->warnings.push_back("the graph's points lie in " + graph.crsName +
@@ -112,6 +113,7 @@ DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std
                 linear.push_back(row.linear);
             }
         });
+    if (qem.empty()) throw unreachablePointsError(modelName, graph.points.locations.size());
     const GraphColumns columns{qem.size(), x1.data(), y1.data(), x2.data(), y2.data(), qem.data(), linear.data()};
     built.handle->graph = loadGraphFromColumns(columns, threads, context);
     for (const std::string& warning : context.warnings) built.handle->warnings.push_back(warning);

@@ -205,6 +205,10 @@ def test_from_dem_of_a_web_mercator_array_is_measured_in_ground_metres():
     (lambda: trelk.Graph.from_dem(str(EXAMPLES / "hills.csv")), trelk.InputError, "hills.csv"),
     (lambda: trelk.Graph.from_dem(str(DEM), step=1000), trelk.InputError, "^step=1000 leaves 1 point holding data"),
     (lambda: trelk.Graph.from_dem(str(DEM), step=0), ValueError, "step"),
+    # Two cells holding data, too far apart for a move: a graph of no row.
+    (lambda: trelk.Graph.from_dem(np.array([[1.0] + [np.nan] * 3] + [[np.nan] * 4] * 2 + [[np.nan] * 3 + [1.0]]),
+                                  transform=(500000, 10, 0, 5000000, 0, -10), crs="EPSG:32632"),
+     trelk.InputError, r"^none of the 2 points of the terrain model reaches another: .*; a smaller step, or a model"),
     (lambda: trelk.Graph.from_arrays([0], [0], [1], [1], [1.0], [1.0], crs=32632), TypeError, "crs"),
 ])
 def test_bad_input_is_refused_with_its_reason(call, error, words):

@@ -393,6 +393,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
     std::vector<Point> candidates;
     std::size_t total = 0;
     std::uint64_t rows = 0;
+    std::string modelName;
     SessionWork work;
     work.run = [&](RunContext&) {
         std::size_t neighbours = 0;
@@ -401,6 +402,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
             DemRaster raster = readDemRaster(options.demPath);
             for (const std::string& warning : raster.warnings) err << "Warning: " << warning << "." << std::endl;
             graph = buildTerrainGraph(raster, options.step);
+            modelName = demName(raster);
             if (sharedSidecar &&
                 !sameCoordinateSystem(coordinateSystemFileText(sidecarPath).value_or(""), graph.crsWkt)) {
                 throw TerrainError("the coordinate system file " + quotedPath(sidecarPath) + " is also the " +
@@ -445,6 +447,8 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
             throw TrelkError(ErrorKind::outOfMemory, "memory ran out while the least walking times were computed");
         }
         clearGraphProgress(progress);
+        // A graph of no row is refused before it replaces anything.
+        if (rows == 0) throw unreachablePointsError(modelName, total);
         // Every file is tried; the session tells each one lost.
         std::vector<LostOutput> lost;
         tryOutput(lost, [&] { finishOutputFile(graphFile); });
