@@ -17,6 +17,7 @@
 #include "run/run_failure.h"
 #include "terrain/dem_raster.h"
 #include "terrain/edge_inset.h"
+#include "terrain/gdal_support.h"
 #include "terrain/graph_writer.h"
 #include "terrain/polygon_mask.h"
 #include "terrain/terrain_graph.h"
@@ -154,6 +155,8 @@ void registerTerrain(py::module_& m) {
             return py::make_tuple(label.name, label.metres);
         },
         py::arg("crs"), "The name the map gives a coordinate system, and whether its coordinates are metres.");
+    m.def("same_crs", &sameCoordinateSystem, py::arg("a"), py::arg("b"),
+          "Whether two definitions (WKT in any dialect, \"EPSG:nnnn\") name the same coordinate system.");
     m.def(
         "relief_shade", [](const py::object& relief) { return squareShade(reliefOfState(relief)); }, py::arg("relief"),
         "The grey levels (0 to 255) of the map's hillshade of a relief (heights, extent), as a 2-D uint8 array.");

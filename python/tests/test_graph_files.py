@@ -64,3 +64,21 @@ def test_graph_files_refused(tmp_path):
     # A graph without a coordinate system writes no .prj.
     graph.write(tmp_path / "h.csv")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["g.csv", "h.csv"]
+
+
+def test_the_models_own_prj_is_kept_or_never_overwritten(tmp_path):
+    # site.prj is the .prj GDAL reads beside site.tif and the one of site.csv.
+    model = tmp_path / "site.tif"
+    model.write_bytes(DEM.read_bytes())
+    prj = tmp_path / "site.prj"
+    prj.write_text("EPSG:32633")
+    graph = trelk.Graph.from_dem(str(model), step=20)  # the GeoTIFF's own system, UTM 32N
+    with pytest.raises(trelk.OutputError, match=r'"[^"]*site.prj" is also the terrain model\'s side file .* another '
+                                                r"path so that it is not overwritten"):
+        graph.write(tmp_path / "site.csv")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["site.prj", "site.tif"]
+    assert prj.read_text() == "EPSG:32633"
+    prj.write_text("EPSG:32632")
+    graph.write(tmp_path / "site.csv")
+    assert prj.read_text() == "EPSG:32632" and trelk.Graph.read(str(tmp_path / "site.csv")).crs == "EPSG:32632"
+
