@@ -243,6 +243,14 @@ TEST(GraphProgram, WritesTheGraphItsCoordinateSystemAndEveryCompression) {
     OGRSpatialReference written;
     ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "ll.prj").c_str()), OGRERR_NONE);
     EXPECT_STREQ(written.GetAuthorityCode(nullptr), "32632");
+    // The name earlier versions wrote, holding another system, is left alone and told about.
+    writeTextFile(dir.path / "ll.csv.prj", "EPSG:4326\n");
+    const ProgramRun again = runGraph(dir.path, {"--dem", "lonlat.tif", "--output", "ll.csv", "--quiet"});
+    ASSERT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(again.err,
+              "Warning: ll.csv.prj, the name earlier versions gave the graph's coordinate system file, holds another "
+              "text than ll.prj; trelk refuses the graph's system until it is removed.\n");
+    EXPECT_EQ(readTextFile(dir.path / "ll.csv.prj"), "EPSG:4326\n");
 }
 
 // Web Mercator stretches distances by 1 / cos(latitude), 46% at 46.7 N: a

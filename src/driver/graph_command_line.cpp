@@ -474,6 +474,13 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
         }
     }
     if (session.failed() || session.commitFailed) return exitFailure;
+    // trelk reads the name earlier versions wrote too, and refuses two files that disagree.
+    const ProjectionSidecar written = readProjectionSidecar(options.outputPath);
+    if (!written.conflictingPath.empty()) {
+        err << "Warning: " << printableText(written.conflictingPath)
+            << ", the name earlier versions gave the graph's coordinate system file, holds another text than "
+            << printableText(written.path) << "; trelk refuses the graph's system until it is removed." << std::endl;
+    }
     if (!options.quiet) {
         out << "trelk-graph: " << total << " points, " << rows << " rows in " << printableText(options.outputPath)
             << "; coordinate system " << graph.crsName << systemNote(graph) << " in " << printableText(sidecarPath)
