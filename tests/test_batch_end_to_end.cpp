@@ -475,20 +475,24 @@ TEST(BatchSweep, OutputsThatAreInputsAreRefusedBeforeReading) {
     }
 }
 
-// The graph's coordinate system file is read with the graph: no output may replace it.
+// The graph's coordinate system file is read with the graph, under either
+// of its names: no output may replace it.
 TEST(BatchRun, AnOutputThatIsTheGraphsCoordinateSystemFileIsRefusedBeforeReading) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "line.csv", lineGraph);
-    writeTextFile(dir.path / "line.csv.prj", "EPSG:32633");
-    for (const char* option : {"--geojson", "--json"}) {
-        const ProgramRun run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", option, "line.csv.prj"});
-        EXPECT_EQ(run.exitStatus, 2) << option;
-        EXPECT_EQ(run.err, std::string("Error: the ") +
-                               (option == std::string("--json") ? "JSON report" : "GeoJSON file") +
-                               " \"line.csv.prj\" and the graph file's side file \"line.csv.prj\" are the same file; "
-                               "the run would overwrite it.\n");
-        EXPECT_EQ(readTextFile(dir.path / "line.csv.prj"), "EPSG:32633");
-        EXPECT_FALSE(fs::exists(dir.path / "results.txt"));
+    for (const std::string prj : {"line.prj", "line.csv.prj"}) {
+        writeTextFile(dir.path / prj, "EPSG:32633");
+        for (const char* option : {"--geojson", "--json"}) {
+            const ProgramRun run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", option, prj});
+            EXPECT_EQ(run.exitStatus, 2) << option;
+            EXPECT_EQ(run.err, std::string("Error: the ") +
+                                   (option == std::string("--json") ? "JSON report" : "GeoJSON file") + " \"" + prj +
+                                   "\" and the graph file's side file \"" + prj +
+                                   "\" are the same file; the run would overwrite it.\n");
+            EXPECT_EQ(readTextFile(dir.path / prj), "EPSG:32633");
+            EXPECT_FALSE(fs::exists(dir.path / "results.txt"));
+        }
+        fs::remove(dir.path / prj);
     }
 }
 

@@ -80,7 +80,8 @@ TEST(GeoJsonRun, SensorsFromATerrainModelTransformBackToTheirMapCoordinates) {
         TRELK_GRAPH_BINARY, {"--dem", examples + "hills_dem.tif", "--output", "site.csv", "--step", "10", "--quiet"},
         dir.path, "");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    ASSERT_TRUE(fs::exists(dir.path / "site.csv.prj"));
+    ASSERT_TRUE(fs::exists(dir.path / "site.prj"));
+    EXPECT_FALSE(fs::exists(dir.path / "site.csv.prj"));
 
     run = runProgram(TRELK_BINARY,
                      {"--generators", "4:5", "--graph", "site.csv", "--output-dir", "sweep", "--geojson",

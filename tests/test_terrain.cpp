@@ -435,7 +435,17 @@ TEST(TerrainWriter, DistancesKeepThreeDecimalsAndShortOnesStayAboveZero) {
     EXPECT_EQ(graphCompressionFor("a.csv.zst"), GraphCompression::zstd);
     EXPECT_EQ(graphCompressionFor("dir.csv/a.csv"), GraphCompression::none);
     EXPECT_FALSE(graphCompressionFor("a.csv.bz2"));
-    EXPECT_EQ(projectionSidecarPath("out/g.csv.gz"), "out/g.csv.gz.prj");
+    // The coordinate system file takes the graph's ending (and a compression
+    // ending with the one before it), where GDAL's CSV reader looks.
+    const struct {
+        const char* graph;
+        const char* prj;
+    } sidecars[] = {{"out/g.csv", "out/g.prj"},  {"out/g.csv.gz", "out/g.prj"},
+                    {"g.CSV.ZST", "g.prj"},      {"v1.2/g", "v1.2/g.prj"},
+                    {"g.gz", "g.prj"},           {"a.b.csv", "a.b.prj"},
+                    {"dir/.csv", "dir/.csv.prj"}};
+    for (const auto& c : sidecars) EXPECT_EQ(projectionSidecarPath(c.graph), c.prj) << c.graph;
+    EXPECT_EQ(legacyProjectionSidecarPath("out/g.csv.gz"), "out/g.csv.gz.prj");
 }
 
 TEST(TerrainRelief, ASmallModelInMetresKeepsItsCellsAndExtent) {

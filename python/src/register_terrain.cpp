@@ -17,6 +17,7 @@
 #include "run/run_failure.h"
 #include "terrain/dem_raster.h"
 #include "terrain/edge_inset.h"
+#include "terrain/gdal_support.h"
 #include "terrain/graph_writer.h"
 #include "terrain/polygon_mask.h"
 #include "terrain/terrain_graph.h"
@@ -68,6 +69,13 @@ DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std
     built.handle = std::make_shared<GraphHandle>();
     for (const std::string& warning : raster.warnings) built.handle->warnings.push_back(warning + ".");
     const TerrainGraph graph = buildTerrainGraph(raster, step, &built.relief);
+    const std::string modelName = demName(raster);
+    // A model in a distorting projection is measured in another system than its own: the user is told.
+    if (!graph.distortion.empty()) {
+        built.handle->warnings.push_back("the graph's points lie in " + graph.crsName +
+                                         ", the UTM zone of the model, in true ground metres, in place of its own " +
+                                         graph.distortion + ".");
+    }
     // Points the inset keeps away from the edge stay in the graph as ground to cover, as in trelk-graph.
     const std::vector<Point> standable =
         insetMetres > 0.0 ? outsideInset(raster, graph.points, insetMetres) : graph.points.locations;
@@ -106,6 +114,7 @@ DemGraph buildDemGraph(DemRaster raster, bool fromMemory, std::int32_t step, std
                 linear.push_back(row.linear);
             }
         });
+    if (qem.empty()) throw unreachablePointsError(modelName, graph.points.locations.size());
     const GraphColumns columns{qem.size(), x1.data(), y1.data(), x2.data(), y2.data(), qem.data(), linear.data()};
     built.handle->graph = loadGraphFromColumns(columns, threads, context);
     for (const std::string& warning : context.warnings) built.handle->warnings.push_back(warning);
@@ -146,6 +155,8 @@ void registerTerrain(py::module_& m) {
             return py::make_tuple(label.name, label.metres);
         },
         py::arg("crs"), "The name the map gives a coordinate system, and whether its coordinates are metres.");
+    m.def("same_crs", &sameCoordinateSystem, py::arg("a"), py::arg("b"),
+          "Whether two definitions (WKT in any dialect, \"EPSG:nnnn\") name the same coordinate system.");
     m.def(
         "relief_shade", [](const py::object& relief) { return squareShade(reliefOfState(relief)); }, py::arg("relief"),
         "The grey levels (0 to 255) of the map's hillshade of a relief (heights, extent), as a 2-D uint8 array.");

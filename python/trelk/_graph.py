@@ -9,7 +9,7 @@ import numpy as np
 
 from . import _trelk
 from ._checks import PathLike, checked_frame, checked_path, checked_progress, is_path, thread_count
-from ._errors import InputError, TrelkWarning, python_errors
+from ._errors import InputError, OutputError, TrelkWarning, python_errors
 from ._progress import ProgressArg, reporter
 
 INT32_MIN = -(2**31)
@@ -137,19 +137,54 @@ def checked_crs(crs: Any) -> Optional[str]:
     return crs
 
 
-def sidecar_crs(path: str) -> Optional[str]:
-    """The coordinate system written beside a graph file as FILE.prj (WKT), or
-    None when there is none (or it is empty, or not a regular file). Only its
-    first MiB is read: a definition takes a few KiB, and a FIFO or a device
-    there must not hang the call or fill the memory."""
-    sidecar_path = path + ".prj"
-    if not os.path.isfile(sidecar_path):
+def sidecar_path(path: str) -> str:
+    """Where a graph's coordinate system lies, as trelk-graph writes it and GDAL's CSV reader looks for it: the
+    path with ".prj" in place of its ending, and of a compression ending with the one before it (site.prj for
+    site.csv, site.csv.gz and site.csv.zst)."""
+    base, ending = os.path.splitext(path)
+    if ending.lower() in (".gz", ".zst"):
+        base = os.path.splitext(base)[0]
+    return base + ".prj"
+
+
+def _prj_text(path: str) -> Optional[str]:
+    # Only a regular file, and only its first MiB: a definition takes a few
+    # KiB, and a FIFO or a device there must not hang the call or fill the memory.
+    if not os.path.isfile(path):
         return None
     try:
-        with open(sidecar_path, "rb") as sidecar:
-            text = sidecar.read(1 << 20).decode("utf-8", errors="replace").strip()
+        with open(path, "rb") as sidecar:
+            return sidecar.read(1 << 20).decode("utf-8", errors="replace").strip()
     except (FileNotFoundError, NotADirectoryError, IsADirectoryError):
         return None
+
+
+def _input_side_file(path: str, inputs: Sequence[Tuple[str, str]]) -> Optional[Tuple[str, str]]:
+    """(what, side file) when path is the .prj that GDAL reads beside one of the inputs (FILE.prj, or the stem's)."""
+    if not os.path.lexists(path):
+        return None
+    here = os.path.realpath(path)
+    for what, given in inputs:
+        for side in (given + ".prj", os.path.splitext(given)[0] + ".prj"):
+            if os.path.lexists(side) and os.path.realpath(side) == here:
+                return what, side
+    return None
+
+
+def sidecar_crs(path: str) -> Optional[str]:
+    """The coordinate system written beside a graph file (WKT): sidecar_path's
+    file, or FILE.prj that earlier versions wrote when that one is not there;
+    None when there is none (or it is empty, or not a regular file). Two that
+    differ raise InputError naming both: a wrong guess would put the sensors
+    elsewhere on the ground."""
+    current, legacy = sidecar_path(path), path + ".prj"
+    text = _prj_text(current)
+    if text is None:
+        return _prj_text(legacy) or None
+    old = _prj_text(legacy) if legacy != current else None
+    if old is not None and old != text:
+        raise InputError(f"the graph has two coordinate system files that differ, {current!r} and {legacy!r}; "
+                         "remove the one that is wrong", file=path)
     return text or None
 
 
@@ -191,7 +226,7 @@ class Graph:
     Dask cluster.
     """
 
-    __slots__ = ("_native", "_crs", "_candidates", "_relief")
+    __slots__ = ("_native", "_crs", "_candidates", "_relief", "_inputs")
 
     def __init__(self, native: Any, crs: Optional[str] = None, candidates: Optional[np.ndarray] = None,
                  relief: Optional[Tuple[np.ndarray, Tuple[float, float, float, float]]] = None) -> None:
@@ -199,6 +234,8 @@ class Graph:
         self._crs = crs
         self._candidates = candidates
         self._relief = relief
+        # The files from_dem read (what, path): their .prj is never overwritten.
+        self._inputs: List[Tuple[str, str]] = []
 
     @classmethod
     def read(cls, path: PathLike, threads: Optional[int] = None, progress: ProgressArg = None) -> "Graph":
@@ -214,12 +251,14 @@ class Graph:
         -------
         Graph. What the command line warns about the file is raised as
         trelk.TrelkWarning and kept in ``warnings``. Its ``crs`` is the
-        content of ``path + ".prj"`` (WKT) when that file is there, as
-        trelk-graph writes it; else None.
+        content of the .prj beside it (WKT): site.prj for site.csv or
+        site.csv.gz, as trelk-graph writes it, or site.csv.prj that earlier
+        versions wrote; else None.
 
         Raises
         ------
-        InputError : a file or line that cannot be read, naming file, line and column.
+        InputError : a file or line that cannot be read, naming file, line and
+            column; two .prj files beside it that differ.
         MissingFileError : the file is not there (an InputError and a FileNotFoundError).
         TypeError, ValueError : an argument of the wrong kind (a path with a NUL character).
         KeyboardInterrupt : Ctrl-C.
@@ -333,7 +372,9 @@ class Graph:
 
         The points are every step-th cell holding data, at the cell's centre in
         whole metres of a projected system (the model's own when it is in
-        metres, else the UTM zone of its centre); the qem distance is the least
+        metres with a scale within 1% of true over the model, else the UTM
+        zone of its centre, with a TrelkWarning when the model's own system
+        was left for its scale, as Web Mercator's); the qem distance is the least
         walking time (Tobler's hiking function) over the model at full
         resolution, the linear distance the straight line in metres, both
         rounded as the file holds them, so the graph equals the one
@@ -415,7 +456,10 @@ class Graph:
         native.set_warnings([text.replace('of the graph "" ', f"of the graph made from {name} ")
                              for text in native.warnings])
         warn_all(native.warnings)
-        return cls(native, wkt or None, np.asarray(candidates, dtype=np.int64), relief)
+        built = cls(native, wkt or None, np.asarray(candidates, dtype=np.int64), relief)
+        built._inputs = [(what, given) for what, given in (("terrain model", path), ("allowed polygons", polygons[0]),
+                                                           ("forbidden polygons", polygons[1])) if given]
+        return built
 
     @property
     def source_points(self) -> int:
@@ -471,8 +515,10 @@ class Graph:
         CSV, gzip or zstd by the path's ending (.csv, .csv.gz, .csv.zst, in any
         case), each source's rows in its list's order, the distances in the
         shortest text that reads back as the same number; and, when the graph
-        has a coordinate system, ``path + ".prj"`` beside it, as trelk-graph
-        writes them. ``Graph.read(path)`` gives the same graph.
+        has a coordinate system, its .prj beside it (``site.prj`` for
+        ``site.csv`` or ``site.csv.gz``, where GDAL looks), as
+        trelk-graph writes them; a .prj that is the model's own and names the
+        graph's system is left as it is. ``Graph.read(path)`` gives the same graph.
 
         Each file is written to a temporary file beside its place and moved
         there once both are whole.
@@ -485,19 +531,34 @@ class Graph:
         ------
         ValueError : a path with another ending, or with a NUL character.
         OutputError : before anything is written, a path that is a folder, a
-            pipe, a device or a socket, or the file the graph was read from.
+            pipe, a device or a socket, or the file the graph was read from;
+            a .prj that is also the side file of the model or polygons the
+            graph was made from (site.prj beside site.asc) and names another
+            system (one that names the graph's is kept as it is).
         OSError : a file that could not be written.
         """
         from ._field_files import refuse_unsafe, write_whole
 
         path = checked_path(path, "path")
-        sidecar = path + ".prj"
+        sidecar = sidecar_path(path)
         named = [("graph file", self.path)] if self.path else []
         refuse_unsafe(path, named)
-        if self._crs is not None:
-            refuse_unsafe(sidecar, named)
+        write_sidecar = self._crs is not None
+        if write_sidecar:
+            shared = _input_side_file(sidecar, getattr(self, "_inputs", []))
+            if shared is None:
+                refuse_unsafe(sidecar, named)
+            else:
+                # The model's own .prj (site.prj beside site.asc and site.csv) is
+                # kept when it names the graph's system, and never overwritten.
+                existing = _prj_text(sidecar)
+                if existing is None or not _trelk.same_crs(existing, self._crs):
+                    raise OutputError(f"the coordinate system file \"{sidecar}\" is also the {shared[0]}'s side file "
+                                      f"\"{shared[1]}\" and does not hold the graph's system; choose another path so "
+                                      "that it is not overwritten.")
+                write_sidecar = False
         data = self._native.file_bytes(path)
-        files = [(path, data)] + ([(sidecar, (self._crs + "\n").encode())] if self._crs is not None else [])
+        files = [(path, data)] + ([(sidecar, (self._crs + "\n").encode())] if write_sidecar else [])
         write_whole(files)
         return path
 
@@ -512,6 +573,7 @@ class Graph:
         # A graph pickled before it had a coordinate system is its index
         # alone; one pickled before it kept a relief has none.
         self._relief = None
+        self._inputs = []
         if isinstance(state, tuple) and len(state) == 4:
             self._native, self._crs, self._candidates, self._relief = state
         elif isinstance(state, tuple):

@@ -483,7 +483,7 @@ class Placement:
         Raises
         ------
         ValueError : the graph has no coordinate system (read one with its
-            FILE.prj beside it, or give crs to from_arrays / from_dataframe),
+            .prj beside it, or give crs to from_arrays / from_dataframe),
             or one the locations cannot be transformed from.
         """
         if self.crs is None:

@@ -225,6 +225,8 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
         if (!options.positionsPath.empty())
             requireGeojsonCoordinateSystem(options.crs, options.graphPath, "--positions");
+        // The map names the system too: .prj files that disagree stop the run before it reads the graph.
+        if (!options.mapPath.empty()) graphCoordinateSystem(options.crs, options.graphPath);
     });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back([&] {

@@ -24,7 +24,7 @@ struct BatchOptions {
     std::string evaluatePath;     // a layout to score instead of searching; empty: none
     std::string geojsonPath;      // empty: no GeoJSON of the sensors
     std::string positionsPath;    // the sensors as GPX, GeoPackage, KML, ...; empty: none
-    std::string crs;              // the graph's coordinate system; empty: GRAPH.prj
+    std::string crs;              // the graph's coordinate system; empty: the .prj beside the graph
     unsigned threads = 0;         // 0: as many as the machine offers
 };
 

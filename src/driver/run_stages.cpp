@@ -83,7 +83,7 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
                         RunContext& context, RunOutcome& outcome) {
     outcome.sourcePoints = graph.rankedPoints.size();
     outcome.generatorCount = request.placement.generatorCount;
-    // The map names the graph's coordinate system (GRAPH.prj or --crs), and
+    // The map names the graph's coordinate system (its .prj or --crs), and
     // has axes in metres when it says so; the relief of a terrain model is
     // not known from a graph file.
     const std::string crs = request.mapPath.empty() && request.geojsonPath.empty() && request.positionsPath.empty()

@@ -25,7 +25,7 @@ struct RunRequest {
     std::string evaluatePath;     // a layout to score instead of searching (its lines give the count); empty: none
     std::string geojsonPath;      // empty: no GeoJSON of the sensors
     std::string positionsPath;    // the sensors as GPX, GeoPackage, ...; empty: none
-    std::string crs;              // the graph's coordinate system; empty: GRAPH.prj
+    std::string crs;              // the graph's coordinate system; empty: the .prj beside the graph
     // The evaluate file's positions when it is a vector file, read before
     // the graph (they give the count), snapped to it once it is read.
     std::vector<GivenPosition> evaluatePositions;

@@ -217,6 +217,8 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
         if (!options.positionsPath.empty())
             requireGeojsonCoordinateSystem(options.crs, options.graphPath, "--positions");
+        // The map names the system too: .prj files that disagree stop the run before it reads the graph.
+        if (!options.mapPath.empty()) graphCoordinateSystem(options.crs, options.graphPath);
     });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back(

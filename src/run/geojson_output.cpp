@@ -13,19 +13,15 @@
 
 std::string graphCoordinateSystem(const std::string& crsOption, const std::string& graphPath) {
     if (!crsOption.empty()) return crsOption;
-    // Only a regular file is read, and only its first MiB (a definition takes
-    // a few KiB): a FIFO or a device beside the graph must not hang the run or
-    // fill its memory.
-    const std::string path = projectionSidecarPath(graphPath);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return "";
-    std::ifstream sidecar(path, std::ios::binary);
-    if (!sidecar) return "";
-    constexpr std::size_t maxSidecarBytes = std::size_t{1} << 20;
-    std::string text(maxSidecarBytes, '\0');
-    sidecar.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(sidecar.gcount()));
-    return text;
+    const ProjectionSidecar sidecar = readProjectionSidecar(graphPath);
+    // Two files that disagree on where the site lies: a wrong guess would
+    // place the sensors elsewhere on the ground, so neither is taken.
+    if (!sidecar.conflictingPath.empty()) {
+        throw RunStop(ErrorKind::invalidInput,
+                      "the graph has two coordinate system files that differ, " + quotedPath(sidecar.path) + " and " +
+                          quotedPath(sidecar.conflictingPath) + "; remove the one that is wrong, or give --crs");
+    }
+    return sidecar.text;
 }
 
 void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath,
@@ -44,7 +40,7 @@ void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::str
     plugin.crsProblem(crs.c_str(), problem, sizeof problem);
     if (problem[0] == '\0') return;
     throw RunStop(ErrorKind::invalidInput,
-                  (crsOption.empty() ? "the coordinate system in " + quotedPath(projectionSidecarPath(graphPath))
+                  (crsOption.empty() ? "the coordinate system in " + quotedPath(readProjectionSidecar(graphPath).path)
                                      : std::string("the value of --crs")) +
                       " cannot be used: " + problem);
 }

@@ -7,7 +7,9 @@
 #include "run/placement_record.h"
 
 // The graph's coordinate system: crsOption when given, else the content of
-// the graph's sidecar GRAPH.prj; empty when neither is there.
+// the .prj beside the graph (readProjectionSidecar: site.prj for site.csv,
+// or the older site.csv.prj); empty when none is there. Throws RunStop
+// (invalid input) when both .prj names hold texts that differ.
 std::string graphCoordinateSystem(const std::string& crsOption, const std::string& graphPath);
 
 // Checks, before any work, that the GeoJSON (or the positions file of

@@ -26,6 +26,7 @@ TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step, MapRe
         graph.crsWkt = grid.crsWkt;
         graph.crsName = grid.crsName;
         graph.reprojected = grid.reprojected;
+        graph.distortion = grid.distortion;
     }
     graph.buckets = bucketPlan(graph.moves);
     graph.pointOfCell.assign(static_cast<std::size_t>(graph.moves.width) * graph.moves.height, -1);
@@ -147,4 +148,11 @@ void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsig
     }
     for (std::thread& thread : pool) thread.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+TerrainError unreachablePointsError(const std::string& model, std::size_t points) {
+    return TerrainError("none of the " + std::to_string(points) + " points of " + model +
+                        " reaches another: cells without data cut each off from the rest, so the graph would hold "
+                        "no row; a smaller --step, or a model with fewer cells without data, gives points that "
+                        "reach each other");
 }

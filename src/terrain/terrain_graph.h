@@ -11,12 +11,14 @@
 #include "terrain/dem_raster.h"
 #include "terrain/graph_points.h"
 #include "terrain/least_time.h"
+#include "terrain/terrain_error.h"
 #include "terrain/walking_time.h"
 
 struct TerrainGraph {
     std::string crsWkt;  // the points' projected coordinate system
     std::string crsName;
     bool reprojected = false;
+    std::string distortion;  // MapGrid's: why a projected model's own system was left
     GraphPoints points;
     MoveGraph moves;
     std::vector<std::int32_t> pointOfCell;  // per padded cell: its point index, or -1
@@ -59,3 +61,9 @@ using SourceBytesSink = std::function<void(std::uint32_t source, std::string&& b
 // thread has stopped.
 void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsigned threads,
                         const SourceRowsFormatter& format, const SourceBytesSink& sink);
+
+// The error for a graph whose rows came out empty: none of its `points`
+// points reaches another, each cut off from the rest by cells without data,
+// so the graph would hold no row for trelk to place sensors by. model: the
+// name messages give the model (demName).
+TerrainError unreachablePointsError(const std::string& model, std::size_t points);
