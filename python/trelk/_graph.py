@@ -377,7 +377,8 @@ class Graph:
         transform : for an array: GDAL's geotransform (x0, dx, rx, y0, ry, dy),
             the top left corner of cell (c, r) being (x0 + c dx + r rx, y0 + c ry + r dy).
         crs : for an array: its coordinate system (WKT, "EPSG:nnnn" or a pyproj CRS).
-        threads : searches run side by side (default: every core), 1 to 256.
+        threads : searches run side by side (default: every core), 1 to 256;
+            with client, the threads that index the rows here.
         progress : as for Graph.read.
         client : a dask.distributed Client: the least-time searches run on its
             cluster, a chunk of sources per task; the model goes to every worker
