@@ -244,6 +244,33 @@ TEST(TerrainTimes, NeighboursKeepTheNearestAndThreadsChangeNothing) {
     }
 }
 
+TEST(TerrainTimes, OneSourceAtATimeInAnyOrderGivesTheRowsOfTheWholeRun) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> ground(0.0, 4.0);
+    const DemRaster raster = model(21, 17, 5.0, [&](int column, int row) {
+        return (column == 10 && row > 3) ? std::nan("") : 0.3 * column + ground(random);
+    });
+    const TerrainGraph graph = buildTerrainGraph(raster, 2);
+    const std::uint32_t count = static_cast<std::uint32_t>(graph.points.locations.size());
+    for (const std::size_t neighbours : {std::size_t{0}, std::size_t{7}}) {
+        const RowMap whole = allRows(graph, neighbours, 2);
+        RowMap single;
+        LeastTimeSearch search;  // reused across sources, as a worker does
+        std::vector<TerrainRow> rows;
+        for (std::uint32_t source = count; source-- > 0;) {
+            searchSourceRows(graph, source, neighbours, search, rows);
+            for (std::size_t i = 1; i < rows.size(); ++i) ASSERT_LT(rows[i - 1].target, rows[i].target);
+            for (const TerrainRow& row : rows) single[{source, row.target}] = row;
+        }
+        ASSERT_EQ(single.size(), whole.size()) << "neighbours " << neighbours;
+        for (const auto& [pair, row] : whole) {
+            const TerrainRow& other = single.at(pair);
+            EXPECT_EQ(other.seconds, row.seconds);
+            EXPECT_EQ(other.metres, row.metres);
+        }
+    }
+}
+
 TEST(TerrainPoints, StepNodataRoundingAndDuplicates) {
     // Cells holding no data get no point; the rest every step-th cell.
     const DemRaster holes =

@@ -147,6 +147,22 @@ def test_from_dem_for_a_count_keeps_the_targets_it_needs(trelk_binary, tmp_path)
             trelk.Graph.from_dem(str(DEM), step=5, generators=bad)
 
 
+@pytest.mark.parametrize("neighbours", [None, 5, 40])
+def test_from_dem_for_a_count_says_what_trelk_graph_says_about_the_targets_kept(trelk_binary, tmp_path, neighbours):
+    options = [] if neighbours is None else ["--neighbours", str(neighbours)]
+    done = subprocess.run([str(trelk_binary.parent / "trelk-graph"), "--dem", str(DEM), "--step", "5", "--generators",
+                           "10", *options, "--output", str(tmp_path / "g.csv")], capture_output=True, text=True,
+                          check=True)
+    said = [line for line in done.stderr.splitlines() if line.startswith("trelk-graph: keeping")]
+    assert len(said) == 1, done.stderr
+    with pytest.warns(trelk.TrelkWarning) as caught:
+        graph = trelk.Graph.from_dem(str(DEM), step=5, generators=10, neighbours=neighbours)
+    kept = [str(w.message) for w in caught if str(w.message).startswith("keeping")]
+    # The options named as the arguments.
+    assert kept == [said[0][len("trelk-graph: "):].replace(f"--neighbours {neighbours}", f"neighbours={neighbours}")]
+    assert not any(text.startswith("keeping") for text in graph.warnings)  # not repeated by every placement
+
+
 def test_from_dem_with_an_inset_keeps_the_candidates_trelk_graph_keeps(trelk_binary, tmp_path):
     where = tmp_path / "where.csv"
     subprocess.run([str(trelk_binary.parent / "trelk-graph"), "--dem", str(DEM), "--step", "5", "--inset", "40",

@@ -8,7 +8,7 @@ from typing import Any, List, Mapping, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _trelk
-from ._checks import PathLike, checked_frame, checked_path, checked_progress, is_path, thread_count
+from ._checks import PathLike, checked_client, checked_frame, checked_path, checked_progress, is_path, thread_count
 from ._errors import InputError, OutputError, TrelkWarning, python_errors
 from ._progress import ProgressArg, reporter
 
@@ -216,6 +216,22 @@ def _smallest_count(generators: Any) -> int:
     return smallest
 
 
+def _kept_targets(points: int, neighbours: int, generators: int) -> str:
+    """What trelk-graph --generators says about the targets each point keeps,
+    its options named as the arguments."""
+    needed = (points - generators) // generators
+    need = (f"{generators} generators on these {points} points need K = floor(({points} - {generators}) / "
+            f"{generators}) = {needed}")
+
+    def nearest(targets: int) -> str:
+        return "nearest target" if targets == 1 else f"{targets} nearest targets"
+
+    if neighbours > needed:
+        return f"keeping each point's {nearest(neighbours)} (neighbours={neighbours}); {need}."
+    more = f", more than neighbours={neighbours}" if 0 < neighbours < needed else ""
+    return f"keeping each point's {nearest(needed)}: {need}{more}."
+
+
 class Graph:
     """A graph of directed distances between grid points, read once.
 
@@ -367,7 +383,8 @@ class Graph:
     def from_dem(cls, path_or_array: Any, step: int = 1, neighbours: Optional[int] = None,
                  forbidden: Optional[PathLike] = None, allowed: Optional[PathLike] = None,
                  transform: Optional[Sequence[float]] = None, crs: Any = None, threads: Optional[int] = None,
-                 progress: ProgressArg = None, generators: Any = None, inset: float = 0.0) -> "Graph":
+                 progress: ProgressArg = None, generators: Any = None, inset: float = 0.0,
+                 client: Any = None) -> "Graph":
         """Builds from a terrain model the graph that trelk-graph writes, in memory.
 
         The points are every step-th cell holding data, at the cell's centre in
@@ -391,7 +408,8 @@ class Graph:
             source keeps at least the K = floor((P - N) / N) nearest targets that
             N sensors on the P points need, the larger with ``neighbours``, as
             ``trelk-graph --generators``. A graph with fewer is refused by
-            ``place`` (``InputError``).
+            ``place`` (``InputError``). A TrelkWarning says how many targets
+            each point keeps and why, as trelk-graph says on standard error.
         forbidden, allowed : polygon files GDAL reads (GeoJSON, shapefile, ...),
             in any coordinate system: where sensors may not / may stand.
         inset : metres: no candidate point where the edge of the model's data
@@ -400,8 +418,14 @@ class Graph:
         transform : for an array: GDAL's geotransform (x0, dx, rx, y0, ry, dy),
             the top left corner of cell (c, r) being (x0 + c dx + r rx, y0 + c ry + r dy).
         crs : for an array: its coordinate system (WKT, "EPSG:nnnn" or a pyproj CRS).
-        threads : searches run side by side (default: every core), 1 to 256.
+        threads : searches run side by side (default: every core), 1 to 256;
+            with client, the threads that index the rows here.
         progress : as for Graph.read.
+        client : a dask.distributed Client: the least-time searches run on its
+            cluster, a chunk of sources per task; the model goes to every worker
+            once, and the graph is the one built without a client, whatever
+            the chunks and the order they finish in. Files given as paths are
+            read here.
 
         Returns
         -------
@@ -417,6 +441,10 @@ class Graph:
             named as the arguments: "step=1000 leaves 1 point ...").
         TypeError, ValueError : arguments of the wrong kind or value; transform or
             crs with a path, or an array without them.
+        RuntimeError : with client, the searches on the cluster failed (a closed
+            client, a cluster without workers for 10 seconds, a failed task):
+            "Graph.from_dem's searches on the cluster failed: " and the cause,
+            within seconds.
         """
         step = _positive_whole(step, "step")
         neighbours = 0 if neighbours is None else _positive_whole(neighbours, "neighbours")
@@ -425,6 +453,8 @@ class Graph:
         for name, value in (("allowed", allowed), ("forbidden", forbidden)):
             polygons.append("" if value is None else checked_path(value, name))
         count = thread_count(threads)
+        if client is not None:
+            checked_client(client)
         if is_path(path_or_array):
             if transform is not None or crs is not None:
                 raise ValueError("transform and crs are for an array of heights; a file brings its own")
@@ -448,14 +478,21 @@ class Graph:
                 raise ValueError(f"transform must hold six numbers, not {len(geo)}")
             crs_text = checked_crs(crs)
             name = "the terrain model"
+        arguments = (path, heights, geo, crs_text, step, neighbours, smallest, polygons[0], polygons[1],
+                     _inset_metres(inset))
         with python_errors(path, *polygons), reporter(checked_progress(progress), "building the graph") as report:
-            native, wkt, candidates, relief = _trelk.Graph.from_dem(path, heights, geo, crs_text, step, neighbours,
-                                                                    smallest, polygons[0], polygons[1],
-                                                                    _inset_metres(inset), count,
-                                                                    _trelk.StopFlag(), report)
+            if client is None:
+                native, wkt, candidates, relief, points = _trelk.Graph.from_dem(*arguments, count, _trelk.StopFlag(),
+                                                                                report)
+            else:
+                from ._dem_cluster import graph_on_cluster
+
+                native, wkt, candidates, relief, points = graph_on_cluster(client, arguments, count, report)
         native.set_warnings([text.replace('of the graph "" ', f"of the graph made from {name} ")
                              for text in native.warnings])
         warn_all(native.warnings)
+        if smallest:
+            warnings.warn(_kept_targets(points, neighbours, smallest), TrelkWarning, stacklevel=2)
         built = cls(native, wkt or None, np.asarray(candidates, dtype=np.int64), relief)
         built._inputs = [(what, given) for what, given in (("terrain model", path), ("allowed polygons", polygons[0]),
                                                            ("forbidden polygons", polygons[1])) if given]

@@ -65,11 +65,18 @@ void rowsOf(const TerrainGraph& graph, std::uint32_t source, const LeastTimeSear
 
 }  // namespace
 
+void searchSourceRows(const TerrainGraph& graph, std::uint32_t source, std::size_t neighbours, LeastTimeSearch& search,
+                      std::vector<TerrainRow>& rows) {
+    const std::size_t others = graph.points.locations.size() - 1;
+    const std::size_t limit = neighbours == 0 ? others : std::min(neighbours, others);
+    const std::uint32_t cell = paddedCell(graph.moves, graph.points.cells[source], graph.moves.width - 2 * moveBorder);
+    searchLeastTimes(graph.moves, graph.buckets, graph.pointOfCell, cell, limit, search);
+    rowsOf(graph, source, search, rows);
+}
+
 void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsigned threads,
                         const SourceRowsFormatter& format, const SourceBytesSink& sink) {
     const std::size_t count = graph.points.locations.size();
-    const std::size_t others = count - 1;
-    const std::size_t limit = neighbours == 0 ? others : std::min(neighbours, others);
     const unsigned workers = std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, count)));
     // Sources computed ahead of the one the sink waits for: enough to keep
     // every worker busy while one source takes longer than the others.
@@ -95,10 +102,7 @@ void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsig
                 source = nextToClaim++;
             }
             try {
-                const std::uint32_t cell =
-                    paddedCell(graph.moves, graph.points.cells[source], graph.moves.width - 2 * moveBorder);
-                searchLeastTimes(graph.moves, graph.buckets, graph.pointOfCell, cell, limit, search);
-                rowsOf(graph, static_cast<std::uint32_t>(source), search, rows);
+                searchSourceRows(graph, static_cast<std::uint32_t>(source), neighbours, search, rows);
                 std::string bytes = format(static_cast<std::uint32_t>(source), rows);
                 std::lock_guard lock(mutex);
                 done[source % window] = std::move(bytes);

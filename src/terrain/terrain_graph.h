@@ -45,6 +45,15 @@ struct TerrainRow {
     double metres = 0.0;       // straight-line horizontal distance between the two locations
 };
 
+// The rows of one source: its search (as computeTerrainRows makes it, with
+// the same neighbours) and the rows it reaches, targets in point order.
+// search is the caller's working memory, kept from source to source; one per
+// thread, as the graph itself is only read. Any subset of sources, in any
+// order and on any machine holding the same graph, gives the rows
+// computeTerrainRows gives those sources.
+void searchSourceRows(const TerrainGraph& graph, std::uint32_t source, std::size_t neighbours, LeastTimeSearch& search,
+                      std::vector<TerrainRow>& rows);
+
 // Called on a worker thread with one source's rows (targets in point
 // order), in no particular order of sources; returns the bytes to hand on.
 using SourceRowsFormatter = std::function<std::string(std::uint32_t source, const std::vector<TerrainRow>& rows)>;
