@@ -36,6 +36,8 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     optimisation.lowerBound = result.lowerBound;
     optimisation.provenOptimal = result.provenOptimal;
     optimisation.sumProvenOptimal = result.sumProvenOptimal;
+    optimisation.meanLowerBound = result.meanLowerBound;
+    optimisation.sumLowerBound = result.sumLowerBound;
     optimisation.stoppedBy = result.stoppedBy;
     optimisation.seconds = result.seconds;
     optimisation.maximumCount = result.maximumCount;
