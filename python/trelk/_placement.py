@@ -205,7 +205,8 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
         location and is never worse than the search's own placement when that
         one is comparable. False: the search's placement, exactly the command
         line's default. A number: the optimiser with the command line's budgets
-        for at most that many seconds (True: 60), as --optimise=SECONDS.
+        for at most that many seconds (True: 60), as --optimise=SECONDS (beyond
+        60 s the budgets grow in proportion, as there).
     keep : locations the placement must hold (given as boundary is); needs the optimiser.
     threads : threads for preparing the run (default: every core), 1 to 256.
     progress : True for a progress bar, or a function taking (stage, percent).
