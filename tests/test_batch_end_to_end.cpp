@@ -327,7 +327,7 @@ std::string comparableDigest(const std::string& digest) {
 
 const std::string tableHeader =
     "generators,neighbourhood_size,maximum_overlap,mean_overlap,covered_points,covered_fraction,lower_bound,"
-    "proven_optimal,seconds,locations";
+    "proven_optimal,mean_lower_bound,seconds,locations";
 const std::string jsonDigestScript = std::string(TRELK_SOURCE_DIR) + "/tests/support/json_digest.py";
 
 }  // namespace
@@ -420,7 +420,7 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
 
             // Its line in the table.
             const std::vector<std::string> fields = fieldsOf(table[i + 1]);
-            ASSERT_EQ(fields.size(), 10u) << table[i + 1];
+            ASSERT_EQ(fields.size(), 11u) << table[i + 1];
             EXPECT_EQ(fields[0], count);
             EXPECT_NE(singleDigest.out.find("\nneighbourhood_size " + fields[1] + "\n"), std::string::npos);
             EXPECT_EQ(asSummaryShows(fields[2]), valueAfter(results, "Maximum Pairwise overlap (decimal):"));
@@ -436,12 +436,19 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
                           valueAfter(run.out, "Proven lower bound on the maximum pairwise overlap (decimal):"));
                 EXPECT_EQ(fields[7],
                           valueAfter(run.out, "Maximum pairwise overlap proven optimal:") == "yes" ? "true" : "false");
+                // The mean's bound: the mean itself where it is proven smallest, never above it.
+                if (valueAfter(run.out, "Mean pairwise overlap proven smallest at that maximum:") == "yes") {
+                    EXPECT_EQ(fields[8], fields[3]);
+                } else {
+                    EXPECT_LT(std::stod(fields[8]), std::stod(fields[3]));
+                }
             } else {
                 EXPECT_EQ(fields[6], "");
                 EXPECT_EQ(fields[7], "");
+                EXPECT_EQ(fields[8], "");
             }
-            EXPECT_GE(std::stod(fields[8]), 0.0);
-            EXPECT_EQ(fields[9], tableLocations(results));
+            EXPECT_GE(std::stod(fields[9]), 0.0);
+            EXPECT_EQ(fields[10], tableLocations(results));
         }
     }
 }

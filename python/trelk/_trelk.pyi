@@ -29,6 +29,7 @@ class OptimisationState(TypedDict):
     stopped_by: str
     seconds: float
     sum_proven_optimal: bool
+    mean_lower_bound: float
 
 class StopFlag:
     """Set to end the runs that were given it, as Ctrl-C does."""

@@ -150,9 +150,10 @@ std::string sweepTableLine(std::int32_t generators, const RunOutcome& outcome, d
     }
     if (outcome.optimisation) {
         line += shortestText(outcome.optimisation->lowerBound) + "," +
-                (outcome.optimisation->provenOptimal ? "true" : "false") + ",";
+                (outcome.optimisation->provenOptimal ? "true" : "false") + "," +
+                shortestText(outcome.optimisation->meanLowerBound) + ",";
     } else {
-        line += ",,";
+        line += ",,,";
     }
     char text[32];
     const auto [end, code] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
