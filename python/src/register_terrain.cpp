@@ -21,11 +21,10 @@
 #include "run/array_graph.h"
 #include "run/run_failure.h"
 #include "terrain/dem_raster.h"
-#include "terrain/edge_inset.h"
 #include "terrain/gdal_support.h"
 #include "terrain/graph_writer.h"
-#include "terrain/polygon_mask.h"
 #include "terrain/terrain_graph.h"
+#include "terrain/terrain_site.h"
 
 namespace {
 
@@ -160,29 +159,34 @@ PreparedDem prepareDem(DemRaster raster, bool fromMemory, std::int32_t step, std
     PreparedDem prepared;
     for (const std::string& warning : raster.warnings) prepared.warnings.push_back(warning + ".");
     raster.warnings.clear();
-    auto graph = std::make_shared<TerrainGraph>(buildTerrainGraph(raster, step, &prepared.relief));
-    prepared.modelName = demName(raster);
+    TerrainSiteRequest asked;
+    asked.step = step;
+    asked.neighbours = neighbours;
+    asked.generators = generators;
+    asked.allowedPath = allowedPath;
+    asked.forbiddenPath = forbiddenPath;
+    asked.insetMetres = insetMetres;
+    asked.releaseHeights = !keepModel;
+    asked.relief = &prepared.relief;
+    TerrainSite site = prepareTerrainSite(raster, asked);
+    const std::shared_ptr<TerrainGraph>& graph = site.graph;
+    prepared.modelName = site.modelName;
     // A model in a distorting projection is measured in another system than its own: the user is told.
     if (!graph->distortion.empty()) {
         prepared.warnings.push_back("the graph's points lie in " + graph->crsName +
                                     ", the UTM zone of the model, in true ground metres, in place of its own " +
                                     graph->distortion + ".");
     }
-    // Points the inset keeps away from the edge stay in the graph as ground to cover, as in trelk-graph.
-    const std::vector<Point> standable =
-        insetMetres > 0.0 ? outsideInset(raster, graph->points, insetMetres) : graph->points.locations;
     prepared.model = std::make_shared<TerrainModel>();
     TerrainModel& model = *prepared.model;
     model.step = step;
     model.points = graph->points.locations.size();
     model.name = prepared.modelName;
-    // Enough targets for the smallest count the graph is for, as trelk-graph --generators keeps.
-    model.neighbours = targetsToKeep(model.points, neighbours, generators, step);
+    model.neighbours = site.neighbours;
     if (keepModel) model.raster = std::move(raster);
-    raster = DemRaster();  // the moves hold what the searches need
-    prepared.candidates = candidateLocations(standable, graph->crsWkt, allowedPath, forbiddenPath);
+    prepared.candidates = std::move(site.candidates);
     prepared.crs = graph->crsWkt;
-    model.built = std::move(graph);
+    model.built = graph;
     return prepared;
 }
 

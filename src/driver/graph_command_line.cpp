@@ -29,12 +29,11 @@
 #include "run/run_session.h"
 #include "run/run_types.h"
 #include "terrain/dem_raster.h"
-#include "terrain/edge_inset.h"
 #include "terrain/gdal_support.h"
 #include "terrain/graph_writer.h"
-#include "terrain/polygon_mask.h"
 #include "terrain/terrain_error.h"
 #include "terrain/terrain_graph.h"
+#include "terrain/terrain_site.h"
 
 namespace {
 
@@ -401,22 +400,26 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
         try {
             DemRaster raster = readDemRaster(options.demPath);
             for (const std::string& warning : raster.warnings) err << "Warning: " << warning << "." << std::endl;
-            graph = buildTerrainGraph(raster, options.step);
-            modelName = demName(raster);
+            TerrainSiteRequest asked;
+            asked.step = options.step;
+            asked.neighbours = static_cast<std::size_t>(options.neighbours);
+            asked.generators = options.generators;
+            asked.allowedPath = options.allowedPath;
+            asked.forbiddenPath = options.forbiddenPath;
+            asked.insetMetres = options.insetMetres;
+            // The polygons come only with a boundary output (the command line's rule).
+            asked.findCandidates = !options.boundaryOutputPath.empty();
+            TerrainSite site = prepareTerrainSite(raster, asked);
+            graph = std::move(*site.graph);
+            modelName = site.modelName;
+            candidates = std::move(site.candidates);
+            neighbours = site.neighbours;
+            keptTargets(options, graph.points.locations.size(), keptWhy);
             if (sharedSidecar &&
                 !sameCoordinateSystem(coordinateSystemFileText(sidecarPath).value_or(""), graph.crsWkt)) {
                 throw TerrainError("the coordinate system file " + quotedPath(sidecarPath) + " is also the " +
                                    sharedSidecar->what + " and does not hold the graph's system (" + graph.crsName +
                                    "); name the graph otherwise (--output) so that it is not overwritten");
-            }
-            neighbours = keptTargets(options, graph.points.locations.size(), keptWhy);
-            // Points the inset keeps away from the edge stay in the graph as ground to cover.
-            std::vector<Point> standable = graph.points.locations;
-            if (options.insetMetres > 0.0) standable = outsideInset(raster, graph.points, options.insetMetres);
-            raster = DemRaster();  // the moves hold what the searches need
-            // The polygons come only with a boundary output (the command line's rule).
-            if (!options.boundaryOutputPath.empty()) {
-                candidates = candidateLocations(standable, graph.crsWkt, options.allowedPath, options.forbiddenPath);
             }
         } catch (const std::bad_alloc&) {
             throw TrelkError(ErrorKind::outOfMemory,
