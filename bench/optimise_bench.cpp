@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
         std::printf("proven_optimal\t%s\nstopped_by\t%s\n", result.provenOptimal ? "yes" : "no",
                     result.stoppedBy.c_str());
         std::printf("sum_proven_optimal\t%s\n", result.sumProvenOptimal ? "yes" : "no");
+        std::printf("sum_lower_bound\t%llu\nmean_lower_bound\t%.6g\n",
+                    static_cast<unsigned long long>(result.sumLowerBound), result.meanLowerBound);
         std::printf("seconds_to_best_max\t%.3f\n", result.secondsToBestMaximum);
         std::printf("seconds_to_proof\t%.3f\n", result.secondsToProof);
         std::printf("optimiser_seconds\t%.3f\n", result.seconds);

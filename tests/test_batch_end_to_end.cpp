@@ -28,7 +28,7 @@ const std::string hillsBoundary = std::string(TRELK_SOURCE_DIR) + "/examples/hil
 const std::string usage =
     "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
     "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N] [--evaluate FILE] "
-    "[--geojson FILE [--crs CRS]] [--dem FILE] [--forbidden FILE] [--allowed FILE]\n";
+    "[--geojson FILE] [--positions FILE] [--crs CRS] [--dem FILE] [--forbidden FILE] [--allowed FILE]\n";
 const char* const outputFiles[] = {"results.txt", "config.ldm", "config.qem"};
 
 const std::string lineGraph = fourPointLineGraph();
@@ -327,7 +327,7 @@ std::string comparableDigest(const std::string& digest) {
 
 const std::string tableHeader =
     "generators,neighbourhood_size,maximum_overlap,mean_overlap,covered_points,covered_fraction,lower_bound,"
-    "proven_optimal,seconds,locations";
+    "proven_optimal,mean_lower_bound,seconds,locations";
 const std::string jsonDigestScript = std::string(TRELK_SOURCE_DIR) + "/tests/support/json_digest.py";
 
 }  // namespace
@@ -420,7 +420,7 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
 
             // Its line in the table.
             const std::vector<std::string> fields = fieldsOf(table[i + 1]);
-            ASSERT_EQ(fields.size(), 10u) << table[i + 1];
+            ASSERT_EQ(fields.size(), 11u) << table[i + 1];
             EXPECT_EQ(fields[0], count);
             EXPECT_NE(singleDigest.out.find("\nneighbourhood_size " + fields[1] + "\n"), std::string::npos);
             EXPECT_EQ(asSummaryShows(fields[2]), valueAfter(results, "Maximum Pairwise overlap (decimal):"));
@@ -436,12 +436,19 @@ TEST(BatchSweep, EachCountWritesWhatASingleRunWritesAndTheTableListsIt) {
                           valueAfter(run.out, "Proven lower bound on the maximum pairwise overlap (decimal):"));
                 EXPECT_EQ(fields[7],
                           valueAfter(run.out, "Maximum pairwise overlap proven optimal:") == "yes" ? "true" : "false");
+                // The mean's bound: the mean itself where it is proven smallest, never above it.
+                if (valueAfter(run.out, "Mean pairwise overlap proven smallest at that maximum:") == "yes") {
+                    EXPECT_EQ(fields[8], fields[3]);
+                } else {
+                    EXPECT_LT(std::stod(fields[8]), std::stod(fields[3]));
+                }
             } else {
                 EXPECT_EQ(fields[6], "");
                 EXPECT_EQ(fields[7], "");
+                EXPECT_EQ(fields[8], "");
             }
-            EXPECT_GE(std::stod(fields[8]), 0.0);
-            EXPECT_EQ(fields[9], tableLocations(results));
+            EXPECT_GE(std::stod(fields[9]), 0.0);
+            EXPECT_EQ(fields[10], tableLocations(results));
         }
     }
 }
@@ -475,20 +482,24 @@ TEST(BatchSweep, OutputsThatAreInputsAreRefusedBeforeReading) {
     }
 }
 
-// The graph's coordinate system file is read with the graph: no output may replace it.
+// The graph's coordinate system file is read with the graph, under either
+// of its names: no output may replace it.
 TEST(BatchRun, AnOutputThatIsTheGraphsCoordinateSystemFileIsRefusedBeforeReading) {
     ScratchDirectory dir;
     writeTextFile(dir.path / "line.csv", lineGraph);
-    writeTextFile(dir.path / "line.csv.prj", "EPSG:32633");
-    for (const char* option : {"--geojson", "--json"}) {
-        const ProgramRun run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", option, "line.csv.prj"});
-        EXPECT_EQ(run.exitStatus, 2) << option;
-        EXPECT_EQ(run.err, std::string("Error: the ") +
-                               (option == std::string("--json") ? "JSON report" : "GeoJSON file") +
-                               " \"line.csv.prj\" and the graph file's side file \"line.csv.prj\" are the same file; "
-                               "the run would overwrite it.\n");
-        EXPECT_EQ(readTextFile(dir.path / "line.csv.prj"), "EPSG:32633");
-        EXPECT_FALSE(fs::exists(dir.path / "results.txt"));
+    for (const std::string prj : {"line.prj", "line.csv.prj"}) {
+        writeTextFile(dir.path / prj, "EPSG:32633");
+        for (const char* option : {"--geojson", "--json"}) {
+            const ProgramRun run = batch(dir.path, {"--generators", "2", "--graph", "line.csv", option, prj});
+            EXPECT_EQ(run.exitStatus, 2) << option;
+            EXPECT_EQ(run.err, std::string("Error: the ") +
+                                   (option == std::string("--json") ? "JSON report" : "GeoJSON file") + " \"" + prj +
+                                   "\" and the graph file's side file \"" + prj +
+                                   "\" are the same file; the run would overwrite it.\n");
+            EXPECT_EQ(readTextFile(dir.path / prj), "EPSG:32633");
+            EXPECT_FALSE(fs::exists(dir.path / "results.txt"));
+        }
+        fs::remove(dir.path / prj);
     }
 }
 

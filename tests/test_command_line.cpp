@@ -193,6 +193,6 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDefault) {
     EXPECT_EQ(usageLine(),
               "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
               "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N] [--evaluate FILE] "
-              "[--geojson FILE [--crs CRS]] [--dem FILE] [--forbidden FILE] [--allowed FILE]");
+              "[--geojson FILE] [--positions FILE] [--crs CRS] [--dem FILE] [--forbidden FILE] [--allowed FILE]");
     EXPECT_EQ(versionLine(), "trelk 0.3.1");
 }

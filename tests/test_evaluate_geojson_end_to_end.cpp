@@ -80,7 +80,8 @@ TEST(GeoJsonRun, SensorsFromATerrainModelTransformBackToTheirMapCoordinates) {
         TRELK_GRAPH_BINARY, {"--dem", examples + "hills_dem.tif", "--output", "site.csv", "--step", "10", "--quiet"},
         dir.path, "");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    ASSERT_TRUE(fs::exists(dir.path / "site.csv.prj"));
+    ASSERT_TRUE(fs::exists(dir.path / "site.prj"));
+    EXPECT_FALSE(fs::exists(dir.path / "site.csv.prj"));
 
     run = runProgram(TRELK_BINARY,
                      {"--generators", "4:5", "--graph", "site.csv", "--output-dir", "sweep", "--geojson",
@@ -152,7 +153,7 @@ TEST(GeoJsonRun, ThePluginIsTheOneBesideTheExecutableAndAWholeOne) {
     writeTextFile(copy.path / "trelk_geo.so", plugin.substr(0, plugin.size() / 2));
     const ProgramRun cut = runProgram((copy.path / "trelk").string(), geojsonRun, dir.path, "");
     EXPECT_EQ(cut.exitStatus, 2) << cut.err;
-    EXPECT_EQ(cut.err, "Error: the GeoJSON support (" + (copy.path / "trelk_geo.so").string() +
+    EXPECT_EQ(cut.err, "Error: the GIS support (" + (copy.path / "trelk_geo.so").string() +
                            ") cannot be loaded: it is not a whole shared library for this machine (cut short, or of "
                            "another kind).\n");
 }

@@ -7,11 +7,14 @@
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,12 +200,24 @@ TEST(GraphProgram, WritesTheGraphItsCoordinateSystemAndEveryCompression) {
         EXPECT_NE(run.out.find("9 points, 72 rows"), std::string::npos) << run.out;
         read.push_back(readRows(dir.path / name));
         ASSERT_EQ(read.back().size(), 72u);
-        // The coordinate system beside the graph reads back as the model's own.
+        // The coordinate system beside the graph, g.prj for each, reads back as the model's own.
         OGRSpatialReference written;
-        ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / (std::string(name) + ".prj")).c_str()), OGRERR_NONE);
+        ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "g.prj").c_str()), OGRERR_NONE);
         OGRSpatialReference utm;
         utm.importFromEPSG(32632);
         EXPECT_TRUE(written.IsSame(&utm));
+        EXPECT_FALSE(fs::exists(dir.path / (std::string(name) + ".prj")));
+    }
+    {
+        // GDAL's CSV reader, as desktop GIS opens the graph, finds it there.
+        const char* const open[] = {"X_POSSIBLE_NAMES=x1", "Y_POSSIBLE_NAMES=y1", nullptr};
+        GDALDataset* csv = GDALDataset::Open((dir.path / "g.csv").c_str(), GDAL_OF_VECTOR, nullptr, open, nullptr);
+        ASSERT_NE(csv, nullptr);
+        const OGRSpatialReference* seen = csv->GetLayer(0)->GetSpatialRef();
+        OGRSpatialReference utm;
+        utm.importFromEPSG(32632);
+        EXPECT_TRUE(seen != nullptr && seen->IsSame(&utm));
+        GDALClose(csv);
     }
     for (std::size_t i = 1; i < read.size(); ++i) {
         for (std::size_t r = 0; r < read[0].size(); ++r) {
@@ -226,8 +241,98 @@ TEST(GraphProgram, WritesTheGraphItsCoordinateSystemAndEveryCompression) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "");
     OGRSpatialReference written;
-    ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "ll.csv.prj").c_str()), OGRERR_NONE);
+    ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "ll.prj").c_str()), OGRERR_NONE);
     EXPECT_STREQ(written.GetAuthorityCode(nullptr), "32632");
+    // The name earlier versions wrote, holding another system, is left alone and told about.
+    writeTextFile(dir.path / "ll.csv.prj", "EPSG:4326\n");
+    const ProgramRun again = runGraph(dir.path, {"--dem", "lonlat.tif", "--output", "ll.csv", "--quiet"});
+    ASSERT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(again.err,
+              "Warning: ll.csv.prj, the name earlier versions gave the graph's coordinate system file, holds another "
+              "text than ll.prj; trelk refuses the graph's system until it is removed.\n");
+    EXPECT_EQ(readTextFile(dir.path / "ll.csv.prj"), "EPSG:4326\n");
+}
+
+// Web Mercator stretches distances by 1 / cos(latitude), 46% at 46.7 N: a
+// model in it is measured in the UTM zone of its centre instead, and gives
+// the graph its twin in that zone gives, to the discretisation's error.
+TEST(GraphProgram, AWebMercatorModelIsMeasuredInGroundMetresAsItsUtmTwinIs) {
+    ScratchDirectory dir;
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference mercator;
+    mercator.importFromEPSG(3857);
+    mercator.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const std::unique_ptr<OGRCoordinateTransformation> toMercator(OGRCreateCoordinateTransformation(&utm, &mercator));
+    const std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(&mercator, &utm));
+    ASSERT_TRUE(toMercator && toUtm);
+    // The ground's heights by UTM position; the models on the central meridian, where both grids point north.
+    const double east = 500000.0, north = 5170000.0, cell = 10.0;
+    const int side = 31;
+    const auto ground = [&](double x, double y) {
+        return 300.0 + 15.0 * std::sin((x - east) / 40.0) * std::cos((y - north) / 55.0) + 0.1 * (y - north);
+    };
+    writeModel(
+        dir.path / "utm.tif", side, side,
+        [&](int column, int row) { return ground(east + (column + 0.5) * cell, north - (row + 0.5) * cell); }, 32632,
+        cell, east, north);
+    // The twin's corner where the UTM model's lies, its cells as large on the ground at its centre.
+    double corner[2] = {east, north};
+    double middle[4] = {east + side * cell / 2, east + side * cell / 2, north - side * cell / 2,
+                        north - side * cell / 2 + cell};
+    ASSERT_TRUE(toMercator->Transform(1, &corner[0], &corner[1]));
+    ASSERT_TRUE(toMercator->Transform(2, middle, middle + 2));
+    const double mercatorCell = middle[3] - middle[2];
+    EXPECT_GT(mercatorCell, 1.4 * cell);  // what the graph would be off by, measured in the model's own system
+    writeModel(
+        dir.path / "mercator.tif", side, side,
+        [&](int column, int row) {
+            double x = corner[0] + (column + 0.5) * mercatorCell;
+            double y = corner[1] - (row + 0.5) * mercatorCell;
+            EXPECT_TRUE(toUtm->Transform(1, &x, &y));
+            return ground(x, y);
+        },
+        3857, mercatorCell, corner[0], corner[1]);
+
+    ProgramRun run = runGraph(dir.path, {"--dem", "utm.tif", "--output", "utm.csv", "--step", "10"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out.find("UTM zone of the model"), std::string::npos) << run.out;  // its own system is kept
+    run = runGraph(dir.path, {"--dem", "mercator.tif", "--output", "mercator.csv", "--step", "10"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("; coordinate system WGS 84 / UTM zone 32N (EPSG:32632) (the UTM zone of the model, in "
+                           "true ground metres, in place of its own WGS 84 / Pseudo-Mercator (EPSG:3857), whose "
+                           "scale is up to 46% off over the model) in mercator.prj"),
+              std::string::npos)
+        << run.out;
+    OGRSpatialReference written;
+    ASSERT_EQ(written.importFromWkt(readTextFile(dir.path / "mercator.prj").c_str()), OGRERR_NONE);
+    EXPECT_TRUE(written.IsSame(&utm));
+
+    const DistanceRows expected = readRows(dir.path / "utm.csv");
+    const DistanceRows twin = readRows(dir.path / "mercator.csv");
+    ASSERT_EQ(twin.size(), expected.size());
+    ASSERT_EQ(expected.size(), 16u * 15u);
+    // Each twin point is the UTM point it stands for, to a metre or two.
+    const auto nearestPoint = [&expected](const Point& p) {
+        Point best = expected[0].from;
+        for (const DistanceRow& row : expected) {
+            if (std::hypot(row.from.x - p.x, row.from.y - p.y) < std::hypot(best.x - p.x, best.y - p.y))
+                best = row.from;
+        }
+        EXPECT_LE(std::hypot(best.x - p.x, best.y - p.y), 2.0) << p.x << "," << p.y;
+        return best;
+    };
+    for (std::size_t i = 0; i < twin.size(); ++i) {
+        const Point from = nearestPoint(twin[i].from);
+        const Point to = nearestPoint(twin[i].to);
+        const auto match = std::find_if(expected.begin(), expected.end(),
+                                        [&](const DistanceRow& row) { return row.from == from && row.to == to; });
+        ASSERT_NE(match, expected.end());
+        EXPECT_NEAR(twin[i].qemDistance / match->qemDistance, 1.0, 0.01) << i;
+        // The points are rounded to whole metres, each in its own graph.
+        EXPECT_NEAR(twin[i].linearDistance, match->linearDistance, 2.0) << i;
+    }
 }
 
 TEST(GraphProgram, TheOutputIsTheSameForOneAndTwoThreadsAndNeighboursCutIt) {
@@ -277,6 +382,10 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
     writeModel(dir.path / "holes.tif", 4, 4, [](int column, int) { return column == 1 ? 1.0 : std::nan(""); });
     writeModel(dir.path / "infinite.tif", 4, 4,
                [](int column, int) { return column == 1 ? 1.0 : std::numeric_limits<double>::infinity(); });
+    // Five cells holding data, each further from the others than a move reaches.
+    writeModel(dir.path / "islands.tif", 7, 7, [](int column, int row) {
+        return (column % 6 == 0 && row % 6 == 0) || (column == 3 && row == 3) ? 1.0 : std::nan("");
+    });
     writeTextFile(dir.path / "text.tif", "not a raster\n");
     writeTextFile(dir.path / "all.geojson", lonLatRectangle(399000, 5169000, 401000, 5171000));
     const std::set<std::string> before = filesIn(dir.path);
@@ -301,6 +410,10 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
         {{"--dem", "site.tif", "--inset", "500"},
          "Error: --inset 500 leaves no point of site.tif where a sensor may "
          "stand: every point lies closer to the edge of its data"},
+        {{"--dem", "islands.tif", "--quiet"},
+         "Error: none of the 5 points of islands.tif reaches another: cells without data cut each off from the "
+         "rest, so the graph would hold no row; a smaller --step, or a model with fewer cells without data, gives "
+         "points that reach each other.\n"},
         {{"--dem", "site.tif", "--generators", "51"},
          "Error: 51 generators need at least 102 points (two each), but the terrain model gives 100 at step 1.\n"},
     };
@@ -344,6 +457,52 @@ TEST(GraphProgram, BadInputIsRefusedByNameWithNothingWritten) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_NE(run.err.find("nowhere/g.csv\" does not exist"), std::string::npos) << run.err;
     EXPECT_EQ(filesIn(dir.path), before);
+}
+
+// site.prj is both the model's side file and the graph's (site.tif and
+// site.csv): one that names the graph's system in any dialect is left as it
+// is, so a second run with the same names works; another system stops the
+// run before anything is written.
+TEST(GraphProgram, AModelsPrjThatIsAlsoTheGraphsIsKeptOrTheRunStops) {
+    ScratchDirectory dir;
+    writeModel(dir.path / "site.tif", 6, 6, hilly);
+    const std::vector<std::string> arguments = {"--dem", "site.tif", "--output", "site.csv", "--step", "2"};
+    ProgramRun run = runGraph(dir.path, arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string written = readTextFile(dir.path / "site.prj");
+    fs::remove(dir.path / "site.csv");
+    run = runGraph(dir.path, arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("in site.prj (kept as it was)"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(dir.path / "site.csv"));
+    EXPECT_EQ(readTextFile(dir.path / "site.prj"), written);
+
+    const auto esriText = [](int epsg) {
+        OGRSpatialReference reference;
+        reference.importFromEPSG(epsg);
+        reference.morphToESRI();
+        char* wkt = nullptr;
+        reference.exportToWkt(&wkt);
+        const std::string text = wkt;
+        CPLFree(wkt);
+        return text;
+    };
+    writeTextFile(dir.path / "site.prj", esriText(32632));
+    run = runGraph(dir.path, arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(readTextFile(dir.path / "site.prj"), esriText(32632));
+
+    writeTextFile(dir.path / "site.prj", esriText(32633));
+    fs::remove(dir.path / "site.csv");
+    const std::set<std::string> before = filesIn(dir.path);
+    run = runGraph(dir.path, arguments);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err,
+              "Error: the coordinate system file \"site.prj\" is also the terrain model's side file and does not "
+              "hold the graph's system (WGS 84 / UTM zone 32N (EPSG:32632)); name the graph otherwise (--output) so "
+              "that it is not overwritten.\n");
+    EXPECT_EQ(filesIn(dir.path), before);
+    EXPECT_EQ(readTextFile(dir.path / "site.prj"), esriText(32633));
 }
 
 TEST(GraphProgram, TheExampleModelBecomesAGraphThatTrelkPlacesSensorsOn) {

@@ -52,6 +52,7 @@ TEST(JsonReport, NumbersKeepFullPrecisionAndTheOptimisationIsNested) {
     optimisation.stoppedBy = "proof";
     optimisation.seconds = 1.5;
     optimisation.sumProvenOptimal = true;
+    optimisation.meanLowerBound = 0.1;
     report.optimisation = optimisation;
     const std::string text = jsonReportText(report);
     EXPECT_NE(text.find("\"maximum_overlap\": 0.3333333333333333,"), std::string::npos) << text;
@@ -64,7 +65,9 @@ TEST(JsonReport, NumbersKeepFullPrecisionAndTheOptimisationIsNested) {
     EXPECT_NE(text.find("\"lower_bound\": 0.25,\n    \"proven_optimal\": true,\n    \"stopped_by\": \"proof\","),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\"seconds\": 1.5,\n    \"sum_proven_optimal\": true\n  },"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"seconds\": 1.5,\n    \"sum_proven_optimal\": true,\n    \"mean_lower_bound\": 0.1\n  },"),
+              std::string::npos)
+        << text;
 }
 
 TEST(JsonReport, TheSearchsPlacementKeepsItsWarningsAndSaysWhetherItCompares) {

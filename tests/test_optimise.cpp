@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -67,6 +68,14 @@ struct Exhaustive {
     Score best{~0u, ~std::uint64_t{0}};
     Score worst;
     PointList worstPlacement;
+    std::vector<std::uint64_t> smallestSumAt;  // per largest count: the smallest sum of a placement with it
+    // The smallest sum of the placements whose largest count is at most threshold.
+    std::uint64_t smallestSumWithin(std::uint32_t threshold) const {
+        std::uint64_t smallest = ~std::uint64_t{0};
+        for (std::size_t t = 0; t < smallestSumAt.size() && t <= threshold; ++t)
+            smallest = std::min(smallest, smallestSumAt[t]);
+        return smallest;
+    }
 };
 
 Exhaustive exhaustive(const Graph& graph, const PointList& candidates, const PointList& kept, std::size_t sensors) {
@@ -97,6 +106,8 @@ Exhaustive exhaustive(const Graph& graph, const PointList& candidates, const Poi
             }
         }
         if (better(score, result.best)) result.best = score;
+        if (result.smallestSumAt.size() <= score.maximum) result.smallestSumAt.resize(score.maximum + 1, ~0ull);
+        result.smallestSumAt[score.maximum] = std::min(result.smallestSumAt[score.maximum], score.sum);
         if (result.worstPlacement.empty() || better(result.worst, score)) {
             result.worst = score;
             result.worstPlacement.clear();
@@ -166,6 +177,15 @@ void expectSameFigures(const Graph& graph, const OptimiserResult& result, const 
     EXPECT_LE(result.lowerBoundCount, result.maximumCount);
     EXPECT_EQ(result.lowerBound, static_cast<double>(result.lowerBoundCount) / k);
     EXPECT_EQ(result.provenOptimal, result.lowerBoundCount == result.maximumCount);
+    EXPECT_LE(result.sumLowerBound, result.countSum);
+    if (result.sumProvenOptimal) {
+        EXPECT_EQ(result.sumLowerBound, result.countSum);
+    }
+    if (result.sumLowerBound == result.countSum) {
+        EXPECT_EQ(result.meanLowerBound, result.meanOverlap);
+    } else {
+        EXPECT_EQ(result.meanLowerBound, static_cast<double>(result.sumLowerBound) / k / pairs);
+    }
 }
 
 }  // namespace
@@ -181,6 +201,8 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
         {20, 4, 2, false}, {12, 4, 4, false}, {18, 3, 0, true},  {20, 4, 1, true},  {24, 4, 0, true},
         {22, 2, 2, true},  {40, 5, 0, false}, {36, 6, 1, true},
     };
+    int sumsCutShort = 0;
+    int sumBoundsAboveKept = 0;
     for (const auto& c : cases) {
         for (std::uint64_t seed = 1; seed <= 8; ++seed) {
             SCOPED_TRACE(std::to_string(c.points) + " points, " + std::to_string(c.sensors) + " sensors, " +
@@ -235,11 +257,36 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
                 EXPECT_EQ(result.lowerBoundCount, truth.best.maximum);
                 EXPECT_TRUE(result.provenOptimal);
                 EXPECT_TRUE(result.sumProvenOptimal);
+                EXPECT_EQ(result.sumLowerBound, truth.best.sum);
                 EXPECT_EQ(result.stoppedBy, "proof");
                 EXPECT_EQ(text(optimisePlacement(graph.coverage, input).placement), text(result.placement));
             }
+            // The count-sum phase cut short: what it reports of the sum is a
+            // bound no placement within the largest count found beats.
+            for (const std::uint64_t work : {30, 300, 3000}) {
+                SCOPED_TRACE("exact count-sum search of " + std::to_string(work) + " units");
+                OptimiserInput input;
+                input.generatorCount = c.sensors;
+                input.neighbourhoodSize = graph.neighbourhoodSize;
+                input.candidates = candidates;
+                input.kept = kept;
+                input.start = truth.worstPlacement;
+                input.budgets = exactOnly;
+                input.budgets.exactSumWork = work;
+                const OptimiserResult result = optimisePlacement(graph.coverage, input);
+                expectSameFigures(graph, result, candidates, kept, sensors);
+                EXPECT_LE(result.sumLowerBound, truth.smallestSumWithin(result.maximumCount));
+                if (!result.sumProvenOptimal) {
+                    ++sumsCutShort;
+                    if (result.sumLowerBound > scoreOf(graph, kept).sum) ++sumBoundsAboveKept;
+                }
+            }
         }
     }
+    // Some cuts leave the sum unproven with a bound that says more than the
+    // kept pairs do, so the comparison has teeth.
+    EXPECT_GT(sumsCutShort, 20);
+    EXPECT_GT(sumBoundsAboveKept, 10);
 }
 
 // Every point's nearest neighbours lie among six hub points, so that any two
@@ -307,6 +354,7 @@ TEST(optimise, CutShortItKeepsAValidStartAndClaimsNoProof) {
         }
         EXPECT_EQ(result.stoppedBy, c.stoppedBy);
         EXPECT_LE(result.lowerBoundCount, truth.best.maximum);
+        EXPECT_LE(result.sumLowerBound, truth.smallestSumWithin(result.maximumCount));
         EXPECT_FALSE(better(truth.worst, scoreOf(graph, result.placement)));
         if (std::string(c.stoppedBy) != "proof") {
             EXPECT_FALSE(result.provenOptimal);

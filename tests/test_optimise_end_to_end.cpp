@@ -90,6 +90,7 @@ TEST(OptimiseRun, FilesConsoleAndJsonDescribeTheSameBetterPlacement) {
     EXPECT_NE(optimisation.find("\nOptimisation Time (ms):\n"), std::string::npos) << optimisation;
     // 100 candidates at most: the exact count-sum search finishes too.
     EXPECT_EQ(facts["sum_proven_optimal"], "True");
+    EXPECT_EQ(facts["mean_bound_met"], "True");
     EXPECT_EQ(valueAfter(optimisation, "Mean pairwise overlap proven smallest at that maximum:"), "yes");
     EXPECT_EQ(facts["literal_comparable"], "True");
     EXPECT_EQ(facts["literal_incomparable_reason"], "None");

@@ -356,8 +356,8 @@ TEST(PlacementMap, TheCommandLineNamesTheSystemOfTheGraphsPrjFileAndNeverFailsOn
                                      {"bytes", std::string("\0\xff[[\"", 5), false, ""},
                                      {"empty", "", false, ""}};
     for (const Case& c : cases) {
-        fs::remove(dir.path / "hills.csv.prj");
-        if (c.prj) writeTextFile(dir.path / "hills.csv.prj", *c.prj);
+        fs::remove(dir.path / "hills.prj");
+        if (c.prj) writeTextFile(dir.path / "hills.prj", *c.prj);
         const ProgramRun run = runProgram(
             TRELK_BINARY, {"--generators", "3", "--graph", "hills.csv", "--map", "map.svg", "--quiet"}, dir.path, "");
         ASSERT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
@@ -371,17 +371,47 @@ TEST(PlacementMap, TheCommandLineNamesTheSystemOfTheGraphsPrjFileAndNeverFailsOn
     }
     // A .prj that is no regular file (a FIFO nobody writes to, an endless
     // device) is not read: the run neither hangs nor fills its memory.
-    fs::remove(dir.path / "hills.csv.prj");
-    ASSERT_EQ(::mkfifo((dir.path / "hills.csv.prj").c_str(), 0600), 0);
+    fs::remove(dir.path / "hills.prj");
+    ASSERT_EQ(::mkfifo((dir.path / "hills.prj").c_str(), 0600), 0);
     const ProgramRun fifo = runProgram(
         TRELK_BINARY, {"--generators", "3", "--graph", "hills.csv", "--map", "map.svg", "--quiet"}, dir.path, "");
     EXPECT_EQ(fifo.exitStatus, 0) << fifo.err;
-    fs::remove(dir.path / "hills.csv.prj");
-    fs::create_symlink("/dev/zero", dir.path / "hills.csv.prj");
+    fs::remove(dir.path / "hills.prj");
+    fs::create_symlink("/dev/zero", dir.path / "hills.prj");
     const ProgramRun device = runProgram(
         TRELK_BINARY, {"--generators", "3", "--graph", "hills.csv", "--map", "map.svg", "--quiet"}, dir.path, "");
     EXPECT_EQ(device.exitStatus, 0) << device.err;
     EXPECT_EQ(countOf(readTextFile(dir.path / "map.svg"), "Coordinate system"), 0u);
+    fs::remove(dir.path / "hills.prj");
+
+    // The name earlier versions wrote, hills.csv.prj, is read when hills.prj
+    // is not there, or holds the same; two that differ stop the run before
+    // the graph is read, naming both.
+    std::string otherWkt = wkt;
+    otherWkt.replace(otherWkt.find("32N"), 3, "33N");
+    const struct {
+        std::optional<std::string> prj, legacy;
+        int exitStatus;
+        std::string caption;
+    } names[] = {{std::nullopt, wkt, 0, "Coordinate system: WGS 84 / UTM zone 32N"},
+                 {wkt + "\n", wkt, 0, "Coordinate system: WGS 84 / UTM zone 32N"},
+                 {otherWkt, wkt, 2, ""}};
+    for (const auto& c : names) {
+        for (const char* file : {"hills.prj", "hills.csv.prj", "map.svg"}) fs::remove(dir.path / file);
+        if (c.prj) writeTextFile(dir.path / "hills.prj", *c.prj);
+        if (c.legacy) writeTextFile(dir.path / "hills.csv.prj", *c.legacy);
+        const ProgramRun run = runProgram(
+            TRELK_BINARY, {"--generators", "3", "--graph", "hills.csv", "--map", "map.svg", "--quiet"}, dir.path, "");
+        ASSERT_EQ(run.exitStatus, c.exitStatus) << run.err;
+        if (c.exitStatus != 0) {
+            EXPECT_EQ(run.err,
+                      "Error: the graph has two coordinate system files that differ, \"hills.prj\" and "
+                      "\"hills.csv.prj\"; remove the one that is wrong, or give --crs.\n");
+            EXPECT_FALSE(fs::exists(dir.path / "map.svg"));
+            continue;
+        }
+        EXPECT_EQ(countOf(readTextFile(dir.path / "map.svg"), ">" + c.caption + "</text>"), 1u) << run.err;
+    }
 }
 
 TEST(PlacementMap, CandidatePointsAndPolygonsShowWhereSensorsMayStand) {

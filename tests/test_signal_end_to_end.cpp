@@ -201,6 +201,7 @@ TEST(SignalRun, AFirstSignalDuringTheOptimiserStopsItAndTheRunWritesItsBestPlace
         EXPECT_EQ(digestValue(digest, "exit_status"), "0") << digest;
         EXPECT_EQ(digestValue(digest, "stopped_by"), "interrupted") << digest;
         EXPECT_EQ(digestValue(digest, "bound_within_maximum"), "True") << digest;
+        EXPECT_EQ(digestValue(digest, "mean_bound_within_mean"), "True") << digest;
         EXPECT_EQ(digestValue(digest, "not_worse_than_search"), "True") << digest;
         EXPECT_EQ(digestValue(digest, "warning"),
                   "the optimisation was interrupted; the best placement it had found is written, with the bound "

@@ -187,13 +187,16 @@ TEST(sumExact, FindsTheSmallestSumWithinEveryThresholdAsExhaustiveSearchDoes) {
                 if (truth[t] > truth[largestThreshold]) ++bindingThresholds;
                 expectPlacement(problem, open.members, open.score, t);
                 EXPECT_EQ(open.score.sum, truth[t]);
+                EXPECT_EQ(open.lowerBound, truth[t]);
                 const SumExactOutcome atSmallest = smallestCountSum(problem, t, truth[t], none, limit);
                 EXPECT_TRUE(atSmallest.finished);
                 EXPECT_FALSE(atSmallest.found);
+                EXPECT_EQ(atSmallest.lowerBound, truth[t]);
                 const SumExactOutcome above = smallestCountSum(problem, t, truth[t] + 1, none, limit);
                 EXPECT_TRUE(above.finished);
                 ASSERT_TRUE(above.found);
                 EXPECT_EQ(above.score.sum, truth[t]);
+                EXPECT_EQ(above.lowerBound, truth[t]);
                 expectPlacement(problem, above.members, above.score, t);
             }
         }
@@ -202,11 +205,15 @@ TEST(sumExact, FindsTheSmallestSumWithinEveryThresholdAsExhaustiveSearchDoes) {
     EXPECT_GT(bindingThresholds, 4);
 }
 
-// A bound that claims one count more than it proves misses smallest sums; a
-// budget too small to finish says so and claims nothing it did not find.
+// A bound that claims one count more than it proves misses smallest sums and
+// reports a lower bound above them; a budget too small to finish says so,
+// claims nothing it did not find and reports a lower bound no placement beats
+// (above the kept pairs' sum where its work showed more).
 TEST(sumExact, ABrokenBoundIsCaughtAndACutSearchIsNotFinished) {
     int missed = 0;
     int cut = 0;
+    int overclaimedWhenCut = 0;
+    int informativeWhenCut = 0;
     for (const Case& c : cases) {
         for (std::uint64_t seed = 1; seed <= 5; ++seed) {
             SCOPED_TRACE(caseName(c, seed));
@@ -221,21 +228,35 @@ TEST(sumExact, ABrokenBoundIsCaughtAndACutSearchIsNotFinished) {
                 broken.boundOverclaim = 1;
                 const SumExactOutcome wrong = smallestCountSum(problem, t, none, none, limit, broken);
                 if (!wrong.found || wrong.score.sum != truth[t]) ++missed;
+                EXPECT_EQ(wrong.lowerBound > truth[t], !wrong.found || wrong.score.sum != truth[t]);
                 const SumExactOutcome full = smallestCountSum(problem, t, none, none, limit);
                 if (full.work < 4) continue;
-                const SumExactOutcome small = smallestCountSum(problem, t, none, full.work / 4, limit);
-                if (!small.finished) {
-                    ++cut;
-                    if (small.found) {
-                        expectPlacement(problem, small.members, small.score, t);
-                        EXPECT_GE(small.score.sum, truth[t]);
+                const std::uint64_t keptSum = scoreOf(problem, problem.kept).sum;
+                for (const std::uint64_t share : {2, 4, 16}) {
+                    const SumExactOutcome small = smallestCountSum(problem, t, none, full.work / share, limit);
+                    EXPECT_LE(small.lowerBound, truth[t]);
+                    EXPECT_GE(small.lowerBound, keptSum);
+                    if (!small.finished) {
+                        ++cut;
+                        if (small.lowerBound > keptSum) ++informativeWhenCut;
+                        if (small.found) {
+                            expectPlacement(problem, small.members, small.score, t);
+                            EXPECT_GE(small.score.sum, truth[t]);
+                            EXPECT_LE(small.lowerBound, small.score.sum);
+                        }
+                    } else {
+                        EXPECT_EQ(small.score.sum, truth[t]);
+                        EXPECT_EQ(small.lowerBound, truth[t]);
                     }
-                } else {
-                    EXPECT_EQ(small.score.sum, truth[t]);
+                    const SumExactOutcome wrongCut =
+                        smallestCountSum(problem, t, none, full.work / share, limit, broken);
+                    if (!wrongCut.finished && wrongCut.lowerBound > truth[t]) ++overclaimedWhenCut;
                 }
             }
         }
     }
     EXPECT_GT(missed, 10);
     EXPECT_GT(cut, 10);
+    EXPECT_GT(informativeWhenCut, 100);
+    EXPECT_GT(overclaimedWhenCut, 100);
 }

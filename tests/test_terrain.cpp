@@ -244,6 +244,33 @@ TEST(TerrainTimes, NeighboursKeepTheNearestAndThreadsChangeNothing) {
     }
 }
 
+TEST(TerrainTimes, OneSourceAtATimeInAnyOrderGivesTheRowsOfTheWholeRun) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> ground(0.0, 4.0);
+    const DemRaster raster = model(21, 17, 5.0, [&](int column, int row) {
+        return (column == 10 && row > 3) ? std::nan("") : 0.3 * column + ground(random);
+    });
+    const TerrainGraph graph = buildTerrainGraph(raster, 2);
+    const std::uint32_t count = static_cast<std::uint32_t>(graph.points.locations.size());
+    for (const std::size_t neighbours : {std::size_t{0}, std::size_t{7}}) {
+        const RowMap whole = allRows(graph, neighbours, 2);
+        RowMap single;
+        LeastTimeSearch search;  // reused across sources, as a worker does
+        std::vector<TerrainRow> rows;
+        for (std::uint32_t source = count; source-- > 0;) {
+            searchSourceRows(graph, source, neighbours, search, rows);
+            for (std::size_t i = 1; i < rows.size(); ++i) ASSERT_LT(rows[i - 1].target, rows[i].target);
+            for (const TerrainRow& row : rows) single[{source, row.target}] = row;
+        }
+        ASSERT_EQ(single.size(), whole.size()) << "neighbours " << neighbours;
+        for (const auto& [pair, row] : whole) {
+            const TerrainRow& other = single.at(pair);
+            EXPECT_EQ(other.seconds, row.seconds);
+            EXPECT_EQ(other.metres, row.metres);
+        }
+    }
+}
+
 TEST(TerrainPoints, StepNodataRoundingAndDuplicates) {
     // Cells holding no data get no point; the rest every step-th cell.
     const DemRaster holes =
@@ -435,7 +462,17 @@ TEST(TerrainWriter, DistancesKeepThreeDecimalsAndShortOnesStayAboveZero) {
     EXPECT_EQ(graphCompressionFor("a.csv.zst"), GraphCompression::zstd);
     EXPECT_EQ(graphCompressionFor("dir.csv/a.csv"), GraphCompression::none);
     EXPECT_FALSE(graphCompressionFor("a.csv.bz2"));
-    EXPECT_EQ(projectionSidecarPath("out/g.csv.gz"), "out/g.csv.gz.prj");
+    // The coordinate system file takes the graph's ending (and a compression
+    // ending with the one before it), where GDAL's CSV reader looks.
+    const struct {
+        const char* graph;
+        const char* prj;
+    } sidecars[] = {{"out/g.csv", "out/g.prj"},  {"out/g.csv.gz", "out/g.prj"},
+                    {"g.CSV.ZST", "g.prj"},      {"v1.2/g", "v1.2/g.prj"},
+                    {"g.gz", "g.prj"},           {"a.b.csv", "a.b.prj"},
+                    {"dir/.csv", "dir/.csv.prj"}};
+    for (const auto& c : sidecars) EXPECT_EQ(projectionSidecarPath(c.graph), c.prj) << c.graph;
+    EXPECT_EQ(legacyProjectionSidecarPath("out/g.csv.gz"), "out/g.csv.gz.prj");
 }
 
 TEST(TerrainRelief, ASmallModelInMetresKeepsItsCellsAndExtent) {

@@ -65,6 +65,7 @@ py::dict optimisationDict(const OptimisationReport& o) {
     result["stopped_by"] = o.stoppedBy;
     result["seconds"] = o.seconds;
     result["sum_proven_optimal"] = o.sumProvenOptimal;
+    result["mean_lower_bound"] = o.meanLowerBound;
     return result;
 }
 
@@ -163,7 +164,7 @@ py::tuple recordState(const PlacementRecord& r) {
     if (r.optimisation) {
         const OptimisationReport& o = *r.optimisation;
         optimisation = py::make_tuple(reportState(o.literal), o.lowerBound, o.provenOptimal, o.stoppedBy, o.seconds,
-                                      o.literalComparable, o.notComparableReason, o.sumProvenOptimal);
+                                      o.literalComparable, o.notComparableReason, o.sumProvenOptimal, o.meanLowerBound);
     }
     std::vector<std::vector<std::int32_t>> coverage;
     for (const PointList& covered : r.map.coverage) coverage.push_back(flatPoints(covered));
@@ -196,6 +197,8 @@ PlacementRecord recordOfState(const py::tuple& t) {
         optimisation.literalComparable = o[5].cast<bool>();
         optimisation.notComparableReason = o[6].cast<std::string>();
         optimisation.sumProvenOptimal = o.size() > 7 && o[7].cast<bool>();  // absent from older states
+        // Absent from older states: the bound that holds for any placement.
+        optimisation.meanLowerBound = o.size() > 8 ? o[8].cast<double>() : 0.0;
     }
     const auto map = t[10].cast<py::tuple>();
     r.map.graphName = map[0].cast<std::string>();

@@ -28,7 +28,7 @@ def test_a_written_graph_reads_back_as_the_same_graph_with_its_system(dem_graph,
     assert built.write(path) == str(path)
     read = trelk.Graph.read(str(path))
     assert (len(read), read.source_points, read.crs) == (len(built), built.source_points, built.crs)
-    assert (tmp_path / (name + ".prj")).read_text() == (dem_graph[0].parent / "g.csv.prj").read_text()
+    assert (tmp_path / "g.prj").read_text() == (dem_graph[0].parent / "g.prj").read_text()
     same_placements(built, read, boundary=built.candidates)
     if name.endswith(".gz"):
         assert path.read_bytes()[:2] == b"\x1f\x8b"
@@ -36,7 +36,7 @@ def test_a_written_graph_reads_back_as_the_same_graph_with_its_system(dem_graph,
         assert rows_of(gzip.decompress(path.read_bytes()).decode()) == rows_of(dem_graph[0].read_text())
     if name.endswith(".ZST"):
         assert path.read_bytes()[:4] == b"\x28\xb5\x2f\xfd"
-    assert sorted(p.name for p in tmp_path.iterdir()) == sorted([name, name + ".prj"])
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted([name, "g.prj"])
 
 
 def test_the_frame_of_a_graph_rebuilds_it():
@@ -64,3 +64,21 @@ def test_graph_files_refused(tmp_path):
     # A graph without a coordinate system writes no .prj.
     graph.write(tmp_path / "h.csv")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["g.csv", "h.csv"]
+
+
+def test_the_models_own_prj_is_kept_or_never_overwritten(tmp_path):
+    # site.prj is the .prj GDAL reads beside site.tif and the one of site.csv.
+    model = tmp_path / "site.tif"
+    model.write_bytes(DEM.read_bytes())
+    prj = tmp_path / "site.prj"
+    prj.write_text("EPSG:32633")
+    graph = trelk.Graph.from_dem(str(model), step=20)  # the GeoTIFF's own system, UTM 32N
+    with pytest.raises(trelk.OutputError, match=r'"[^"]*site.prj" is also the terrain model\'s side file .* another '
+                                                r"path so that it is not overwritten"):
+        graph.write(tmp_path / "site.csv")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["site.prj", "site.tif"]
+    assert prj.read_text() == "EPSG:32633"
+    prj.write_text("EPSG:32632")
+    graph.write(tmp_path / "site.csv")
+    assert prj.read_text() == "EPSG:32632" and trelk.Graph.read(str(tmp_path / "site.csv")).crs == "EPSG:32632"
+

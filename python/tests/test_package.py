@@ -48,7 +48,7 @@ def test_the_installed_commands_write_geojson_and_graphs_as_the_built_ones(trelk
                         str(tmp_path / f"{name}.csv"), "--quiet"], check=True)
         subprocess.run([str(trelk_command), "--generators", "6", "--graph", str(graph_path), "--quiet", "--output-dir",
                         str(directory), "--geojson", str(directory / "sensors.geojson")], check=True, cwd=tmp_path)
-        outputs.append(((tmp_path / f"{name}.csv").read_bytes(), (tmp_path / f"{name}.csv.prj").read_bytes(),
+        outputs.append(((tmp_path / f"{name}.csv").read_bytes(), (tmp_path / f"{name}.prj").read_bytes(),
                         (directory / "sensors.geojson").read_bytes()))
     assert outputs[0] == outputs[1]
     assert b'"FeatureCollection"' in outputs[0][2]

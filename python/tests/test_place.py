@@ -87,6 +87,10 @@ def test_place_writes_the_command_lines_files_and_report(cli, generated, tmp_pat
         assert o.stopped_by in ("proof", "work budget", "time limit")
         assert o.lower_bound <= placement.maximum_overlap + 1e-12
         assert o.sum_proven_optimal is report["optimisation"]["sum_proven_optimal"]
+        assert o.mean_lower_bound == report["optimisation"]["mean_lower_bound"]
+        assert o.mean_lower_bound <= placement.mean_overlap
+        if o.sum_proven_optimal:
+            assert o.mean_lower_bound == placement.mean_overlap
         if keep is None:  # kept locations may cost overlap the search's answer did not pay
             assert o.literal["maximum_overlap"] >= placement.maximum_overlap
 

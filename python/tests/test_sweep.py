@@ -20,9 +20,11 @@ def assert_row_is_the_single_run(row, placement):
     assert row["seconds"] > 0
     if placement.optimisation is None:
         assert math.isnan(row["lower_bound"]) and row["proven_optimal"] is None
+        assert math.isnan(row["mean_lower_bound"])
     else:
         assert row["lower_bound"] == placement.optimisation.lower_bound
         assert row["proven_optimal"] == placement.optimisation.proven_optimal
+        assert row["mean_lower_bound"] == placement.optimisation.mean_lower_bound
 
 
 def test_every_row_of_a_sweep_equals_a_single_run(generated):

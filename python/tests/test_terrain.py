@@ -1,5 +1,6 @@
 """Real sites in Python: coordinate systems, GeoJSON and graphs built from a terrain model."""
 
+import gzip
 import json
 import math
 import os
@@ -14,11 +15,11 @@ from conftest import DEM, EXAMPLES
 
 def test_a_graph_carries_its_coordinate_system_through_placements_and_pickles(dem_graph):
     graph_path, _ = dem_graph
-    prj = (graph_path.parent / "g.csv.prj").read_text().strip()
+    prj = (graph_path.parent / "g.prj").read_text().strip()
     assert prj.startswith("PROJCS[") and "UTM zone 32N" in prj
     graph = trelk.Graph.read(str(graph_path))
     assert graph.crs == prj
-    assert trelk.Graph.read(str(EXAMPLES / "hills.csv")).crs is None  # no hills.csv.prj
+    assert trelk.Graph.read(str(EXAMPLES / "hills.csv")).crs is None  # no hills.prj
 
     placement = trelk.place(graph, 4, optimise=False)
     assert placement.crs == prj
@@ -34,16 +35,32 @@ def test_a_graph_carries_its_coordinate_system_through_placements_and_pickles(de
     assert trelk.place(from_arrays, 4, optimise=False).to_geojson() == placement.to_geojson()
 
 
-def test_a_prj_that_is_no_regular_file_is_not_read(tmp_path):
+@pytest.mark.parametrize("name", ["g.prj", "g.csv.prj"])
+def test_a_prj_that_is_no_regular_file_is_not_read(tmp_path, name):
     # A FIFO nobody writes to would hang the read, an endless device fill the memory.
     graph_path = tmp_path / "g.csv"
     graph_path.write_bytes((EXAMPLES / "hills.csv").read_bytes())
-    sidecar = tmp_path / "g.csv.prj"
+    sidecar = tmp_path / name
     os.mkfifo(sidecar)
     assert trelk.Graph.read(str(graph_path)).crs is None
     sidecar.unlink()
     sidecar.symlink_to("/dev/zero")
     assert trelk.Graph.read(str(graph_path)).crs is None
+
+
+def test_the_prj_is_read_under_either_name_and_two_that_differ_are_refused(tmp_path):
+    graph_path = tmp_path / "g.csv.gz"
+    graph_path.write_bytes(gzip.compress((EXAMPLES / "hills.csv").read_bytes()))
+    legacy, current = tmp_path / "g.csv.gz.prj", tmp_path / "g.prj"
+    legacy.write_text("EPSG:32632\n")
+    assert trelk.Graph.read(str(graph_path)).crs == "EPSG:32632"
+    current.write_text("EPSG:32632")
+    assert trelk.Graph.read(str(graph_path)).crs == "EPSG:32632"
+    current.write_text("EPSG:32633")
+    with pytest.raises(trelk.InputError, match="two coordinate system files that differ.*g.prj.*g.csv.gz.prj"):
+        trelk.Graph.read(str(graph_path))
+    legacy.unlink()
+    assert trelk.Graph.read(str(graph_path)).crs == "EPSG:32633"
 
 
 def test_geojson_is_the_command_lines_and_transforms_back_to_the_map_coordinates(dem_graph, cli, tmp_path):
@@ -130,6 +147,22 @@ def test_from_dem_for_a_count_keeps_the_targets_it_needs(trelk_binary, tmp_path)
             trelk.Graph.from_dem(str(DEM), step=5, generators=bad)
 
 
+@pytest.mark.parametrize("neighbours", [None, 5, 40])
+def test_from_dem_for_a_count_says_what_trelk_graph_says_about_the_targets_kept(trelk_binary, tmp_path, neighbours):
+    options = [] if neighbours is None else ["--neighbours", str(neighbours)]
+    done = subprocess.run([str(trelk_binary.parent / "trelk-graph"), "--dem", str(DEM), "--step", "5", "--generators",
+                           "10", *options, "--output", str(tmp_path / "g.csv")], capture_output=True, text=True,
+                          check=True)
+    said = [line for line in done.stderr.splitlines() if line.startswith("trelk-graph: keeping")]
+    assert len(said) == 1, done.stderr
+    with pytest.warns(trelk.TrelkWarning) as caught:
+        graph = trelk.Graph.from_dem(str(DEM), step=5, generators=10, neighbours=neighbours)
+    kept = [str(w.message) for w in caught if str(w.message).startswith("keeping")]
+    # The options named as the arguments.
+    assert kept == [said[0][len("trelk-graph: "):].replace(f"--neighbours {neighbours}", f"neighbours={neighbours}")]
+    assert not any(text.startswith("keeping") for text in graph.warnings)  # not repeated by every placement
+
+
 def test_from_dem_with_an_inset_keeps_the_candidates_trelk_graph_keeps(trelk_binary, tmp_path):
     where = tmp_path / "where.csv"
     subprocess.run([str(trelk_binary.parent / "trelk-graph"), "--dem", str(DEM), "--step", "5", "--inset", "40",
@@ -165,6 +198,20 @@ def test_from_dem_of_an_array_on_a_flat_plane():
     assert placement.ldm[0, 2] == pytest.approx(14.142, abs=1e-9)
 
 
+def test_from_dem_of_a_web_mercator_array_is_measured_in_ground_metres():
+    # 50 m cells of Web Mercator at 60 N are 25 m on the ground (1 / cos 60 = 2):
+    # the points lie in the UTM zone instead, 25 m apart, with a warning saying why.
+    y = 6378137.0 * math.log(math.tan(math.pi / 4 + math.radians(60.0) / 2))
+    transform = (1000000.0, 50.0, 0.0, y, 0.0, -50.0)
+    said = r"UTM zone 32N.*in true ground metres, in place of its own WGS 84 / Pseudo-Mercator \(EPSG:3857\), " \
+           r"whose scale is up to 100% off"
+    with pytest.warns(trelk.TrelkWarning, match=said):
+        graph = trelk.Graph.from_dem(np.zeros((3, 3)), transform=transform, crs="EPSG:3857")
+    assert "UTM zone 32N" in graph.crs
+    a, b = graph.candidates[:2]
+    assert math.hypot(*(b - a)) == pytest.approx(25.0, abs=1.5)
+
+
 @pytest.mark.parametrize("call, error, words", [
     (lambda: trelk.place(trelk.Graph.read(str(EXAMPLES / "hills.csv")), 4, optimise=False).to_geojson(),
      ValueError, "no coordinate system"),
@@ -174,6 +221,10 @@ def test_from_dem_of_an_array_on_a_flat_plane():
     (lambda: trelk.Graph.from_dem(str(EXAMPLES / "hills.csv")), trelk.InputError, "hills.csv"),
     (lambda: trelk.Graph.from_dem(str(DEM), step=1000), trelk.InputError, "^step=1000 leaves 1 point holding data"),
     (lambda: trelk.Graph.from_dem(str(DEM), step=0), ValueError, "step"),
+    # Two cells holding data, too far apart for a move: a graph of no row.
+    (lambda: trelk.Graph.from_dem(np.array([[1.0] + [np.nan] * 3] + [[np.nan] * 4] * 2 + [[np.nan] * 3 + [1.0]]),
+                                  transform=(500000, 10, 0, 5000000, 0, -10), crs="EPSG:32632"),
+     trelk.InputError, r"^none of the 2 points of the terrain model reaches another: .*; a smaller step, or a model"),
     (lambda: trelk.Graph.from_arrays([0], [0], [1], [1], [1.0], [1.0], crs=32632), TypeError, "crs"),
 ])
 def test_bad_input_is_refused_with_its_reason(call, error, words):

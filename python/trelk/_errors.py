@@ -72,6 +72,7 @@ PYTHON_WORDS = [
     (re.compile(r"^--optimise places "), "the optimiser places "),
     (re.compile(r"^--step (\d+) leaves "), r"step=\1 leaves "),
     (re.compile(r"a larger --step keeps"), "a larger step keeps"),
+    (re.compile(r"a smaller --step, or"), "a smaller step, or"),
 ]
 
 

@@ -8,8 +8,8 @@ from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _trelk
-from ._checks import PathLike, checked_frame, checked_path, checked_progress, is_path, thread_count
-from ._errors import InputError, TrelkWarning, python_errors
+from ._checks import PathLike, checked_client, checked_frame, checked_path, checked_progress, is_path, thread_count
+from ._errors import InputError, OutputError, TrelkWarning, python_errors
 from ._progress import ProgressArg, reporter
 
 INT32_MIN = -(2**31)
@@ -137,19 +137,54 @@ def checked_crs(crs: Any) -> Optional[str]:
     return crs
 
 
-def sidecar_crs(path: str) -> Optional[str]:
-    """The coordinate system written beside a graph file as FILE.prj (WKT), or
-    None when there is none (or it is empty, or not a regular file). Only its
-    first MiB is read: a definition takes a few KiB, and a FIFO or a device
-    there must not hang the call or fill the memory."""
-    sidecar_path = path + ".prj"
-    if not os.path.isfile(sidecar_path):
+def sidecar_path(path: str) -> str:
+    """Where a graph's coordinate system lies, as trelk-graph writes it and GDAL's CSV reader looks for it: the
+    path with ".prj" in place of its ending, and of a compression ending with the one before it (site.prj for
+    site.csv, site.csv.gz and site.csv.zst)."""
+    base, ending = os.path.splitext(path)
+    if ending.lower() in (".gz", ".zst"):
+        base = os.path.splitext(base)[0]
+    return base + ".prj"
+
+
+def _prj_text(path: str) -> Optional[str]:
+    # Only a regular file, and only its first MiB: a definition takes a few
+    # KiB, and a FIFO or a device there must not hang the call or fill the memory.
+    if not os.path.isfile(path):
         return None
     try:
-        with open(sidecar_path, "rb") as sidecar:
-            text = sidecar.read(1 << 20).decode("utf-8", errors="replace").strip()
+        with open(path, "rb") as sidecar:
+            return sidecar.read(1 << 20).decode("utf-8", errors="replace").strip()
     except (FileNotFoundError, NotADirectoryError, IsADirectoryError):
         return None
+
+
+def _input_side_file(path: str, inputs: Sequence[Tuple[str, str]]) -> Optional[Tuple[str, str]]:
+    """(what, side file) when path is the .prj that GDAL reads beside one of the inputs (FILE.prj, or the stem's)."""
+    if not os.path.lexists(path):
+        return None
+    here = os.path.realpath(path)
+    for what, given in inputs:
+        for side in (given + ".prj", os.path.splitext(given)[0] + ".prj"):
+            if os.path.lexists(side) and os.path.realpath(side) == here:
+                return what, side
+    return None
+
+
+def sidecar_crs(path: str) -> Optional[str]:
+    """The coordinate system written beside a graph file (WKT): sidecar_path's
+    file, or FILE.prj that earlier versions wrote when that one is not there;
+    None when there is none (or it is empty, or not a regular file). Two that
+    differ raise InputError naming both: a wrong guess would put the sensors
+    elsewhere on the ground."""
+    current, legacy = sidecar_path(path), path + ".prj"
+    text = _prj_text(current)
+    if text is None:
+        return _prj_text(legacy) or None
+    old = _prj_text(legacy) if legacy != current else None
+    if old is not None and old != text:
+        raise InputError(f"the graph has two coordinate system files that differ, {current!r} and {legacy!r}; "
+                         "remove the one that is wrong", file=path)
     return text or None
 
 
@@ -181,6 +216,22 @@ def _smallest_count(generators: Any) -> int:
     return smallest
 
 
+def _kept_targets(points: int, neighbours: int, generators: int) -> str:
+    """What trelk-graph --generators says about the targets each point keeps,
+    its options named as the arguments."""
+    needed = (points - generators) // generators
+    need = (f"{generators} generators on these {points} points need K = floor(({points} - {generators}) / "
+            f"{generators}) = {needed}")
+
+    def nearest(targets: int) -> str:
+        return "nearest target" if targets == 1 else f"{targets} nearest targets"
+
+    if neighbours > needed:
+        return f"keeping each point's {nearest(neighbours)} (neighbours={neighbours}); {need}."
+    more = f", more than neighbours={neighbours}" if 0 < neighbours < needed else ""
+    return f"keeping each point's {nearest(needed)}: {need}{more}."
+
+
 class Graph:
     """A graph of directed distances between grid points, read once.
 
@@ -191,7 +242,7 @@ class Graph:
     Dask cluster.
     """
 
-    __slots__ = ("_native", "_crs", "_candidates", "_relief", "_polygons")
+    __slots__ = ("_native", "_crs", "_candidates", "_relief", "_polygons", "_inputs")
 
     def __init__(self, native: Any, crs: Optional[str] = None, candidates: Optional[np.ndarray] = None,
                  relief: Optional[Tuple[np.ndarray, Tuple[float, float, float, float]]] = None,
@@ -202,6 +253,8 @@ class Graph:
         self._relief = relief
         # For the maps: the polygons from_dem was given, in the points' system, by kind ("forbidden", "allowed").
         self._polygons = polygons
+        # The files from_dem read (what, path): their .prj is never overwritten.
+        self._inputs: List[Tuple[str, str]] = []
 
     @classmethod
     def read(cls, path: PathLike, threads: Optional[int] = None, progress: ProgressArg = None) -> "Graph":
@@ -217,12 +270,14 @@ class Graph:
         -------
         Graph. What the command line warns about the file is raised as
         trelk.TrelkWarning and kept in ``warnings``. Its ``crs`` is the
-        content of ``path + ".prj"`` (WKT) when that file is there, as
-        trelk-graph writes it; else None.
+        content of the .prj beside it (WKT): site.prj for site.csv or
+        site.csv.gz, as trelk-graph writes it, or site.csv.prj that earlier
+        versions wrote; else None.
 
         Raises
         ------
-        InputError : a file or line that cannot be read, naming file, line and column.
+        InputError : a file or line that cannot be read, naming file, line and
+            column; two .prj files beside it that differ.
         MissingFileError : the file is not there (an InputError and a FileNotFoundError).
         TypeError, ValueError : an argument of the wrong kind (a path with a NUL character).
         KeyboardInterrupt : Ctrl-C.
@@ -331,12 +386,15 @@ class Graph:
     def from_dem(cls, path_or_array: Any, step: int = 1, neighbours: Optional[int] = None,
                  forbidden: Optional[PathLike] = None, allowed: Optional[PathLike] = None,
                  transform: Optional[Sequence[float]] = None, crs: Any = None, threads: Optional[int] = None,
-                 progress: ProgressArg = None, generators: Any = None, inset: float = 0.0) -> "Graph":
+                 progress: ProgressArg = None, generators: Any = None, inset: float = 0.0,
+                 client: Any = None) -> "Graph":
         """Builds from a terrain model the graph that trelk-graph writes, in memory.
 
         The points are every step-th cell holding data, at the cell's centre in
         whole metres of a projected system (the model's own when it is in
-        metres, else the UTM zone of its centre); the qem distance is the least
+        metres with a scale within 1% of true over the model, else the UTM
+        zone of its centre, with a TrelkWarning when the model's own system
+        was left for its scale, as Web Mercator's); the qem distance is the least
         walking time (Tobler's hiking function) over the model at full
         resolution, the linear distance the straight line in metres, both
         rounded as the file holds them, so the graph equals the one
@@ -353,7 +411,8 @@ class Graph:
             source keeps at least the K = floor((P - N) / N) nearest targets that
             N sensors on the P points need, the larger with ``neighbours``, as
             ``trelk-graph --generators``. A graph with fewer is refused by
-            ``place`` (``InputError``).
+            ``place`` (``InputError``). A TrelkWarning says how many targets
+            each point keeps and why, as trelk-graph says on standard error.
         forbidden, allowed : polygon files GDAL reads (GeoJSON, shapefile, ...),
             in any coordinate system: where sensors may not / may stand.
         inset : metres: no candidate point where the edge of the model's data
@@ -362,8 +421,14 @@ class Graph:
         transform : for an array: GDAL's geotransform (x0, dx, rx, y0, ry, dy),
             the top left corner of cell (c, r) being (x0 + c dx + r rx, y0 + c ry + r dy).
         crs : for an array: its coordinate system (WKT, "EPSG:nnnn" or a pyproj CRS).
-        threads : searches run side by side (default: every core), 1 to 256.
+        threads : searches run side by side (default: every core), 1 to 256;
+            with client, the threads that index the rows here.
         progress : as for Graph.read.
+        client : a dask.distributed Client: the least-time searches run on its
+            cluster, a chunk of sources per task; the model goes to every worker
+            once, and the graph is the one built without a client, whatever
+            the chunks and the order they finish in. Files given as paths are
+            read here.
 
         Returns
         -------
@@ -380,6 +445,10 @@ class Graph:
             named as the arguments: "step=1000 leaves 1 point ...").
         TypeError, ValueError : arguments of the wrong kind or value; transform or
             crs with a path, or an array without them.
+        RuntimeError : with client, the searches on the cluster failed (a closed
+            client, a cluster without workers for 10 seconds, a failed task):
+            "Graph.from_dem's searches on the cluster failed: " and the cause,
+            within seconds.
         """
         step = _positive_whole(step, "step")
         neighbours = 0 if neighbours is None else _positive_whole(neighbours, "neighbours")
@@ -388,6 +457,8 @@ class Graph:
         for name, value in (("allowed", allowed), ("forbidden", forbidden)):
             polygons.append("" if value is None else checked_path(value, name))
         count = thread_count(threads)
+        if client is not None:
+            checked_client(client)
         if is_path(path_or_array):
             if transform is not None or crs is not None:
                 raise ValueError("transform and crs are for an array of heights; a file brings its own")
@@ -411,14 +482,21 @@ class Graph:
                 raise ValueError(f"transform must hold six numbers, not {len(geo)}")
             crs_text = checked_crs(crs)
             name = "the terrain model"
+        arguments = (path, heights, geo, crs_text, step, neighbours, smallest, polygons[0], polygons[1],
+                     _inset_metres(inset))
         with python_errors(path, *polygons), reporter(checked_progress(progress), "building the graph") as report:
-            native, wkt, candidates, relief = _trelk.Graph.from_dem(path, heights, geo, crs_text, step, neighbours,
-                                                                    smallest, polygons[0], polygons[1],
-                                                                    _inset_metres(inset), count,
-                                                                    _trelk.StopFlag(), report)
+            if client is None:
+                native, wkt, candidates, relief, points = _trelk.Graph.from_dem(*arguments, count, _trelk.StopFlag(),
+                                                                                report)
+            else:
+                from ._dem_cluster import graph_on_cluster
+
+                native, wkt, candidates, relief, points = graph_on_cluster(client, arguments, count, report)
         native.set_warnings([text.replace('of the graph "" ', f"of the graph made from {name} ")
                              for text in native.warnings])
         warn_all(native.warnings)
+        if smallest:
+            warnings.warn(_kept_targets(points, neighbours, smallest), TrelkWarning, stacklevel=2)
         candidates = np.asarray(candidates, dtype=np.int64)
         # The polygons as the maps draw them: in the points' system, over the model and what lies around it.
         drawn = None
@@ -430,7 +508,10 @@ class Graph:
             with python_errors(*polygons):
                 drawn = {kind: _trelk.map_polygons(given, wkt, window) if given else []
                          for kind, given in zip(KINDS, (polygons[1], polygons[0]))}
-        return cls(native, wkt or None, candidates, relief, drawn)
+        built = cls(native, wkt or None, candidates, relief, drawn)
+        built._inputs = [(what, given) for what, given in (("terrain model", path), ("allowed polygons", polygons[0]),
+                                                           ("forbidden polygons", polygons[1])) if given]
+        return built
 
     @property
     def source_points(self) -> int:
@@ -486,8 +567,10 @@ class Graph:
         CSV, gzip or zstd by the path's ending (.csv, .csv.gz, .csv.zst, in any
         case), each source's rows in its list's order, the distances in the
         shortest text that reads back as the same number; and, when the graph
-        has a coordinate system, ``path + ".prj"`` beside it, as trelk-graph
-        writes them. ``Graph.read(path)`` gives the same graph.
+        has a coordinate system, its .prj beside it (``site.prj`` for
+        ``site.csv`` or ``site.csv.gz``, where GDAL looks), as
+        trelk-graph writes them; a .prj that is the model's own and names the
+        graph's system is left as it is. ``Graph.read(path)`` gives the same graph.
 
         Each file is written to a temporary file beside its place and moved
         there once both are whole.
@@ -500,19 +583,34 @@ class Graph:
         ------
         ValueError : a path with another ending, or with a NUL character.
         OutputError : before anything is written, a path that is a folder, a
-            pipe, a device or a socket, or the file the graph was read from.
+            pipe, a device or a socket, or the file the graph was read from;
+            a .prj that is also the side file of the model or polygons the
+            graph was made from (site.prj beside site.asc) and names another
+            system (one that names the graph's is kept as it is).
         OSError : a file that could not be written.
         """
         from ._field_files import refuse_unsafe, write_whole
 
         path = checked_path(path, "path")
-        sidecar = path + ".prj"
+        sidecar = sidecar_path(path)
         named = [("graph file", self.path)] if self.path else []
         refuse_unsafe(path, named)
-        if self._crs is not None:
-            refuse_unsafe(sidecar, named)
+        write_sidecar = self._crs is not None
+        if write_sidecar:
+            shared = _input_side_file(sidecar, getattr(self, "_inputs", []))
+            if shared is None:
+                refuse_unsafe(sidecar, named)
+            else:
+                # The model's own .prj (site.prj beside site.asc and site.csv) is
+                # kept when it names the graph's system, and never overwritten.
+                existing = _prj_text(sidecar)
+                if existing is None or not _trelk.same_crs(existing, self._crs):
+                    raise OutputError(f"the coordinate system file \"{sidecar}\" is also the {shared[0]}'s side file "
+                                      f"\"{shared[1]}\" and does not hold the graph's system; choose another path so "
+                                      "that it is not overwritten.")
+                write_sidecar = False
         data = self._native.file_bytes(path)
-        files = [(path, data)] + ([(sidecar, (self._crs + "\n").encode())] if self._crs is not None else [])
+        files = [(path, data)] + ([(sidecar, (self._crs + "\n").encode())] if write_sidecar else [])
         write_whole(files)
         return path
 
@@ -528,6 +626,7 @@ class Graph:
         # alone; one pickled before it kept a relief has none, nor polygons.
         self._relief = None
         self._polygons = None
+        self._inputs = []
         if isinstance(state, tuple) and len(state) == 5:
             self._native, self._crs, self._candidates, self._relief, self._polygons = state
         elif isinstance(state, tuple) and len(state) == 4:

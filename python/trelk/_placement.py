@@ -35,8 +35,10 @@ class Optimisation:
     (only then is the optimised one never worse) and why not, the proven lower
     bound on the largest overlap, whether that largest overlap is proven
     optimal, what stopped the proof ("proof", "work budget", "time limit" or
-    "interrupted"), the seconds it took and whether the mean overlap is proven
-    the smallest of the placements within that largest overlap. When the
+    "interrupted"), the seconds it took, whether the mean overlap is proven
+    the smallest of the placements within that largest overlap and the proven
+    lower bound on their mean overlap (``mean_lower_bound``: the mean overlap
+    itself when proven; 0.0 in placements pickled before it). When the
     search would have taken longer than the optimiser may, it is left out:
     then ``literal`` holds no locations and None for its overlaps, and
     ``literal_incomparable_reason`` and a TrelkWarning say so."""
@@ -49,6 +51,7 @@ class Optimisation:
     stopped_by: str
     seconds: float
     sum_proven_optimal: bool
+    mean_lower_bound: float
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Optimisation):
@@ -57,9 +60,11 @@ class Optimisation:
         same_locations = np.array_equal(mine.pop("locations"), theirs.pop("locations"))
         return (same_locations and mine == theirs
                 and (self.literal_comparable, self.literal_incomparable_reason, self.lower_bound,
-                     self.proven_optimal, self.stopped_by, self.seconds, self.sum_proven_optimal)
+                     self.proven_optimal, self.stopped_by, self.seconds, self.sum_proven_optimal,
+                     self.mean_lower_bound)
                 == (other.literal_comparable, other.literal_incomparable_reason, other.lower_bound,
-                    other.proven_optimal, other.stopped_by, other.seconds, other.sum_proven_optimal))
+                    other.proven_optimal, other.stopped_by, other.seconds, other.sum_proven_optimal,
+                    other.mean_lower_bound))
 
 
 def location_points(given: Any, what: str) -> Optional[np.ndarray]:
@@ -202,7 +207,8 @@ def place(graph: Union[Graph, PathLike], generators: int, boundary: Optional[Loc
         location and is never worse than the search's own placement when that
         one is comparable. False: the search's placement, exactly the command
         line's default. A number: the optimiser with the command line's budgets
-        for at most that many seconds (True: 60), as --optimise=SECONDS.
+        for at most that many seconds (True: 60), as --optimise=SECONDS (beyond
+        60 s the budgets grow in proportion, as there).
     keep : locations the placement must hold (given as boundary is); needs the optimiser.
     threads : threads for preparing the run (default: every core), 1 to 256.
     progress : True for a progress bar, or a function taking (stage, percent).
@@ -483,7 +489,7 @@ class Placement:
         Raises
         ------
         ValueError : the graph has no coordinate system (read one with its
-            FILE.prj beside it, or give crs to from_arrays / from_dataframe),
+            .prj beside it, or give crs to from_arrays / from_dataframe),
             or one the locations cannot be transformed from.
         """
         if self.crs is None:

@@ -214,8 +214,11 @@ def snapped_positions(given: Any, graph: Graph, what: str, crs: Any = None,
                          f"point ({nearest[0]}, {nearest[1]}), farther than the tolerance of {_number(tolerance)} "
                          "(tolerance=...).", row=row)
     largest = int(np.argmax(distance))
-    if distance[largest] > 0:
-        moved = int(np.count_nonzero(distance > 0))
+    # A move below a millionth of a grid step is the rounding of a transform
+    # there and back (a GPX of trelk's own), not a move.
+    least_move = step * 1e-6
+    if distance[largest] > least_move:
+        moved = int(np.count_nonzero(distance > least_move))
         nearest = points[index[largest]]
         plural = "" if moved == 1 else "s"
         warn_all([f"{moved} position{plural} of the {what} moved to the graph's nearest point{plural}; the largest "

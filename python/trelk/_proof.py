@@ -54,6 +54,21 @@ def _require_running(client: Any) -> None:
     raise _ClusterFault(f"the client is {status}")
 
 
+def cluster_cause(client: Any, error: BaseException) -> str:
+    """What broke, when the cluster says: a closed client or a cluster
+    without workers is the cause, not the cancelled tasks or the closed
+    connection it left; else the error itself."""
+    try:
+        _require_running(client)
+        if not sum(client.nthreads(callback_timeout=_CALL_TIMEOUT).values()):
+            return "the cluster has no workers"
+    except _ClusterFault as fault:
+        return str(fault)
+    except Exception:  # the cluster cannot say
+        pass
+    return _cause(error)
+
+
 def _worker_problem(token: str, graph: Any, request: Dict[str, Any]) -> Any:
     with _worker_lock:
         problem = _worker_problems.get(token)
@@ -201,18 +216,7 @@ class ClusterRunner:
             raise RuntimeError(f"the optimiser's proof on the cluster failed: {self._cause_of(error)}") from error
 
     def _cause_of(self, error: BaseException) -> str:
-        """What broke, when the cluster says: a closed client or a cluster
-        without workers is the cause, not the cancelled tasks or the closed
-        connection it left; else the error itself."""
-        try:
-            _require_running(self._client)
-            if not sum(self._client.nthreads(callback_timeout=_CALL_TIMEOUT).values()):
-                return "the cluster has no workers"
-        except _ClusterFault as fault:
-            return str(fault)
-        except Exception:  # the cluster cannot say
-            pass
-        return _cause(error)
+        return cluster_cause(self._client, error)
 
     def _search(self, tally: Any) -> None:
         from distributed import Variable, wait

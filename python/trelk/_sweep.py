@@ -17,7 +17,8 @@ from ._placement import Locations, Optimise, graph_positions, location_points, r
 from ._progress import ProgressArg, count_bar
 
 SWEEP_COLUMNS = ["generators", "neighbourhood_size", "maximum_overlap", "mean_overlap", "covered_points",
-                 "covered_fraction", "lower_bound", "proven_optimal", "seconds", "locations", "warnings", "error"]
+                 "covered_fraction", "lower_bound", "proven_optimal", "mean_lower_bound", "seconds", "locations",
+                 "warnings", "error"]
 
 
 class SensorLocations(str):
@@ -40,8 +41,9 @@ class SensorLocations(str):
 
 
 def sweep_row(placement: Any) -> Dict[str, Any]:
-    """One row of a sweep's table: the placement's figures; lower_bound and
-    proven_optimal only when it was optimised (NaN and None otherwise)."""
+    """One row of a sweep's table: the placement's figures; lower_bound,
+    proven_optimal and mean_lower_bound only when it was optimised (NaN, None
+    and NaN otherwise)."""
     o = placement.optimisation
     return {
         "generators": placement.generators,
@@ -52,6 +54,7 @@ def sweep_row(placement: Any) -> Dict[str, Any]:
         "covered_fraction": placement.covered_fraction,
         "lower_bound": o.lower_bound if o is not None else np.nan,
         "proven_optimal": o.proven_optimal if o is not None else None,
+        "mean_lower_bound": o.mean_lower_bound if o is not None else np.nan,
         "seconds": placement.seconds,
         "locations": SensorLocations.of(placement.locations),
         "warnings": placement.placement_warnings,
@@ -64,7 +67,8 @@ def failed_row(generators: int, error: BaseException) -> Dict[str, Any]:
     return {
         "generators": generators, "neighbourhood_size": np.nan, "maximum_overlap": np.nan, "mean_overlap": np.nan,
         "covered_points": np.nan, "covered_fraction": np.nan, "lower_bound": np.nan, "proven_optimal": None,
-        "seconds": np.nan, "locations": SensorLocations(""), "warnings": [], "error": str(error),
+        "mean_lower_bound": np.nan, "seconds": np.nan, "locations": SensorLocations(""), "warnings": [],
+        "error": str(error),
     }
 
 

@@ -34,6 +34,7 @@ class OptimisationState(TypedDict):
     stopped_by: str
     seconds: float
     sum_proven_optimal: bool
+    mean_lower_bound: float
 
 class StopFlag:
     """Set to end the runs that were given it, as Ctrl-C does."""
@@ -52,7 +53,18 @@ class Graph:
     def from_dem(path: Optional[str], heights: Optional[npt.NDArray[np.float64]],
                  transform: Tuple[float, float, float, float, float, float], crs: str, step: int, neighbours: int,
                  generators: int, allowed: str, forbidden: str, inset: float, threads: Optional[int], stop: StopFlag,
-                 progress: ProgressCallback) -> Tuple[Graph, str, npt.NDArray[np.int32], Optional[Relief]]: ...
+                 progress: ProgressCallback) -> Tuple[Graph, str, npt.NDArray[np.int32], Optional[Relief], int]: ...
+    # What from_dem finds before its searches: (model, crs, candidates, relief, warnings).
+    @staticmethod
+    def prepare_dem(path: Optional[str], heights: Optional[npt.NDArray[np.float64]],
+                    transform: Tuple[float, float, float, float, float, float], crs: str, step: int,
+                    neighbours: int, generators: int, allowed: str, forbidden: str, inset: float, stop: StopFlag,
+                    progress: ProgressCallback
+                    ) -> Tuple[TerrainModel, str, npt.NDArray[np.int32], Optional[Relief], List[str]]: ...
+    # The graph of every source's rows, as from_dem builds it; the rows are taken (left empty).
+    @staticmethod
+    def from_terrain_rows(rows: TerrainRows, warnings: List[str], threads: Optional[int], stop: StopFlag,
+                          progress: ProgressCallback) -> Graph: ...
     @property
     def path(self) -> Optional[str]: ...
     @property
@@ -71,6 +83,26 @@ class Graph:
     def set_warnings(self, warnings: List[str]) -> None: ...
     def __getstate__(self) -> Tuple[bytes, List[str]]: ...
     def __setstate__(self, state: Tuple[bytes, List[str]]) -> None: ...
+
+class TerrainModel:
+    """A terrain model ready for its least-time searches; it pickles as its heights, and the process that
+    unpickles it builds the graph of points and moves once, at its first search."""
+    @property
+    def points(self) -> int: ...
+    @property
+    def neighbours(self) -> int: ...
+    # The packed rows of sources first to first + count - 1, for TerrainRows.add.
+    def search_rows(self, first: int, count: int) -> bytes: ...
+    def __getstate__(self) -> tuple: ...
+    def __setstate__(self, state: tuple) -> None: ...
+
+class TerrainRows:
+    """A terrain graph's rows, taken in source order."""
+    def __init__(self, model: TerrainModel) -> None: ...
+    # first must be the next source: the rows go into the graph in source order.
+    def add(self, first: int, count: int, rows: bytes) -> None: ...
+    @property
+    def next_source(self) -> int: ...
 
 class PlacementRecord:
     @property

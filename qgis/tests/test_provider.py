@@ -169,8 +169,9 @@ class ProviderTest(unittest.TestCase):
         status, output, results = self.graph_run
         self.assertEqual(status, 0, output)
         self.assertEqual(results["OUTPUT"], self.graph)
-        self.assertEqual(results["PRJ"], self.graph + ".prj")
-        for made, expected in ((self.graph, self.cli_graph), (self.graph + ".prj", self.cli_graph + ".prj")):
+        # The coordinate system lies where GDAL's CSV reader looks: site.prj beside site.csv.
+        self.assertEqual(results["PRJ"], self.path("site.prj"))
+        for made, expected in ((self.graph, self.cli_graph), (self.path("site.prj"), self.path("cli.prj"))):
             with open(made, "rb") as a, open(expected, "rb") as b:
                 self.assertEqual(a.read(), b.read(), made)
         candidates = features(self.candidates)

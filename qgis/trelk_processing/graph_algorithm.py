@@ -17,7 +17,7 @@ from qgis.core import (
 )
 
 from .commands import find_command, raise_for_failure, run_command
-from .layers import CANDIDATE_FIELDS, POINT, add_point, graph_crs, point_fields, read_xy_csv
+from .layers import CANDIDATE_FIELDS, POINT, add_point, graph_crs, graph_prj_path, point_fields, read_xy_csv
 
 
 class GraphAlgorithm(QgsProcessingAlgorithm):
@@ -41,8 +41,8 @@ class GraphAlgorithm(QgsProcessingAlgorithm):
         return (
             "Runs trelk-graph: the least walking times between points on every Step-th cell of the terrain "
             "model (Tobler's hiking function, uphill slower than downhill), written as a graph file for "
-            "trelk:place, with its coordinate system beside it (GRAPH.prj). The graph keeps what the smallest "
-            "sensor count to be placed needs (trelk-graph --generators). The candidate layer holds the points "
+            "trelk:place, with its coordinate system beside it (site.prj for site.csv). The graph keeps what the "
+            "smallest sensor count to be placed needs (trelk-graph --generators). The candidate layer holds the points "
             "where sensors may stand: outside the forbidden polygons and inside the allowed ones."
         )
 
@@ -86,7 +86,7 @@ class GraphAlgorithm(QgsProcessingAlgorithm):
         self.addParameter(
             QgsProcessingParameterFeatureSink(self.CANDIDATES, "Candidate locations", QgsProcessing.TypeVectorPoint)
         )
-        self.addOutput(QgsProcessingOutputFile(self.PRJ, "Coordinate system of the graph (GRAPH.prj)"))
+        self.addOutput(QgsProcessingOutputFile(self.PRJ, "Coordinate system of the graph (site.prj for site.csv)"))
 
     def processAlgorithm(self, parameters, context, feedback):  # noqa: N802 - QGIS API
         dem = self.parameterAsRasterLayer(parameters, self.DEM, context)
@@ -135,7 +135,7 @@ class GraphAlgorithm(QgsProcessingAlgorithm):
         fields = point_fields(CANDIDATE_FIELDS)
         for x, y in read_xy_csv(where):
             add_point(sink, fields, x, y, (x, y))
-        return {self.OUTPUT: graph, self.PRJ: graph + ".prj", self.CANDIDATES: sink_id}
+        return {self.OUTPUT: graph, self.PRJ: graph_prj_path(graph), self.CANDIDATES: sink_id}
 
 
 def _number(value):

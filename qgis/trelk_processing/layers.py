@@ -20,13 +20,31 @@ from qgis.core import (
 from qgis.PyQt.QtCore import QVariant
 
 
+def graph_prj_path(graph_path):
+    """Where trelk-graph writes the graph's coordinate system: its path with ".prj" in place of its ending, and of
+    a compression ending with the one before it (site.prj for site.csv and site.csv.gz), as GDAL looks for it."""
+    base, ending = os.path.splitext(graph_path)
+    if ending.lower() in (".gz", ".zst"):
+        base = os.path.splitext(base)[0]
+    return base + ".prj"
+
+
 def graph_crs(graph_path):
-    """The graph's coordinate system, from GRAPH.prj beside it (an invalid system when there is none)."""
-    prj = graph_path + ".prj"
-    if not os.path.isfile(prj):
+    """The graph's coordinate system, from its .prj (graph_prj_path, or GRAPH.prj that earlier versions wrote);
+    an invalid system when there is none. Two that differ are refused, as trelk refuses them."""
+    texts = {}
+    for prj in dict.fromkeys((graph_prj_path(graph_path), graph_path + ".prj")):
+        if os.path.isfile(prj):
+            with open(prj, encoding="utf-8", errors="replace") as file:
+                texts[prj] = file.read().strip()
+    if not texts:
         return QgsCoordinateReferenceSystem()
-    with open(prj, encoding="utf-8") as file:
-        return QgsCoordinateReferenceSystem.fromWkt(file.read())
+    if len(set(texts.values())) > 1:
+        first, second = texts
+        raise QgsProcessingException(
+            f"The graph has two coordinate system files that differ, {first} and {second}; remove the one that is wrong"
+        )
+    return QgsCoordinateReferenceSystem.fromWkt(next(iter(texts.values())))
 
 
 def write_points_csv(source, crs, path, context, feedback, what):

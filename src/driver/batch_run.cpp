@@ -107,6 +107,7 @@ RunRequest runRequestOf(const BatchOptions& options) {
     request.mapPath = options.mapPath;
     request.evaluatePath = options.evaluatePath;
     request.geojsonPath = options.geojsonPath;
+    request.positionsPath = options.positionsPath;
     request.crs = options.crs;
     request.mapSite = {options.mapDemPath, options.mapForbiddenPath, options.mapAllowedPath};
     return request;
@@ -215,7 +216,8 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
     // coordinate system and the outputs' locations, then the output
     // directory is locked (held until the last file is in place).
     SessionClaim claim;
-    claim.outputs = runOutputs(options.outputDirectory, options.mapPath, options.jsonPath, options.geojsonPath);
+    claim.outputs = runOutputs(options.outputDirectory, options.mapPath, options.jsonPath, options.geojsonPath,
+                               options.positionsPath);
     claim.inputs = {{"graph file", options.graphPath},
                     {"boundary file", options.boundaryPath},
                     {"keep file", options.keepPath},
@@ -225,11 +227,16 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
                     {"allowed polygons", options.mapAllowedPath}};
     claim.checks.push_back([&] {
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
+        if (!options.positionsPath.empty())
+            requireGeojsonCoordinateSystem(options.crs, options.graphPath, "--positions");
+        // The map names the system too: .prj files that disagree stop the run before it reads the graph.
+        if (!options.mapPath.empty()) graphCoordinateSystem(options.crs, options.graphPath);
     });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back([&] {
         prepareOutputLocations(options.outputDirectory, options.mapPath, jsonToOut ? "" : options.jsonPath);
         if (!options.geojsonPath.empty()) requireFileLocation("GeoJSON file", options.geojsonPath);
+        if (!options.positionsPath.empty()) requireFileLocation("positions file", options.positionsPath);
     });
     claim.lockDirectory = options.outputDirectory;
     DirectoryLock lock;

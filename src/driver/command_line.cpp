@@ -1,16 +1,17 @@
 #include "driver/command_line.h"
 
-#include "driver/argument_scan.h"
-
 #include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "driver/argument_scan.h"
 #include "io/input_error.h"
 #include "model/parallel.h"
 #include "run/placement_request.h"
+#include "run/position_input.h"
+#include "run/position_output.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ constexpr ValueOption valueOptions[] = {
     {"--threads", nullptr},
     {"--evaluate", &BatchOptions::evaluatePath},
     {"--geojson", &BatchOptions::geojsonPath},
+    {"--positions", &BatchOptions::positionsPath},
     {"--crs", &BatchOptions::crs},
     {"--dem", &BatchOptions::mapDemPath},
     {"--forbidden", &BatchOptions::mapForbiddenPath},
@@ -114,6 +116,14 @@ std::string readSweep(const std::string& value, BatchOptions& options) {
     return "";
 }
 
+// Whether a file of positions given is a vector file, which may need --crs.
+bool anyVectorInput(const BatchOptions& options) {
+    for (const std::string* path : {&options.boundaryPath, &options.keepPath, &options.evaluatePath}) {
+        if (!path->empty() && isVectorPositionFile(*path)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string readGeneratorsValue(const std::string& value, BatchOptions& options) {
@@ -174,6 +184,13 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
         if (!given) continue;
         const std::string& value = *given;
         const ValueOption& definition = valueOptions[*option];
+        if (definition.target == &BatchOptions::positionsPath && !isPositionFileName(value)) {
+            fail(
+                "the value of --positions must end in .gpx, .gpkg, .kml, .shp, .geojson or .fgb (the ending chooses "
+                "the format): " +
+                quotedText(value));
+            continue;
+        }
         if (definition.target == &BatchOptions::mapPath && !endsWithSvg(value)) {
             fail("the value of --map must be a file name ending in .svg (the map is drawn as SVG): " +
                  quotedText(value));
@@ -221,8 +238,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (!result.options.evaluatePath.empty() && (result.options.optimise || result.options.sweep)) {
         result.error = std::string("the option --evaluate scores the one placement it is given; it cannot go with ") +
                        (result.options.optimise ? "--optimise" : "a sweep of counts");
-    } else if (!result.options.crs.empty() && result.options.geojsonPath.empty()) {
-        result.error = "the option --crs needs --geojson";
+    } else if (!result.options.crs.empty() && result.options.geojsonPath.empty() &&
+               result.options.positionsPath.empty() && !anyVectorInput(result.options)) {
+        result.error = "the option --crs needs --geojson, --positions or a vector file of positions";
     } else if (const char* site = !result.options.mapDemPath.empty()         ? "--dem"
                                   : !result.options.mapForbiddenPath.empty() ? "--forbidden"
                                   : !result.options.mapAllowedPath.empty()   ? "--allowed"
@@ -238,7 +256,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageLine() {
     return "Usage: trelk --generators N --graph FILE [--boundary FILE] [--output-dir DIR] [--map FILE.svg] "
            "[--json FILE] [--quiet] [--optimise[=SECONDS] [--keep FILE]] [--threads N] [--evaluate FILE] "
-           "[--geojson FILE [--crs CRS]] [--dem FILE] [--forbidden FILE] [--allowed FILE]";
+           "[--geojson FILE] [--positions FILE] [--crs CRS] [--dem FILE] [--forbidden FILE] [--allowed FILE]";
 }
 
 std::string helpText() {
@@ -283,17 +301,25 @@ std::string helpText() {
            "  --evaluate FILE   score the placement in FILE (x,y lines, headed like a\n"
            "                    boundary file) instead of searching for one; its lines\n"
            "                    give the count, so --generators may be left out\n"
+           "                    --boundary, --keep and --evaluate also take any vector\n"
+           "                    file GDAL reads (.gpx, .gpkg, .kml, .shp, .geojson, ...):\n"
+           "                    its points, in any coordinate system, each moved to the\n"
+           "                    graph's nearest point within one grid step\n"
            "  --geojson FILE    also write the sensors as GeoJSON points in WGS 84\n"
            "                    longitude and latitude (default: none); needs the graph's\n"
-           "                    coordinate system from GRAPH.prj or --crs\n"
-           "  --crs CRS         the graph's coordinate system for --geojson: an EPSG code\n"
-           "                    (EPSG:32632) or WKT (default: the file GRAPH.prj)\n"
+           "                    coordinate system from its .prj (site.prj) or --crs\n"
+           "  --positions FILE  also write the sensors for a GPS or a GIS, in the format\n"
+           "                    of the ending: .gpx (waypoints named by sensor id),\n"
+           "                    .gpkg, .kml, .shp, .geojson or .fgb (default: none)\n"
+           "  --crs CRS         the graph's coordinate system for --geojson, --positions\n"
+           "                    and vector files of positions: an EPSG code (EPSG:32632)\n"
+           "                    or WKT (default: the .prj beside the graph)\n"
            "  --dem FILE        with --map: shade the relief of the terrain model the\n"
            "                    graph was made from (trelk-graph --dem) under the points\n"
            "  --forbidden FILE, --allowed FILE\n"
            "                    with --map: draw these polygons (any vector file GDAL\n"
            "                    reads, as given to trelk-graph); --boundary's points are\n"
-           "                    marked as the candidates; need GRAPH.prj\n"
+           "                    marked as the candidates; need the graph's .prj\n"
            "  --help            print this help and exit\n"
            "  --version         print the version and exit\n"
            "\n"

@@ -23,7 +23,8 @@ struct BatchOptions {
     std::string keepPath;          // empty: no locations that must be kept
     std::string evaluatePath;      // a layout to score instead of searching; empty: none
     std::string geojsonPath;       // empty: no GeoJSON of the sensors
-    std::string crs;               // the graph's coordinate system for the GeoJSON; empty: GRAPH.prj
+    std::string positionsPath;     // the sensors as GPX, GeoPackage, KML, ...; empty: none
+    std::string crs;               // the graph's coordinate system; empty: the .prj beside the graph
     std::string mapDemPath;        // the terrain model whose relief the map shades; empty: none
     std::string mapForbiddenPath;  // polygons the map draws as forbidden; empty: none
     std::string mapAllowedPath;    // polygons the map draws as allowed; empty: none

@@ -18,19 +18,22 @@
 #include "driver/failure_text.h"
 #include "io/input_error.h"
 #include "io/output_file.h"
+#include "io/path_identity.h"
+#include "io/projection_sidecar.h"
 #include "io/status_line.h"
 #include "model/parallel.h"
 #include "prep/coverage.h"
 #include "run/output_checks.h"
 #include "run/placement_request.h"
+#include "run/run_failure.h"
 #include "run/run_session.h"
 #include "run/run_types.h"
 #include "terrain/dem_raster.h"
-#include "terrain/edge_inset.h"
+#include "terrain/gdal_support.h"
 #include "terrain/graph_writer.h"
-#include "terrain/polygon_mask.h"
 #include "terrain/terrain_error.h"
 #include "terrain/terrain_graph.h"
+#include "terrain/terrain_site.h"
 
 namespace {
 
@@ -265,12 +268,14 @@ std::string graphHelpText() {
            "Turns a terrain model (any raster GDAL reads: GeoTIFF, ASCII grid, ...) into a\n"
            "graph file for trelk. Points lie on every N-th cell holding data, at the\n"
            "cell's centre, in whole metres of a projected coordinate system: the model's\n"
-           "own when it is projected in metres, otherwise the UTM zone (WGS 84) of its\n"
+           "own when it is projected in metres with a scale within 1% of true over the\n"
+           "model, otherwise (degrees, feet, Web Mercator) the UTM zone (WGS 84) of its\n"
            "centre. The graph's first distance is the least walking time in seconds\n"
            "over the model at full resolution (Tobler's hiking function on the slope of\n"
            "each move to one of 16 neighbouring cells; cells without data are not\n"
            "crossed), the second the straight-line distance in metres. The coordinate\n"
-           "system is written beside the graph as GRAPH.prj.\n"
+           "system is written beside the graph as a .prj in place of its ending\n"
+           "(site.prj for site.csv or site.csv.gz), where GIS software looks for it.\n"
            "\n"
            "Options (a value follows as the next argument or after '='):\n"
            "  --dem FILE            the terrain model (required)\n"
@@ -306,6 +311,28 @@ std::string graphHelpText() {
 }
 
 namespace {
+
+// The side file of an input that path names, such as site.prj beside both
+// site.asc and site.csv; nullopt when it is none.
+std::optional<NamedPath> inputSideFileAt(const std::string& path, const std::vector<NamedPath>& inputs) {
+    const PathIdentity identity = entryIdentity(path);
+    for (const NamedPath& input : inputs) {
+        if (input.path.empty()) continue;
+        for (NamedPath& side : inputSideFiles(input)) {
+            if (sameFile(identity, fileIdentity(side.path)) || sameFile(identity, entryIdentity(side.path))) {
+                return std::move(side);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Why the graph's system is not the model's own, for the summary line.
+std::string systemNote(const TerrainGraph& graph) {
+    if (!graph.reprojected) return "";
+    if (graph.distortion.empty()) return " (the UTM zone of the model)";
+    return " (the UTM zone of the model, in true ground metres, in place of its own " + graph.distortion + ")";
+}
 
 std::string nearest(std::size_t targets) {
     return targets == 1 ? "nearest target" : std::to_string(targets) + " nearest targets";
@@ -347,12 +374,17 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
 
     // The outputs are checked before anything is read, so that a typo does not cost a long run.
     SessionClaim claim;
-    claim.outputs = {{"graph file", options.outputPath},
-                     {"coordinate system file", projectionSidecarPath(options.outputPath)}};
-    if (!options.boundaryOutputPath.empty()) claim.outputs.push_back({"boundary output", options.boundaryOutputPath});
+    const std::string sidecarPath = projectionSidecarPath(options.outputPath);
     claim.inputs = {{"terrain model", options.demPath},
                     {"forbidden polygons", options.forbiddenPath},
                     {"allowed polygons", options.allowedPath}};
+    // The graph's .prj may be an input's own (site.prj beside site.asc and
+    // site.csv, or one an earlier run wrote): it is never overwritten, and is
+    // kept when it names the graph's system, which is known once the model is read.
+    const std::optional<NamedPath> sharedSidecar = inputSideFileAt(sidecarPath, claim.inputs);
+    claim.outputs = {{"graph file", options.outputPath}};
+    if (!sharedSidecar) claim.outputs.push_back({"coordinate system file", sidecarPath});
+    if (!options.boundaryOutputPath.empty()) claim.outputs.push_back({"boundary output", options.boundaryOutputPath});
     claim.checks.push_back([&claim] { requireOutputDirectories(claim.outputs); });
 
     const unsigned threads = options.threads != 0 ? options.threads : defaultThreadCount();
@@ -360,6 +392,7 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
     std::vector<Point> candidates;
     std::size_t total = 0;
     std::uint64_t rows = 0;
+    std::string modelName;
     SessionWork work;
     work.run = [&](RunContext&) {
         std::size_t neighbours = 0;
@@ -367,15 +400,26 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
         try {
             DemRaster raster = readDemRaster(options.demPath);
             for (const std::string& warning : raster.warnings) err << "Warning: " << warning << "." << std::endl;
-            graph = buildTerrainGraph(raster, options.step);
-            neighbours = keptTargets(options, graph.points.locations.size(), keptWhy);
-            // Points the inset keeps away from the edge stay in the graph as ground to cover.
-            std::vector<Point> standable = graph.points.locations;
-            if (options.insetMetres > 0.0) standable = outsideInset(raster, graph.points, options.insetMetres);
-            raster = DemRaster();  // the moves hold what the searches need
+            TerrainSiteRequest asked;
+            asked.step = options.step;
+            asked.neighbours = static_cast<std::size_t>(options.neighbours);
+            asked.generators = options.generators;
+            asked.allowedPath = options.allowedPath;
+            asked.forbiddenPath = options.forbiddenPath;
+            asked.insetMetres = options.insetMetres;
             // The polygons come only with a boundary output (the command line's rule).
-            if (!options.boundaryOutputPath.empty()) {
-                candidates = candidateLocations(standable, graph.crsWkt, options.allowedPath, options.forbiddenPath);
+            asked.findCandidates = !options.boundaryOutputPath.empty();
+            TerrainSite site = prepareTerrainSite(raster, asked);
+            graph = std::move(*site.graph);
+            modelName = site.modelName;
+            candidates = std::move(site.candidates);
+            neighbours = site.neighbours;
+            keptTargets(options, graph.points.locations.size(), keptWhy);
+            if (sharedSidecar &&
+                !sameCoordinateSystem(coordinateSystemFileText(sidecarPath).value_or(""), graph.crsWkt)) {
+                throw TerrainError("the coordinate system file " + quotedPath(sidecarPath) + " is also the " +
+                                   sharedSidecar->what + " and does not hold the graph's system (" + graph.crsName +
+                                   "); name the graph otherwise (--output) so that it is not overwritten");
             }
         } catch (const std::bad_alloc&) {
             throw TrelkError(ErrorKind::outOfMemory,
@@ -406,10 +450,12 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
             throw TrelkError(ErrorKind::outOfMemory, "memory ran out while the least walking times were computed");
         }
         clearGraphProgress(progress);
+        // A graph of no row is refused before it replaces anything.
+        if (rows == 0) throw unreachablePointsError(modelName, total);
         // Every file is tried; the session tells each one lost.
         std::vector<LostOutput> lost;
         tryOutput(lost, [&] { finishOutputFile(graphFile); });
-        tryOutput(lost, [&] { writeSmallFile(projectionSidecarPath(options.outputPath), projectionFileText(graph)); });
+        if (!sharedSidecar) tryOutput(lost, [&] { writeSmallFile(sidecarPath, projectionFileText(graph)); });
         if (!options.boundaryOutputPath.empty()) {
             tryOutput(lost, [&] { writeSmallFile(options.boundaryOutputPath, candidateFileText(candidates)); });
         }
@@ -431,10 +477,17 @@ int runGraphCommand(const std::vector<std::string>& arguments, std::ostream& out
         }
     }
     if (session.failed() || session.commitFailed) return exitFailure;
+    // trelk reads the name earlier versions wrote too, and refuses two files that disagree.
+    const ProjectionSidecar written = readProjectionSidecar(options.outputPath);
+    if (!written.conflictingPath.empty()) {
+        err << "Warning: " << printableText(written.conflictingPath)
+            << ", the name earlier versions gave the graph's coordinate system file, holds another text than "
+            << printableText(written.path) << "; trelk refuses the graph's system until it is removed." << std::endl;
+    }
     if (!options.quiet) {
         out << "trelk-graph: " << total << " points, " << rows << " rows in " << printableText(options.outputPath)
-            << "; coordinate system " << graph.crsName << (graph.reprojected ? " (the UTM zone of the model)" : "")
-            << " in " << printableText(projectionSidecarPath(options.outputPath));
+            << "; coordinate system " << graph.crsName << systemNote(graph) << " in " << printableText(sidecarPath)
+            << (sharedSidecar ? " (kept as it was)" : "");
         if (!options.boundaryOutputPath.empty()) {
             out << "; " << candidates.size() << " points where sensors may stand in "
                 << printableText(options.boundaryOutputPath);

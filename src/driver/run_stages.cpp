@@ -9,6 +9,7 @@
 #include "prep/coverage.h"
 #include "run/geojson_output.h"
 #include "run/load_stage.h"
+#include "run/position_output.h"
 #include "run/prepare_stage.h"
 #include "run/run_warnings.h"
 
@@ -18,6 +19,13 @@ namespace {
 // none was asked for, and must match it when one was.
 void takeEvaluatedLayout(RunRequest& request, RunContext& context) {
     requireReadableInput("evaluate file", request.evaluatePath);
+    if (isVectorPositionFile(request.evaluatePath)) {
+        request.evaluatePositions = readVectorPositionFile(request.evaluatePath, "evaluate file",
+                                                           graphCoordinateSystem(request.crs, request.graphPath));
+        if (request.placement.generatorCount == 0)
+            request.placement.generatorCount = static_cast<std::int32_t>(request.evaluatePositions.size());
+        return;
+    }
     IgnoredTextNotes notes;
     PointList layout = read_csv_boundary(request.evaluatePath, &notes);
     for (const std::string& text : readNoteWarnings(notes, request.evaluatePath)) warnRun(context, text);
@@ -30,24 +38,64 @@ void takeEvaluatedLayout(RunRequest& request, RunContext& context) {
     request.placement.evaluatedLocations = std::move(layout);
 }
 
+// The positions of a vector file as the graph's points, with the warning of
+// those that moved.
+PointList snappedFile(const LoadedGraph& graph, const std::vector<GivenPosition>& positions, const std::string& what,
+                      const std::string& path, RunContext& context) {
+    std::string moved;
+    PointList points = snappedPositions(positions, graph, what, path, moved);
+    warnRunIf(context, moved);
+    return points;
+}
+
+// The boundary, keep and evaluate files that are vector files, read and
+// snapped to the graph into the request's points.
+PlacementRequest withVectorPositions(const LoadedGraph& graph, const RunRequest& request, RunContext& context) {
+    PlacementRequest placement = request.placement;
+    if (!request.evaluatePositions.empty()) {
+        placement.evaluatedLocations =
+            snappedFile(graph, request.evaluatePositions, "evaluate file", request.evaluatePath, context);
+    }
+    const bool boundaryFile = placement.boundaryGiven && !placement.boundaryPoints;
+    const bool keepFile = placement.optimise && !placement.keptPoints && !placement.keepPath.empty();
+    if (!(boundaryFile && isVectorPositionFile(placement.boundaryPath)) &&
+        !(keepFile && isVectorPositionFile(placement.keepPath))) {
+        return placement;
+    }
+    const std::string crs = graphCoordinateSystem(request.crs, request.graphPath);
+    if (boundaryFile && isVectorPositionFile(placement.boundaryPath)) {
+        requireReadableInput("boundary file", placement.boundaryPath);
+        placement.boundaryPoints =
+            snappedFile(graph, readVectorPositionFile(placement.boundaryPath, "boundary file", crs), "boundary file",
+                        placement.boundaryPath, context);
+    }
+    if (keepFile && isVectorPositionFile(placement.keepPath)) {
+        requireReadableInput("keep file", placement.keepPath);
+        placement.keptPoints = snappedFile(graph, readVectorPositionFile(placement.keepPath, "keep file", crs),
+                                           "keep file", placement.keepPath, context);
+    }
+    return placement;
+}
+
 }  // namespace
 
 void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, const RunConsole& console,
                         RunContext& context, RunOutcome& outcome) {
     outcome.sourcePoints = graph.rankedPoints.size();
     outcome.generatorCount = request.placement.generatorCount;
-    // The map names the graph's coordinate system (GRAPH.prj or --crs), and
+    // The map names the graph's coordinate system (its .prj or --crs), and
     // has axes in metres when it says so; the relief of a terrain model and
     // the polygons are drawn when their files are given.
-    const std::string crs = request.mapPath.empty() && request.geojsonPath.empty()
+    const std::string crs = request.mapPath.empty() && request.geojsonPath.empty() && request.positionsPath.empty()
                                 ? std::string()
                                 : graphCoordinateSystem(request.crs, request.graphPath);
-    // A GeoJSON that cannot be made, or a map's site that cannot be drawn,
-    // is refused before the placement's work.
+    // A GeoJSON or positions file that cannot be made, or a map's site that
+    // cannot be drawn, is refused before the placement's work.
     if (!request.geojsonPath.empty()) requireGraphGeoJson(graph, crs, request.geojsonPath);
+    if (!request.positionsPath.empty()) requireGraphGeoJson(graph, crs, request.positionsPath, "positions file");
     const MapSite site =
         request.mapPath.empty() ? MapSite() : readMapSite(request.mapSite, graph, crs, request.graphPath);
-    PlacementRecord record = runPlacement(graph, request.placement, context);
+    PlacementRecord record = runPlacement(graph, withVectorPositions(graph, request, context), context);
     if (!request.mapPath.empty()) {
         record.map.crs = crsLabelOf(crs);
         addMapSite(record.map, site);
@@ -83,6 +131,19 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
         try {
             writePlacementGeoJson(request.geojsonPath, record, crs);
             outcome.geojsonFile = request.geojsonPath;
+        } catch (const OutputsLost& lost) {
+            writeLostOutputs(err(), lost);
+            complete = false;
+        } catch (const RunStop& error) {
+            writeFailure(err(), error.what());
+            complete = false;
+        }
+    }
+    if (!request.positionsPath.empty()) {
+        // Its failure costs only these files, as a failed write of another output does.
+        try {
+            writePlacementPositions(request.positionsPath, record, crs);
+            outcome.positionsFile = request.positionsPath;
         } catch (const OutputsLost& lost) {
             writeLostOutputs(err(), lost);
             complete = false;

@@ -11,6 +11,7 @@
 #include "io/status_line.h"
 #include "run/map_site.h"
 #include "run/placement_record.h"
+#include "run/position_input.h"
 #include "run/run_context.h"
 #include "run/run_failure.h"
 #include "run/run_session.h"
@@ -24,8 +25,12 @@ struct RunRequest {
     std::string mapPath;          // empty: no map of the placement
     std::string evaluatePath;     // a layout to score instead of searching (its lines give the count); empty: none
     std::string geojsonPath;      // empty: no GeoJSON of the sensors
-    std::string crs;              // the graph's coordinate system for the GeoJSON; empty: GRAPH.prj
-    MapSiteFiles mapSite;         // what the map draws of the site beyond the graph
+    std::string positionsPath;    // the sensors as GPX, GeoPackage, ...; empty: none
+    std::string crs;              // the graph's coordinate system; empty: the .prj beside the graph
+    // The evaluate file's positions when it is a vector file, read before
+    // the graph (they give the count), snapped to it once it is read.
+    std::vector<GivenPosition> evaluatePositions;
+    MapSiteFiles mapSite;  // what the map draws of the site beyond the graph
 };
 
 // Where a run writes. The dialogue shows everything on standard output; batch
@@ -53,7 +58,7 @@ struct RunOutcome {
     std::vector<std::string> warnings;    // as written after "Warning: ", in order
     std::string error;                    // the error message, without "Error: "; empty when none
     bool countRejected = false;           // the error is about the number of generators
-    std::string resultsFile, ldmFile, qemFile, mapFile, geojsonFile;  // the paths written in full; empty when not
+    std::string resultsFile, ldmFile, qemFile, mapFile, geojsonFile, positionsFile;  // written in full; empty: not
     std::optional<OptimisationReport> optimisation;  // when optimised; report is then the optimised placement
     std::uint64_t memoryEstimateBytes = 0;           // the whole run's estimate, made before the queue is built
 };

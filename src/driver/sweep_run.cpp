@@ -46,6 +46,10 @@ RunRequest requestFor(const BatchOptions& options, std::int32_t generators) {
         request.geojsonPath =
             outputPath(request.outputDirectory, std::filesystem::path(options.geojsonPath).filename().string());
     }
+    if (!options.positionsPath.empty()) {
+        request.positionsPath =
+            outputPath(request.outputDirectory, std::filesystem::path(options.positionsPath).filename().string());
+    }
     return request;
 }
 
@@ -127,7 +131,8 @@ void checkSweepOutputs(const BatchOptions& options, bool jsonToOut) {
     std::vector<NamedPath> outputs;
     for (const std::int32_t count : counts) {
         const RunRequest request = requestFor(options, count);
-        for (NamedPath& output : runOutputs(request.outputDirectory, request.mapPath, "", request.geojsonPath)) {
+        for (NamedPath& output :
+             runOutputs(request.outputDirectory, request.mapPath, "", request.geojsonPath, request.positionsPath)) {
             outputs.push_back(std::move(output));
         }
     }
@@ -149,9 +154,10 @@ std::string sweepTableLine(std::int32_t generators, const RunOutcome& outcome, d
     }
     if (outcome.optimisation) {
         line += shortestText(outcome.optimisation->lowerBound) + "," +
-                (outcome.optimisation->provenOptimal ? "true" : "false") + ",";
+                (outcome.optimisation->provenOptimal ? "true" : "false") + "," +
+                shortestText(outcome.optimisation->meanLowerBound) + ",";
     } else {
-        line += ",,";
+        line += ",,,";
     }
     char text[32];
     const auto [end, code] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
@@ -214,6 +220,10 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     claim.checks.push_back([&] {
         checkSweepOutputs(options, jsonToOut);
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
+        if (!options.positionsPath.empty())
+            requireGeojsonCoordinateSystem(options.crs, options.graphPath, "--positions");
+        // The map names the system too: .prj files that disagree stop the run before it reads the graph.
+        if (!options.mapPath.empty()) graphCoordinateSystem(options.crs, options.graphPath);
     });
     constexpr std::size_t locationCheck = 2;
     claim.checks.push_back(

@@ -12,10 +12,10 @@
 // The header line of the sweep's table, without its line end.
 inline constexpr const char* sweepTableHeader =
     "generators,neighbourhood_size,maximum_overlap,mean_overlap,covered_points,covered_fraction,lower_bound,"
-    "proven_optimal,seconds,locations";
+    "proven_optimal,mean_lower_bound,seconds,locations";
 
-// One line of the table, without its line end: overlaps and the bound in the
-// shortest form that reads back as the same double, the bound and the proof
+// One line of the table, without its line end: overlaps and the bounds in the
+// shortest form that reads back as the same double, the bounds and the proof
 // empty without an optimisation, seconds with three decimals, locations as
 // "x y;x y;...".
 std::string sweepTableLine(std::int32_t generators, const RunOutcome& outcome, double seconds);

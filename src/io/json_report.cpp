@@ -61,7 +61,8 @@ ordered_json reportJson(const RunJson& report) {
                                             {"proven_optimal", o.provenOptimal},
                                             {"stopped_by", o.stoppedBy},
                                             {"seconds", o.seconds},
-                                            {"sum_proven_optimal", o.sumProvenOptimal}};
+                                            {"sum_proven_optimal", o.sumProvenOptimal},
+                                            {"mean_lower_bound", o.meanLowerBound}};
     }
     json["exit_status"] = report.exitStatus;
     if (report.error) json["error"] = *report.error;

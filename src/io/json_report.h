@@ -23,6 +23,7 @@ struct OptimisationJson {
     std::string stoppedBy;  // "proof", "work budget" or "time limit"
     double seconds = 0.0;
     bool sumProvenOptimal = false;  // the mean overlap is the smallest within the largest overlap found
+    double meanLowerBound = 0.0;    // no placement within the largest overlap found has a smaller mean overlap
 };
 
 // Every value a script may want; what a failed run never reached stays empty

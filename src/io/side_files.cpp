@@ -1,5 +1,7 @@
 #include "io/side_files.h"
 
+#include "io/projection_sidecar.h"
+
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -20,7 +22,10 @@ std::vector<std::string> existingSideFiles(const std::string& path) {
     std::vector<std::string> sides;
     if (path.empty()) return sides;
     const std::filesystem::path input(path);
-    std::vector<std::string> candidates = {path + ".prj", path + ".aux.xml", path + ".ovr"};
+    // Both names of a graph's coordinate system file (site.prj beside
+    // site.csv.gz as well), a raster's metadata and overviews.
+    std::vector<std::string> candidates = {path + ".prj", projectionSidecarPath(path), path + ".aux.xml",
+                                           path + ".ovr"};
     const std::string extension = inCase(input.extension().string(), false);
     if (!extension.empty()) {
         // GDAL's sidecars share the stem: site.prj beside site.csv, a world

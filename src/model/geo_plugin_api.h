@@ -1,4 +1,4 @@
-// The C interface of trelk_geo, the plugin that does what needs GDAL (the GeoJSON, the map's relief and polygons), which the command line loads only when asked for one of these.
+// The C interface of trelk_geo, the plugin that does the command line's GDAL work (GeoJSON, position files, the map's relief and polygons), loaded only when asked for.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,29 @@ inline constexpr const char* geoCrsProblemSymbol = "trelk_geo_crs_problem";
 using GeoPlacementFunction = char* (*)(const char* crs, std::size_t n, const char* const* ids, const std::int32_t* xy,
                                        const std::uint64_t* covered, char* problem, std::size_t size);
 inline constexpr const char* geoPlacementSymbol = "trelk_geo_placement";
+
+// Reads the positions of a vector file (what names it in messages: "keep
+// file"), transformed into crs (empty: the graph has none): calls
+// position(context, xy) for each, in order, with xy the four numbers given
+// x, y and x, y in the graph's system. Returns 0, or -1 with the reason in
+// problem. The callback must not throw.
+using GeoReadPositionsFunction = int (*)(const char* path, const char* what, const char* crs, void* context,
+                                         void (*position)(void* context, const double* xy), char* problem,
+                                         std::size_t size);
+inline constexpr const char* geoReadPositionsSymbol = "trelk_geo_read_positions";
+
+// Makes the file (or files: a Shapefile's side files) of n sensors for path,
+// its format told by the ending, and calls file(context, path, bytes,
+// length) for each, without writing any itself. heights is nullptr or one
+// per sensor. Returns 0, or -1 with the reason in problem. The callback must
+// not throw.
+using GeoPositionFilesFunction = int (*)(const char* path, const char* crs, std::size_t n, const char* const* ids,
+                                         const std::int32_t* xy, const std::uint64_t* covered, const double* heights,
+                                         void* context,
+                                         void (*file)(void* context, const char* path, const char* bytes,
+                                                      std::size_t length),
+                                         char* problem, std::size_t size);
+inline constexpr const char* geoPositionFilesSymbol = "trelk_geo_position_files";
 
 using GeoFreeFunction = void (*)(char* text);
 inline constexpr const char* geoFreeSymbol = "trelk_geo_free";

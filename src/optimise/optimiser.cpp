@@ -433,13 +433,17 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     offerPlacement(best, reduced.best, reduced.bestScore, secondsAfterSum);
     offerPlacement(best, reducedOther.best, reducedOther.bestScore, secondsAfterSum);
     bool sumProven = false;
+    // Every placement holds the kept locations' pairs.
+    std::uint64_t sumLowerBound = scoreOf(problem, problem.kept).sum;
     if (!limit.timedOut) {
         const SumExactOutcome exact =
             smallestCountSum(problem, best.score.maximum, best.score.sum,
                              sizedWork(budgets.exactSumWork, budgets, problem.candidateCount), limit);
         if (exact.found) offerPlacement(best, exact.members, exact.score, secondsSinceStart(limit));
         sumProven = exact.finished && !limit.timedOut;
+        sumLowerBound = std::max(sumLowerBound, exact.lowerBound);
     }
+    sumLowerBound = sumProven ? best.score.sum : std::min(sumLowerBound, best.score.sum);
     report("reducing the mean", 1.0);
 
     OptimiserResult result;
@@ -458,6 +462,10 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         }
     }
     result.meanOverlap = total / static_cast<double>(pairs);
+    result.sumLowerBound = sumLowerBound;
+    result.meanLowerBound = sumLowerBound == result.countSum
+                                ? result.meanOverlap
+                                : static_cast<double>(sumLowerBound) / divisor / static_cast<double>(pairs);
     result.lowerBoundCount = lowerBound;
     result.lowerBound = static_cast<double>(result.lowerBoundCount) / divisor;
     result.provenOptimal = proven;

@@ -99,6 +99,13 @@ struct OptimiserResult {
     // The exact count-sum search finished: no placement within maximumCount
     // has a smaller count sum (it says nothing of smaller largest counts).
     bool sumProvenOptimal = false;
+    // Proven: no placement within maximumCount has a smaller count sum (at
+    // most countSum; equal to it when sumProvenOptimal). The exact count-sum
+    // search's bound when it was cut short, else the kept pairs' sum.
+    std::uint64_t sumLowerBound = 0;
+    // The same as a mean overlap: sumLowerBound / K over the N(N-1)/2 pairs,
+    // or meanOverlap itself when the two sums are equal.
+    double meanLowerBound = 0.0;
     // "proof", "work budget", "time limit" (the cap cut a phase short) or
     // "interrupted" (a stop request ended it; the placement is the best so far)
     std::string stoppedBy;

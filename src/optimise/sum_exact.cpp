@@ -129,6 +129,9 @@ struct SumSearch {
     std::uint64_t workBudget = 0;
     WorkLimit* limit = nullptr;
     std::uint64_t best = 0;  // the smallest count sum known: the incumbent's, or that of bestChosen
+    // What the root's last bounded node showed: no clique of it (so none the
+    // search has not settled yet) sums below this.
+    std::uint64_t rootBound = 0;
     bool found = false;
     std::vector<std::uint32_t> chosen;  // per depth: the vertex taken
     std::vector<std::uint32_t> bestChosen;
@@ -353,8 +356,17 @@ struct SumSearch {
                 }
             }
             if (filtered) continue;  // new figures over the smaller set
-            if (coverage != nullptr && sum + overclaim + pointsBound(r) >= best) return;
-            if (sum + overclaim + colouringBound(add, r) >= best) return;
+            const std::uint64_t points = coverage != nullptr ? pointsBound(r) : 0;
+            if (sum + overclaim + points >= best) return;
+            const std::uint64_t colouring = colouringBound(add, r);
+            if (sum + overclaim + colouring >= best) return;
+            // Every branch of the root is within this node, and the branches
+            // left out of it so far are settled: what it shows bounds the
+            // cliques still to search.
+            if (depth == 0) {
+                const std::uint64_t keys = sum + (firstKeys + rthKey + 1) / 2;
+                rootBound = overclaim + std::max({keys, sum + points, sum + colouring});
+            }
             // Branch on the vertex of fewest neighbours left: in, then out.
             std::uint32_t pick = vertices.front();
             for (const std::uint32_t v : vertices) {
@@ -387,11 +399,13 @@ SumExactOutcome smallestCountSum(const PlacementProblem& problem, std::uint32_t 
     PlacementScore keptScore = scoreOf(problem, problem.kept);
     if (keptScore.maximum > threshold) {
         outcome.finished = true;  // no placement within the threshold at all
+        outcome.lowerBound = incumbentSum;
         return outcome;
     }
     const auto needed = static_cast<std::uint32_t>(problem.sensors - problem.kept.size());
     if (needed == 0) {
         outcome.finished = true;
+        outcome.lowerBound = std::min(incumbentSum, keptScore.sum);
         if (keptScore.sum < incumbentSum) {
             outcome.found = true;
             outcome.members = problem.kept;
@@ -401,12 +415,15 @@ SumExactOutcome smallestCountSum(const PlacementProblem& problem, std::uint32_t 
     }
     bool complete = false;
     const SumGraph graph = buildSumGraph(problem, threshold, keptScore.sum, incumbentSum, needed, limit, complete);
+    // Every placement holds the kept candidates' pairs.
+    outcome.lowerBound = std::min(incumbentSum, keptScore.sum);
     if (!complete) {
         outcome.timedOut = true;
         return outcome;
     }
     if (countCommon(graph.core.data(), graph.core.data(), graph.words) < needed) {
         outcome.finished = true;  // too few candidates fit with the kept ones
+        outcome.lowerBound = incumbentSum;
         return outcome;
     }
     SumSearch search;
@@ -437,11 +454,15 @@ SumExactOutcome smallestCountSum(const PlacementProblem& problem, std::uint32_t 
     std::copy(graph.core.begin(), graph.core.end(), search.sets.begin());
     std::copy(graph.keptAdd.begin(), graph.keptAdd.end(), search.adds.begin());
     search.work = std::uint64_t{graph.size} * graph.words;
+    search.rootBound = keptScore.sum;
     if (search.best > 0) search.expand(0, keptScore.sum);
     outcome.nodes = search.nodes;
     outcome.work = std::min(search.work, workBudget);
     outcome.timedOut = limit.timedOut;
     outcome.finished = !search.aborted;
+    // search.best is capped at 2^62; uncapped, nothing was found below incumbentSum.
+    const std::uint64_t bestKnown = search.found ? search.best : incumbentSum;
+    outcome.lowerBound = outcome.finished ? bestKnown : std::min(bestKnown, search.rootBound);
     if (search.found) {
         outcome.found = true;
         outcome.members = problem.kept;

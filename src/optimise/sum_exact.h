@@ -9,7 +9,8 @@
 
 struct SumExactOptions {
     // Tests only: every bound claims this many count units more than it
-    // proves, which makes the search unsound (it may miss the smallest sum).
+    // proves, which makes the search unsound (it may miss the smallest sum)
+    // and its lowerBound too high.
     std::uint32_t boundOverclaim = 0;
 };
 
@@ -20,6 +21,12 @@ struct SumExactOutcome {
     bool found = false;                  // members hold a placement with a sum below the incumbent's
     std::vector<std::uint32_t> members;  // when found: kept first, then the others
     PlacementScore score;                // when found: that of members
+    // No placement within the threshold has a count sum below it, and it is
+    // at most the best sum known (members' when found, else incumbentSum):
+    // equal to that when finished; when cut short, the bound of the root's
+    // last node that was bounded (its branches so far settled), or the kept
+    // candidates' own sum.
+    std::uint64_t lowerBound = 0;
     std::uint64_t nodes = 0;
     std::uint64_t work = 0;  // bitset words and counts read, which track the time spent
     bool timedOut = false;
@@ -45,6 +52,7 @@ struct SumExactOutcome {
 //   that m chosen or kept sensors cover adds m + j.
 // It branches on the candidate with the fewest neighbours left (in, then
 // out). Stops once it has done workBudget units of work; single-threaded,
-// so its answer depends only on the arguments unless limit cuts it short.
+// so its answer (and lowerBound) depends only on the arguments unless limit
+// cuts it short.
 SumExactOutcome smallestCountSum(const PlacementProblem& problem, std::uint32_t threshold, std::uint64_t incumbentSum,
                                  std::uint64_t workBudget, WorkLimit& limit, const SumExactOptions& options = {});

@@ -1,7 +1,5 @@
 #include "run/geojson_output.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,68 +7,31 @@
 #include "io/output_file.h"
 #include "io/projection_sidecar.h"
 #include "io/sensor_ids.h"
-#include "model/geo_plugin_api.h"
-#include "run/geo_plugin_library.h"
+#include "run/geo_plugin.h"
 #include "run/run_failure.h"
 #include "run/run_session.h"
 
-namespace {
-
-// The GeoJSON functions of trelk_geo, loaded once from beside the running
-// executable (or the module that holds this code); empty when it cannot be.
-struct GeoPlugin {
-    GeoCrsProblemFunction crsProblem = nullptr;
-    GeoPlacementFunction placement = nullptr;
-    GeoFreeFunction free = nullptr;
-    std::string failure;  // why it could not be loaded
-};
-
-const GeoPlugin& geoPlugin() {
-    static const GeoPlugin plugin = [] {
-        GeoPlugin loaded;
-        const GeoPluginLibrary& library = geoPluginLibrary();
-        const std::string& path = library.path;
-        if (library.handle == nullptr) {
-            loaded.failure = "the GeoJSON support (" + path + ") cannot be loaded: " + library.problem;
-            return loaded;
-        }
-        void* handle = library.handle;
-        loaded.crsProblem = reinterpret_cast<GeoCrsProblemFunction>(::dlsym(handle, geoCrsProblemSymbol));
-        loaded.placement = reinterpret_cast<GeoPlacementFunction>(::dlsym(handle, geoPlacementSymbol));
-        loaded.free = reinterpret_cast<GeoFreeFunction>(::dlsym(handle, geoFreeSymbol));
-        if (loaded.crsProblem == nullptr || loaded.placement == nullptr || loaded.free == nullptr) {
-            loaded.failure = "the GeoJSON support (" + path + ") lacks its functions";
-        }
-        return loaded;
-    }();
-    return plugin;
-}
-
-}  // namespace
-
 std::string graphCoordinateSystem(const std::string& crsOption, const std::string& graphPath) {
     if (!crsOption.empty()) return crsOption;
-    // Only a regular file is read, and only its first MiB (a definition takes
-    // a few KiB): a FIFO or a device beside the graph must not hang the run or
-    // fill its memory.
-    const std::string path = projectionSidecarPath(graphPath);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return "";
-    std::ifstream sidecar(path, std::ios::binary);
-    if (!sidecar) return "";
-    constexpr std::size_t maxSidecarBytes = std::size_t{1} << 20;
-    std::string text(maxSidecarBytes, '\0');
-    sidecar.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(sidecar.gcount()));
-    return text;
+    const ProjectionSidecar sidecar = readProjectionSidecar(graphPath);
+    // Two files that disagree on where the site lies: a wrong guess would
+    // place the sensors elsewhere on the ground, so neither is taken.
+    if (!sidecar.conflictingPath.empty()) {
+        throw RunStop(ErrorKind::invalidInput,
+                      "the graph has two coordinate system files that differ, " + quotedPath(sidecar.path) + " and " +
+                          quotedPath(sidecar.conflictingPath) + "; remove the one that is wrong, or give --crs");
+    }
+    return sidecar.text;
 }
 
-void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath) {
+void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::string& graphPath,
+                                    const std::string& option) {
     const std::string crs = graphCoordinateSystem(crsOption, graphPath);
     if (crs.empty()) {
         throw RunStop(ErrorKind::invalidInput,
-                      "--geojson needs the graph's coordinate system: give --crs (an EPSG code such as EPSG:32632, "
-                      "or WKT) or put it beside the graph as " +
+                      option +
+                          " needs the graph's coordinate system: give --crs (an EPSG code such as EPSG:32632, "
+                          "or WKT) or put it beside the graph as " +
                           quotedPath(projectionSidecarPath(graphPath)));
     }
     const GeoPlugin& plugin = geoPlugin();
@@ -79,7 +40,7 @@ void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::str
     plugin.crsProblem(crs.c_str(), problem, sizeof problem);
     if (problem[0] == '\0') return;
     throw RunStop(ErrorKind::invalidInput,
-                  (crsOption.empty() ? "the coordinate system in " + quotedPath(projectionSidecarPath(graphPath))
+                  (crsOption.empty() ? "the coordinate system in " + quotedPath(readProjectionSidecar(graphPath).path)
                                      : std::string("the value of --crs")) +
                       " cannot be used: " + problem);
 }
@@ -109,10 +70,11 @@ std::string placementGeoJsonText(const PlacementRecord& record, const std::strin
     return result;
 }
 
-void requireGraphGeoJson(const LoadedGraph& graph, const std::string& crs, const std::string& path) {
+void requireGraphGeoJson(const LoadedGraph& graph, const std::string& crs, const std::string& path,
+                         const std::string& what) {
     if (graph.rankedPoints.empty()) return;
-    const auto refuse = [&path](const std::string& reason) {
-        throw RunStop(ErrorKind::invalidInput, "the GeoJSON file " + quotedPath(path) + " cannot be made: " + reason);
+    const auto refuse = [&path, &what](const std::string& reason) {
+        throw RunStop(ErrorKind::invalidInput, "the " + what + " " + quotedPath(path) + " cannot be made: " + reason);
     };
     const GeoPlugin& plugin = geoPlugin();
     if (!plugin.failure.empty()) refuse(plugin.failure);

@@ -1,7 +1,5 @@
 #include "run/map_site.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,32 +9,18 @@
 
 #include "io/projection_sidecar.h"
 #include "model/geo_plugin_api.h"
-#include "run/geo_plugin_library.h"
+#include "run/geo_plugin.h"
 #include "run/run_failure.h"
 
 namespace {
 
-struct MapFunctions {
-    GeoMapReliefFunction relief = nullptr;
-    GeoMapPolygonsFunction polygons = nullptr;
-    GeoFreeNumbersFunction free = nullptr;
-};
-
-MapFunctions mapFunctions() {
-    const GeoPluginLibrary& library = geoPluginLibrary();
-    if (library.handle == nullptr) {
-        throw RunStop(ErrorKind::invalidInput, "the map's terrain model and polygons are read by " +
-                                                   quotedPath(library.path) +
-                                                   ", which cannot be loaded: " + library.problem);
+// The plugin, loaded: its failure stops the run before the placement.
+const GeoPlugin& mapPlugin() {
+    const GeoPlugin& plugin = geoPlugin();
+    if (!plugin.failure.empty()) {
+        throw RunStop(ErrorKind::invalidInput, "the map's terrain model and polygons cannot be read: " + plugin.failure);
     }
-    MapFunctions functions;
-    functions.relief = reinterpret_cast<GeoMapReliefFunction>(::dlsym(library.handle, geoMapReliefSymbol));
-    functions.polygons = reinterpret_cast<GeoMapPolygonsFunction>(::dlsym(library.handle, geoMapPolygonsSymbol));
-    functions.free = reinterpret_cast<GeoFreeNumbersFunction>(::dlsym(library.handle, geoFreeNumbersSymbol));
-    if (functions.relief == nullptr || functions.polygons == nullptr || functions.free == nullptr) {
-        throw RunStop(ErrorKind::invalidInput, quotedPath(library.path) + " lacks the map's functions");
-    }
-    return functions;
+    return plugin;
 }
 
 // The numbers the plugin handed over, freed when done with.
@@ -55,11 +39,11 @@ std::array<double, 4> pointsWindow(const LoadedGraph& graph) {
     return {minX - grow, minY - grow, maxX + grow, maxY + grow};
 }
 
-MapRelief reliefOf(const MapFunctions& plugin, const std::string& dem, const std::string& crs,
+MapRelief reliefOf(const GeoPlugin& plugin, const std::string& dem, const std::string& crs,
                    const LoadedGraph& graph) {
     char problem[1024] = {};
     std::size_t length = 0;
-    Numbers numbers(plugin.relief(dem.c_str(), crs.c_str(), &length, problem, sizeof problem), plugin.free);
+    Numbers numbers(plugin.mapRelief(dem.c_str(), crs.c_str(), &length, problem, sizeof problem), plugin.freeNumbers);
     const auto refuse = [](const std::string& why) {
         throw RunStop(ErrorKind::invalidInput, "the map's relief cannot be drawn: " + why);
     };
@@ -87,12 +71,12 @@ MapRelief reliefOf(const MapFunctions& plugin, const std::string& dem, const std
     return relief;
 }
 
-MapPolygons polygonsOf(const MapFunctions& plugin, const std::string& path, const std::string& crs,
+MapPolygons polygonsOf(const GeoPlugin& plugin, const std::string& path, const std::string& crs,
                        const std::array<double, 4>& window, const std::string& kind) {
     char problem[1024] = {};
     std::size_t length = 0;
-    Numbers numbers(plugin.polygons(path.c_str(), crs.c_str(), window.data(), &length, problem, sizeof problem),
-                    plugin.free);
+    Numbers numbers(plugin.mapPolygons(path.c_str(), crs.c_str(), window.data(), &length, problem, sizeof problem),
+                    plugin.freeNumbers);
     if (!numbers) throw RunStop(ErrorKind::invalidInput, "the map's " + kind + " polygons cannot be drawn: " + problem);
     const double* n = numbers.get();
     std::size_t at = 0;
@@ -126,7 +110,7 @@ MapSite readMapSite(const MapSiteFiles& files, const LoadedGraph& graph, const s
                       "the map's polygons need the graph's coordinate system, beside the graph as " +
                           quotedPath(projectionSidecarPath(graphPath)) + " (trelk-graph writes it)");
     }
-    const MapFunctions plugin = mapFunctions();
+    const GeoPlugin& plugin = mapPlugin();
     if (!files.demPath.empty()) site.relief = reliefOf(plugin, files.demPath, crs, graph);
     const std::array<double, 4> window = pointsWindow(graph);
     if (!files.forbiddenPath.empty())

@@ -4,6 +4,7 @@
 
 #include "model/parallel.h"
 #include "optimise/optimiser.h"
+#include "optimise/time_budgets.h"
 #include "prep/queue_memory.h"
 #include "run/placement_checks.h"
 #include "run/run_warnings.h"
@@ -18,7 +19,9 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     input.kept = prepared.kept;
     input.start = report.locations;
     input.timeLimitSeconds = request.optimiseSeconds;
-    if (request.optimiserBudgets) input.budgets = *request.optimiserBudgets;
+    // A limit beyond the default buys more work; up to it the budgets are as given.
+    input.budgets = budgetsForTimeLimit(request.optimiserBudgets ? *request.optimiserBudgets : OptimiserBudgets{},
+                                        request.optimiseSeconds);
     input.threads = threadsWithin(usableMemory(), requestThreads(request));
     input.stopRequested = runStopFlag(context);
     input.branchRunner = request.branchRunner;
@@ -31,6 +34,8 @@ OptimisationReport optimiseSearchedPlacement(PreparedPlacement& prepared, const 
     optimisation.lowerBound = result.lowerBound;
     optimisation.provenOptimal = result.provenOptimal;
     optimisation.sumProvenOptimal = result.sumProvenOptimal;
+    optimisation.meanLowerBound = result.meanLowerBound;
+    optimisation.sumLowerBound = result.sumLowerBound;
     optimisation.stoppedBy = result.stoppedBy;
     optimisation.seconds = result.seconds;
     optimisation.maximumCount = result.maximumCount;

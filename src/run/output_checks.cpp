@@ -5,6 +5,7 @@
 #include "io/output_file.h"
 #include "io/path_identity.h"
 #include "io/side_files.h"
+#include "run/position_output.h"
 #include "run/run_failure.h"
 
 namespace {
@@ -24,7 +25,8 @@ std::vector<NamedPath> inputSideFiles(const NamedPath& input) {
 }
 
 std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std::string& mapPath,
-                                  const std::string& jsonPath, const std::string& geojsonPath) {
+                                  const std::string& jsonPath, const std::string& geojsonPath,
+                                  const std::string& positionsPath) {
     std::vector<NamedPath> outputs;
     for (const char* name : {"results.txt", "config.ldm", "config.qem"}) {
         outputs.push_back({"output file", outputPath(outputDirectory, name)});
@@ -32,6 +34,9 @@ std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std:
     if (!mapPath.empty()) outputs.push_back({"map", mapPath});
     if (!jsonPath.empty() && jsonPath != "-") outputs.push_back({"JSON report", jsonPath});
     if (!geojsonPath.empty()) outputs.push_back({"GeoJSON file", geojsonPath});
+    if (!positionsPath.empty()) {
+        for (const std::string& file : positionFileSet(positionsPath)) outputs.push_back({"positions file", file});
+    }
     return outputs;
 }
 

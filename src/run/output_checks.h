@@ -13,10 +13,12 @@ struct NamedPath {
 };
 
 // results.txt, config.ldm and config.qem in outputDirectory (empty: the
-// working directory), then the map, the JSON report and the GeoJSON when they are files
+// working directory), then the map, the JSON report, the GeoJSON and the positions
+// file (with its side files) when they are files
 // (empty paths and "-" are left out).
 std::vector<NamedPath> runOutputs(const std::string& outputDirectory, const std::string& mapPath,
-                                  const std::string& jsonPath, const std::string& geojsonPath = "");
+                                  const std::string& jsonPath, const std::string& geojsonPath = "",
+                                  const std::string& positionsPath = "");
 
 // The files that exist beside input and that a reader of it may open too
 // (existingSideFiles), each named as the input's "side file".

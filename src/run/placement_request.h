@@ -42,7 +42,8 @@ struct PlacementRequest {
     // optimiseSeconds (above 0 and at most maxOptimiseSeconds).
     bool optimise = false;
     double optimiseSeconds = 60.0;
-    // With optimise: the optimiser's work budgets instead of its defaults.
+    // With optimise: the optimiser's work budgets for the default limit
+    // instead of its defaults; a longer limit scales them (budgetsForTimeLimit).
     std::optional<OptimiserBudgets> optimiserBudgets;
     // With optimise: the search is left out when its estimate exceeds this
     // many seconds (searchSkipReason); default: the optimiser's limit.

@@ -56,6 +56,7 @@ RunJson placementJson(const PlacementFigures& figures) {
         optimisation.stoppedBy = o.stoppedBy;
         optimisation.seconds = o.seconds;
         optimisation.sumProvenOptimal = o.sumProvenOptimal;
+        optimisation.meanLowerBound = o.meanLowerBound;
         json.optimisation = optimisation;
     }
     if (figures.warnings != nullptr) json.warnings = reportedWarnings(*figures.warnings, figures.optimisation);

@@ -26,6 +26,9 @@ struct OptimisationReport {
     // The count sum (so the mean overlap) is proven smallest among the
     // placements within the largest overlap found.
     bool sumProvenOptimal = false;
+    // Proven: no placement within the largest overlap found has a smaller
+    // mean overlap (the mean overlap itself when sumProvenOptimal).
+    double meanLowerBound = 0.0;
     std::string stoppedBy;  // "proof", "work budget", "time limit" or "interrupted"
     double seconds = 0.0;
     // Whether the search's placement was one the optimiser could start from;
@@ -37,6 +40,7 @@ struct OptimisationReport {
     std::uint32_t maximumCount = 0;
     std::uint64_t countSum = 0;
     std::uint32_t lowerBoundCount = 0;
+    std::uint64_t sumLowerBound = 0;  // meanLowerBound as a count sum
     std::uint64_t candidates = 0;
     double secondsToBestMaximum = 0.0;
     double secondsToProof = -1.0;  // -1 when the bound never met the answer

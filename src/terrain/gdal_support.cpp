@@ -53,6 +53,14 @@ std::unique_ptr<OGRSpatialReference> spatialReferenceFromText(const std::string&
     return reference;
 }
 
+bool sameCoordinateSystem(const std::string& a, const std::string& b) {
+    const std::unique_ptr<OGRSpatialReference> first = spatialReferenceFromText(a);
+    const std::unique_ptr<OGRSpatialReference> second = spatialReferenceFromText(b);
+    if (!first || !second) return false;
+    const char* const options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
+    return first->IsSame(second.get(), options) != 0;
+}
+
 std::unique_ptr<OGRSpatialReference> copiedSpatialReference(const OGRSpatialReference* source) {
     if (source == nullptr || source->IsEmpty()) return nullptr;
     auto reference = std::make_unique<OGRSpatialReference>(*source);

@@ -39,6 +39,11 @@ std::unique_ptr<OGRSpatialReference> spatialReferenceFromText(const std::string&
 // The same, from a coordinate system GDAL handed out (nullptr stays nullptr).
 std::unique_ptr<OGRSpatialReference> copiedSpatialReference(const OGRSpatialReference* source);
 
+// Whether two definitions (spatialReferenceFromText) name the same system,
+// whatever their dialects (WKT 1, ESRI's, WKT 2, an EPSG code) and names;
+// false when either defines none.
+bool sameCoordinateSystem(const std::string& a, const std::string& b);
+
 // WKT 1 when the system can be told in it, else WKT 2 (2019); one line.
 std::string wktOf(const OGRSpatialReference& reference);
 

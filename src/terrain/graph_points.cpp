@@ -16,6 +16,51 @@ bool projectedInMetres(const OGRSpatialReference& reference) {
     return reference.IsProjected() != 0 && std::abs(reference.GetLinearUnits(nullptr) - 1.0) < 1e-12;
 }
 
+// A projected system whose scale strays further from 1 than this over the
+// model (Web Mercator, by 1 / cos(latitude)) would make distances and slopes
+// wrong: the model is then measured in the UTM zone of its centre instead.
+constexpr double largestKeptScaleError = 0.01;
+
+// How far the system's scale strays from 1 over the model: the largest
+// |k - 1| of its scales across and down at the corners, the middles of the
+// sides and the centre of the extent, against ground distances on the WGS 84
+// ellipsoid (metres of latitude and longitude there). Points that cannot be
+// given in longitude and latitude are left out; 0 when none can.
+double largestScaleError(const DemRaster& raster, OGRCoordinateTransformation& toLonLat) {
+    constexpr double semiMajorAxis = 6378137.0;
+    constexpr double flattening = 1.0 / 298.257223563;
+    constexpr double eccentricitySquared = flattening * (2.0 - flattening);
+    constexpr double radiansPerDegree = 3.14159265358979323846 / 180.0;
+    constexpr double offset = 10.0;  // metres of the system, where the scale barely changes
+    const auto& t = raster.geoTransform;
+    QuietGdalErrors quiet;  // a corner outside the system's area is left out, not reported
+    double largest = 0.0;
+    for (const double across : {0.0, 0.5, 1.0}) {
+        for (const double down : {0.0, 0.5, 1.0}) {
+            const double c = across * raster.width;
+            const double r = down * raster.height;
+            const double x = t[0] + c * t[1] + r * t[2];
+            const double y = t[3] + c * t[4] + r * t[5];
+            double lon[3] = {x, x + offset, x};
+            double lat[3] = {y, y, y + offset};
+            int ok[3] = {0, 0, 0};
+            if (!toLonLat.Transform(3, lon, lat, nullptr, ok) || ok[0] == 0) continue;
+            for (int k = 1; k < 3; ++k) {
+                if (ok[k] == 0) continue;
+                const double phi = (lat[0] + lat[k]) / 2.0 * radiansPerDegree;
+                const double w = std::sqrt(1.0 - eccentricitySquared * std::sin(phi) * std::sin(phi));
+                const double north =
+                    semiMajorAxis * (1.0 - eccentricitySquared) / (w * w * w) * (lat[k] - lat[0]) * radiansPerDegree;
+                const double east =
+                    semiMajorAxis / w * std::cos(phi) * std::remainder(lon[k] - lon[0], 360.0) * radiansPerDegree;
+                const double ground = std::hypot(north, east);
+                if (ground > 0.0) largest = std::max(largest, std::abs(offset / ground - 1.0));
+            }
+        }
+    }
+    return largest;
+}
+
 std::string cellName(std::uint32_t cell, std::int32_t width) {
     return "(column " + std::to_string(cell % static_cast<std::uint32_t>(width)) + ", row " +
            std::to_string(cell / static_cast<std::uint32_t>(width)) + ")";
@@ -49,17 +94,22 @@ MapGrid mapGrid(const DemRaster& raster) {
             grid.centreY[cell] = t[3] + c * t[4] + r * t[5];
         }
     }
-    if (projectedInMetres(*source)) {
-        grid.crsWkt = wktOf(*source);
-        grid.crsName = describeCrs(*source);
-        return grid;
-    }
-
-    // The UTM zone of the extent's centre, found in longitude and latitude.
     OGRSpatialReference wgs84;
     wgs84.importFromEPSG(4326);
     wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     std::unique_ptr<OGRCoordinateTransformation> toLonLat = transformation(*source, wgs84);
+    if (projectedInMetres(*source)) {
+        const double scaleError = toLonLat ? largestScaleError(raster, *toLonLat) : 0.0;
+        if (scaleError <= largestKeptScaleError) {
+            grid.crsWkt = wktOf(*source);
+            grid.crsName = describeCrs(*source);
+            return grid;
+        }
+        grid.distortion = describeCrs(*source) + ", whose scale is up to " +
+                          std::to_string(std::lround(scaleError * 100.0)) + "% off over the model";
+    }
+
+    // The UTM zone of the extent's centre, found in longitude and latitude.
     double lon = t[0] + raster.width / 2.0 * t[1] + raster.height / 2.0 * t[2];
     double lat = t[3] + raster.width / 2.0 * t[4] + raster.height / 2.0 * t[5];
     if (!toLonLat || !toLonLat->Transform(1, &lon, &lat)) {

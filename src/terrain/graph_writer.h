@@ -29,7 +29,7 @@ void appendDistance(std::string& out, double value);
 // The CSV lines of one source's rows: x1,y1,x2,y2,seconds,metres.
 std::string formatSourceRows(const TerrainGraph& graph, std::uint32_t source, const std::vector<TerrainRow>& rows);
 
-// The WKT of the graph's coordinate system and a line end: the content of GRAPH.prj.
+// The WKT of the graph's coordinate system and a line end: the content of the graph's .prj.
 std::string projectionFileText(const TerrainGraph& graph);
 
 // "x,y" and a line per location.

@@ -26,6 +26,7 @@ TerrainGraph buildTerrainGraph(const DemRaster& raster, std::int32_t step, MapRe
         graph.crsWkt = grid.crsWkt;
         graph.crsName = grid.crsName;
         graph.reprojected = grid.reprojected;
+        graph.distortion = grid.distortion;
     }
     graph.buckets = bucketPlan(graph.moves);
     graph.pointOfCell.assign(static_cast<std::size_t>(graph.moves.width) * graph.moves.height, -1);
@@ -64,11 +65,18 @@ void rowsOf(const TerrainGraph& graph, std::uint32_t source, const LeastTimeSear
 
 }  // namespace
 
+void searchSourceRows(const TerrainGraph& graph, std::uint32_t source, std::size_t neighbours, LeastTimeSearch& search,
+                      std::vector<TerrainRow>& rows) {
+    const std::size_t others = graph.points.locations.size() - 1;
+    const std::size_t limit = neighbours == 0 ? others : std::min(neighbours, others);
+    const std::uint32_t cell = paddedCell(graph.moves, graph.points.cells[source], graph.moves.width - 2 * moveBorder);
+    searchLeastTimes(graph.moves, graph.buckets, graph.pointOfCell, cell, limit, search);
+    rowsOf(graph, source, search, rows);
+}
+
 void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsigned threads,
                         const SourceRowsFormatter& format, const SourceBytesSink& sink) {
     const std::size_t count = graph.points.locations.size();
-    const std::size_t others = count - 1;
-    const std::size_t limit = neighbours == 0 ? others : std::min(neighbours, others);
     const unsigned workers = std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, count)));
     // Sources computed ahead of the one the sink waits for: enough to keep
     // every worker busy while one source takes longer than the others.
@@ -94,10 +102,7 @@ void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsig
                 source = nextToClaim++;
             }
             try {
-                const std::uint32_t cell =
-                    paddedCell(graph.moves, graph.points.cells[source], graph.moves.width - 2 * moveBorder);
-                searchLeastTimes(graph.moves, graph.buckets, graph.pointOfCell, cell, limit, search);
-                rowsOf(graph, static_cast<std::uint32_t>(source), search, rows);
+                searchSourceRows(graph, static_cast<std::uint32_t>(source), neighbours, search, rows);
                 std::string bytes = format(static_cast<std::uint32_t>(source), rows);
                 std::lock_guard lock(mutex);
                 done[source % window] = std::move(bytes);
@@ -147,4 +152,11 @@ void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsig
     }
     for (std::thread& thread : pool) thread.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+TerrainError unreachablePointsError(const std::string& model, std::size_t points) {
+    return TerrainError("none of the " + std::to_string(points) + " points of " + model +
+                        " reaches another: cells without data cut each off from the rest, so the graph would hold "
+                        "no row; a smaller --step, or a model with fewer cells without data, gives points that "
+                        "reach each other");
 }

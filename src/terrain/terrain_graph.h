@@ -11,12 +11,14 @@
 #include "terrain/dem_raster.h"
 #include "terrain/graph_points.h"
 #include "terrain/least_time.h"
+#include "terrain/terrain_error.h"
 #include "terrain/walking_time.h"
 
 struct TerrainGraph {
     std::string crsWkt;  // the points' projected coordinate system
     std::string crsName;
     bool reprojected = false;
+    std::string distortion;  // MapGrid's: why a projected model's own system was left
     GraphPoints points;
     MoveGraph moves;
     std::vector<std::int32_t> pointOfCell;  // per padded cell: its point index, or -1
@@ -43,6 +45,15 @@ struct TerrainRow {
     double metres = 0.0;       // straight-line horizontal distance between the two locations
 };
 
+// The rows of one source: its search (as computeTerrainRows makes it, with
+// the same neighbours) and the rows it reaches, targets in point order.
+// search is the caller's working memory, kept from source to source; one per
+// thread, as the graph itself is only read. Any subset of sources, in any
+// order and on any machine holding the same graph, gives the rows
+// computeTerrainRows gives those sources.
+void searchSourceRows(const TerrainGraph& graph, std::uint32_t source, std::size_t neighbours, LeastTimeSearch& search,
+                      std::vector<TerrainRow>& rows);
+
 // Called on a worker thread with one source's rows (targets in point
 // order), in no particular order of sources; returns the bytes to hand on.
 using SourceRowsFormatter = std::function<std::string(std::uint32_t source, const std::vector<TerrainRow>& rows)>;
@@ -59,3 +70,9 @@ using SourceBytesSink = std::function<void(std::uint32_t source, std::string&& b
 // thread has stopped.
 void computeTerrainRows(const TerrainGraph& graph, std::size_t neighbours, unsigned threads,
                         const SourceRowsFormatter& format, const SourceBytesSink& sink);
+
+// The error for a graph whose rows came out empty: none of its `points`
+// points reaches another, each cut off from the rest by cells without data,
+// so the graph would hold no row for trelk to place sensors by. model: the
+// name messages give the model (demName).
+TerrainError unreachablePointsError(const std::string& model, std::size_t points);

@@ -54,6 +54,9 @@ def digest(report):
         print("stopped_by", o["stopped_by"])
         print("seconds_is_number", isinstance(o["seconds"], (int, float)))
         print("sum_proven_optimal", o["sum_proven_optimal"])
+        print("mean_lower_bound", six(o["mean_lower_bound"]))
+        print("mean_bound_within_mean", o["mean_lower_bound"] <= report["mean_overlap"])
+        print("mean_bound_met", o["mean_lower_bound"] == report["mean_overlap"])
     if "error" in report:
         print("error", report["error"])
 

@@ -1,0 +1,91 @@
+#include "run/position_output.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "io/input_error.h"
+#include "io/output_file.h"
+#include "io/sensor_ids.h"
+#include "run/geo_plugin.h"
+#include "run/run_failure.h"
+
+namespace {
+
+std::string lowerEnding(const std::string& path) {
+    std::string ending = std::filesystem::path(path).extension().string();
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending;
+}
+
+}  // namespace
+
+bool isPositionFileName(const std::string& path) {
+    const std::string ending = lowerEnding(path);
+    for (const char* known : {".gpx", ".gpkg", ".kml", ".shp", ".geojson", ".fgb"}) {
+        if (ending == known) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> positionFileSet(const std::string& path) {
+    std::vector<std::string> files = {path};
+    if (lowerEnding(path) != ".shp") return files;
+    const std::string stem = path.substr(0, path.size() - 4);
+    for (const char* side : {".shx", ".dbf", ".prj", ".cpg"}) files.push_back(stem + side);
+    return files;
+}
+
+void writePlacementPositions(const std::string& path, const PlacementRecord& record, const std::string& crs) {
+    const auto cannot = [&path](const std::string& why) {
+        stopRun(exitFailure, "the positions file " + quotedText(path) + " cannot be made: " + why);
+    };
+    const GeoPlugin& plugin = geoPlugin();
+    if (!plugin.failure.empty()) cannot(plugin.failure);
+    const PointList& locations = record.report.locations;
+    const std::size_t n = locations.size();
+    std::vector<std::string> ids;
+    std::vector<const char*> idTexts;
+    std::vector<std::int32_t> xy;
+    std::vector<std::uint64_t> covered;
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(sensorId(i));
+    for (std::size_t i = 0; i < n; ++i) {
+        idTexts.push_back(ids[i].c_str());
+        xy.push_back(locations[i].x);
+        xy.push_back(locations[i].y);
+        // The diagonal of the count matrix is each sensor's own coverage size.
+        covered.push_back(record.overlapCounts.empty() ? 0 : record.overlapCounts[i * n + i]);
+    }
+    struct Made {
+        std::vector<std::pair<std::string, std::string>> files;
+        bool outOfMemory = false;
+    } made;
+    // The callback must not throw across the plugin's C interface.
+    const auto take = [](void* context, const char* file, const char* bytes, std::size_t length) {
+        auto* into = static_cast<Made*>(context);
+        try {
+            into->files.emplace_back(file, std::string(bytes, length));
+        } catch (...) {
+            into->outOfMemory = true;
+        }
+    };
+    char problem[1024] = {};
+    if (plugin.positionFiles(path.c_str(), crs.c_str(), n, idTexts.data(), xy.data(), covered.data(), nullptr, &made,
+                             take, problem, sizeof problem) != 0) {
+        cannot(problem);
+    }
+    if (made.outOfMemory) throw std::bad_alloc();
+    // Only the files of the set, which were checked before the run, are written.
+    const std::vector<std::string> set = positionFileSet(path);
+    std::vector<LostOutput> lost;
+    for (const auto& [file, bytes] : made.files) {
+        if (std::find(set.begin(), set.end(), file) == set.end()) continue;
+        tryOutput(lost, [&, &file = file, &bytes = bytes] {
+            OutputFile output;
+            openOutputFile(output, file);
+            output.stream << bytes;
+            finishOutputFile(output);
+        });
+    }
+    if (!lost.empty()) throw OutputsLost(std::move(lost));
+}
