@@ -126,11 +126,13 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     const WrittenFiles files = writePlacementFiles(graph, record, request.outputDirectory, request.mapPath);
     if (!files.complete()) writeLostOutputs(err(), OutputsLost(files.lost));
     bool complete = files.complete();
-    if (!request.geojsonPath.empty()) {
-        // Its failure costs only this file, as a failed write of another output does.
+    // The GeoJSON and the positions file: a failure costs only its own files,
+    // as a failed write of another output does.
+    const auto writeOptional = [&](const std::string& path, std::string& written, const auto& write) {
+        if (path.empty()) return;
         try {
-            writePlacementGeoJson(request.geojsonPath, record, crs);
-            outcome.geojsonFile = request.geojsonPath;
+            write();
+            written = path;
         } catch (const OutputsLost& lost) {
             writeLostOutputs(err(), lost);
             complete = false;
@@ -138,20 +140,11 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
             writeFailure(err(), error.what());
             complete = false;
         }
-    }
-    if (!request.positionsPath.empty()) {
-        // Its failure costs only these files, as a failed write of another output does.
-        try {
-            writePlacementPositions(request.positionsPath, record, crs);
-            outcome.positionsFile = request.positionsPath;
-        } catch (const OutputsLost& lost) {
-            writeLostOutputs(err(), lost);
-            complete = false;
-        } catch (const RunStop& error) {
-            writeFailure(err(), error.what());
-            complete = false;
-        }
-    }
+    };
+    writeOptional(request.geojsonPath, outcome.geojsonFile,
+                  [&] { writePlacementGeoJson(request.geojsonPath, record, crs); });
+    writeOptional(request.positionsPath, outcome.positionsFile,
+                  [&] { writePlacementPositions(request.positionsPath, record, crs); });
     if (console.status != nullptr) clearStatusLine(*console.status);
     outcome.resultsFile = files.resultsFile;
     outcome.ldmFile = files.ldmFile;

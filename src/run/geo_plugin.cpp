@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "io/sensor_ids.h"
 #include "io/trusted_library.h"
 
 namespace {
@@ -64,4 +65,19 @@ const GeoPlugin& geoPlugin() {
         return loaded;
     }();
     return plugin;
+}
+
+PluginSensors pluginSensorsOf(const PlacementRecord& record) {
+    const PointList& locations = record.report.locations;
+    const std::size_t n = locations.size();
+    PluginSensors sensors;
+    for (std::size_t i = 0; i < n; ++i) sensors.ids.push_back(sensorId(i));
+    for (std::size_t i = 0; i < n; ++i) {
+        sensors.idTexts.push_back(sensors.ids[i].c_str());
+        sensors.xy.push_back(locations[i].x);
+        sensors.xy.push_back(locations[i].y);
+        // The diagonal of the count matrix is each sensor's own coverage size.
+        sensors.covered.push_back(record.overlapCounts.empty() ? 0 : record.overlapCounts[i * n + i]);
+    }
+    return sensors;
 }

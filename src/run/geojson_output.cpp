@@ -6,7 +6,6 @@
 
 #include "io/output_file.h"
 #include "io/projection_sidecar.h"
-#include "io/sensor_ids.h"
 #include "run/geo_plugin.h"
 #include "run/run_failure.h"
 #include "run/run_session.h"
@@ -48,22 +47,10 @@ void requireGeojsonCoordinateSystem(const std::string& crsOption, const std::str
 std::string placementGeoJsonText(const PlacementRecord& record, const std::string& crs) {
     const GeoPlugin& plugin = geoPlugin();
     if (!plugin.failure.empty()) throw RunStop(ErrorKind::failed, plugin.failure);
-    const PointList& locations = record.report.locations;
-    const std::size_t n = locations.size();
-    std::vector<std::string> ids;
-    std::vector<const char*> idTexts;
-    std::vector<std::int32_t> xy;
-    std::vector<std::uint64_t> covered;
-    for (std::size_t i = 0; i < n; ++i) ids.push_back(sensorId(i));
-    for (std::size_t i = 0; i < n; ++i) {
-        idTexts.push_back(ids[i].c_str());
-        xy.push_back(locations[i].x);
-        xy.push_back(locations[i].y);
-        // The diagonal of the count matrix is each sensor's own coverage size.
-        covered.push_back(record.overlapCounts.empty() ? 0 : record.overlapCounts[i * n + i]);
-    }
+    const PluginSensors sensors = pluginSensorsOf(record);
     char problem[1024] = {};
-    char* text = plugin.placement(crs.c_str(), n, idTexts.data(), xy.data(), covered.data(), problem, sizeof problem);
+    char* text = plugin.placement(crs.c_str(), sensors.idTexts.size(), sensors.idTexts.data(), sensors.xy.data(),
+                                  sensors.covered.data(), problem, sizeof problem);
     if (text == nullptr) throw RunStop(ErrorKind::invalidInput, problem);
     std::string result(text);
     plugin.free(text);

@@ -6,7 +6,6 @@
 
 #include "io/input_error.h"
 #include "io/output_file.h"
-#include "io/sensor_ids.h"
 #include "run/geo_plugin.h"
 #include "run/run_failure.h"
 
@@ -42,20 +41,7 @@ void writePlacementPositions(const std::string& path, const PlacementRecord& rec
     };
     const GeoPlugin& plugin = geoPlugin();
     if (!plugin.failure.empty()) cannot(plugin.failure);
-    const PointList& locations = record.report.locations;
-    const std::size_t n = locations.size();
-    std::vector<std::string> ids;
-    std::vector<const char*> idTexts;
-    std::vector<std::int32_t> xy;
-    std::vector<std::uint64_t> covered;
-    for (std::size_t i = 0; i < n; ++i) ids.push_back(sensorId(i));
-    for (std::size_t i = 0; i < n; ++i) {
-        idTexts.push_back(ids[i].c_str());
-        xy.push_back(locations[i].x);
-        xy.push_back(locations[i].y);
-        // The diagonal of the count matrix is each sensor's own coverage size.
-        covered.push_back(record.overlapCounts.empty() ? 0 : record.overlapCounts[i * n + i]);
-    }
+    const PluginSensors sensors = pluginSensorsOf(record);
     struct Made {
         std::vector<std::pair<std::string, std::string>> files;
         bool outOfMemory = false;
@@ -70,8 +56,9 @@ void writePlacementPositions(const std::string& path, const PlacementRecord& rec
         }
     };
     char problem[1024] = {};
-    if (plugin.positionFiles(path.c_str(), crs.c_str(), n, idTexts.data(), xy.data(), covered.data(), nullptr, &made,
-                             take, problem, sizeof problem) != 0) {
+    if (plugin.positionFiles(path.c_str(), crs.c_str(), sensors.idTexts.size(), sensors.idTexts.data(),
+                             sensors.xy.data(), sensors.covered.data(), nullptr, &made, take, problem,
+                             sizeof problem) != 0) {
         cannot(problem);
     }
     if (made.outOfMemory) throw std::bad_alloc();
