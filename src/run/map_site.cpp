@@ -18,7 +18,8 @@ namespace {
 const GeoPlugin& mapPlugin() {
     const GeoPlugin& plugin = geoPlugin();
     if (!plugin.failure.empty()) {
-        throw RunStop(ErrorKind::invalidInput, "the map's terrain model and polygons cannot be read: " + plugin.failure);
+        throw RunStop(ErrorKind::invalidInput,
+                      "the map's terrain model and polygons cannot be read: " + plugin.failure);
     }
     return plugin;
 }
@@ -39,8 +40,7 @@ std::array<double, 4> pointsWindow(const LoadedGraph& graph) {
     return {minX - grow, minY - grow, maxX + grow, maxY + grow};
 }
 
-MapRelief reliefOf(const GeoPlugin& plugin, const std::string& dem, const std::string& crs,
-                   const LoadedGraph& graph) {
+MapRelief reliefOf(const GeoPlugin& plugin, const std::string& dem, const std::string& crs, const LoadedGraph& graph) {
     char problem[1024] = {};
     std::size_t length = 0;
     Numbers numbers(plugin.mapRelief(dem.c_str(), crs.c_str(), &length, problem, sizeof problem), plugin.freeNumbers);
