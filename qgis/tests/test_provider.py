@@ -241,6 +241,8 @@ class ProviderTest(unittest.TestCase):
                     page = file.read()
                 self.assertIn(f"<td>{cli_report['maximum_overlap']:.6g}</td>", page)
                 self.assertIn("Proven optimal</th><td>" + ("yes" if results["PROVEN_OPTIMAL"] else "no"), page)
+                mean_bound = cli_report["optimisation"]["mean_lower_bound"]
+                self.assertIn(f"mean at that largest overlap</th><td>{mean_bound:.6g}</td>", page)
                 if "KEEP" in layers:
                     self.assertIn(kept, [(f["properties"]["x"], f["properties"]["y"]) for f in made])
 

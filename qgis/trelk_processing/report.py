@@ -44,6 +44,7 @@ def report_html(report, interrupted_by_cancel):
                     ("Lower bound on the largest overlap", optimisation.get("lower_bound")),
                     ("Proven optimal", optimisation.get("proven_optimal")),
                     ("Mean proven smallest at that largest overlap", optimisation.get("sum_proven_optimal")),
+                    ("Lower bound on the mean at that largest overlap", optimisation.get("mean_lower_bound")),
                     ("Stopped by", optimisation.get("stopped_by")),
                     ("Seconds", optimisation.get("seconds")),
                     ("Search's largest overlap", (optimisation.get("literal") or {}).get("maximum_overlap")),
