@@ -154,4 +154,18 @@ TEST(PositionFiles, FilesThatHoldNoPointsAndUnknownEndingsAreRefusedBeforeAnyWor
         EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
         EXPECT_FALSE(fs::exists(dir.path / "out" / "results.txt")) << c.error;
     }
+    // A Shapefile's .prj where the graph's coordinate system is read from,
+    // though no file is there yet (the graph has its .prj under the older name).
+    fs::copy_file(dir.path / "site.csv", dir.path / "old.csv");
+    fs::copy_file(dir.path / "site.prj", dir.path / "old.csv.prj");
+    const ProgramRun run = runProgram(
+        TRELK_BINARY,
+        {"--generators", "5", "--graph", "old.csv", "--positions", "old.shp", "--output-dir", "old", "--quiet"},
+        dir.path, "");
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err,
+              "Error: the positions file \"old.shp\" would write \"old.prj\", where the graph's coordinate system is "
+              "read from; name the positions file otherwise.\n");
+    EXPECT_FALSE(fs::exists(dir.path / "old.prj"));
+    EXPECT_FALSE(fs::exists(dir.path / "old" / "results.txt"));
 }

@@ -24,6 +24,7 @@
 #include "io/temporary_files.h"
 #include "run/geojson_output.h"
 #include "run/output_checks.h"
+#include "run/position_output.h"
 #include "run/run_json.h"
 #include "run/run_session.h"
 
@@ -227,8 +228,10 @@ int runBatch(const std::vector<std::string>& arguments, std::ostream& out, std::
                     {"allowed polygons", options.mapAllowedPath}};
     claim.checks.push_back([&] {
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
-        if (!options.positionsPath.empty())
+        if (!options.positionsPath.empty()) {
             requireGeojsonCoordinateSystem(options.crs, options.graphPath, "--positions");
+            requirePositionsApartFromGraph(options.positionsPath, options.graphPath);
+        }
         // The map names the system too: .prj files that disagree stop the run before it reads the graph.
         if (!options.mapPath.empty()) graphCoordinateSystem(options.crs, options.graphPath);
     });

@@ -21,6 +21,7 @@
 #include "run/geojson_output.h"
 #include "run/load_stage.h"
 #include "run/output_checks.h"
+#include "run/position_output.h"
 #include "run/prepare_stage.h"
 #include "run/run_failure.h"
 #include "run/run_json.h"
@@ -220,8 +221,12 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
     claim.checks.push_back([&] {
         checkSweepOutputs(options, jsonToOut);
         if (!options.geojsonPath.empty()) requireGeojsonCoordinateSystem(options.crs, options.graphPath);
-        if (!options.positionsPath.empty())
+        if (!options.positionsPath.empty()) {
             requireGeojsonCoordinateSystem(options.crs, options.graphPath, "--positions");
+            for (std::int64_t count = options.generatorCount; count <= options.sweepLast; count += options.sweepStep)
+                requirePositionsApartFromGraph(requestFor(options, static_cast<std::int32_t>(count)).positionsPath,
+                                               options.graphPath);
+        }
         // The map names the system too: .prj files that disagree stop the run before it reads the graph.
         if (!options.mapPath.empty()) graphCoordinateSystem(options.crs, options.graphPath);
     });

@@ -6,6 +6,7 @@
 
 #include "io/input_error.h"
 #include "io/output_file.h"
+#include "io/projection_sidecar.h"
 #include "run/geo_plugin.h"
 #include "run/run_failure.h"
 
@@ -33,6 +34,22 @@ std::vector<std::string> positionFileSet(const std::string& path) {
     const std::string stem = path.substr(0, path.size() - 4);
     for (const char* side : {".shx", ".dbf", ".prj", ".cpg"}) files.push_back(stem + side);
     return files;
+}
+
+void requirePositionsApartFromGraph(const std::string& positionsPath, const std::string& graphPath) {
+    const auto where = [](const std::string& path) {
+        std::error_code ignored;
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
+    };
+    for (const std::string& file : positionFileSet(positionsPath)) {
+        for (const std::string& sidecar : {projectionSidecarPath(graphPath), legacyProjectionSidecarPath(graphPath)}) {
+            if (where(file) != where(sidecar)) continue;
+            stopRun(exitInvalidInput, "the positions file " + quotedText(positionsPath) + " would write " +
+                                          quotedText(file) +
+                                          ", where the graph's coordinate system is read from; name the positions "
+                                          "file otherwise");
+        }
+    }
 }
 
 void writePlacementPositions(const std::string& path, const PlacementRecord& record, const std::string& crs) {

@@ -15,6 +15,11 @@ bool isPositionFileName(const std::string& path);
 // .prj and .cpg beside it. Each is checked like any output before the run.
 std::vector<std::string> positionFileSet(const std::string& path);
 
+// Throws RunStop (invalid input) when a file of the set would lie where the
+// graph's coordinate system is read from (a Shapefile's site.prj beside
+// site.csv), existing or not: it would be taken for the graph's own.
+void requirePositionsApartFromGraph(const std::string& positionsPath, const std::string& graphPath);
+
 // The sensors in the format of the path's ending (through trelk_geo): GPX
 // waypoints named by sensor id, KML and GeoJSON in longitude and latitude,
 // the others in the graph's system crs, with the fields id and
