@@ -226,9 +226,9 @@ PlacementRecord recordOfState(const py::tuple& t) {
 // The request of place() and of a cluster worker's part of its proof, from
 // its keyword arguments (see _trelk.pyi); the run checks its values.
 PlacementRequest placementRequest(const py::kwargs& given) {
-    static const char* const names[] = {"generators",         "boundary_path", "boundary_points",
-                                        "keep_path",          "kept_points",   "optimise_seconds",
-                                        "interactive_budget", "evaluated",     "threads"};
+    static const char* const names[] = {"generators",  "boundary_path",    "boundary_points",    "keep_path",
+                                        "kept_points", "optimise_seconds", "interactive_budget", "evaluated",
+                                        "threads",     "input_warnings"};
     for (const auto& [key, value] : given) {
         const std::string name = key.cast<std::string>();
         if (std::find(std::begin(names), std::end(names), name) == std::end(names)) {
@@ -243,6 +243,8 @@ PlacementRequest placementRequest(const py::kwargs& given) {
     if (!given.contains("generators")) throw py::type_error("a placement request needs generators");
     request.generatorCount = given["generators"].cast<std::int32_t>();
     request.refuseShortNeighbourhoods = true;  // as the command line does
+    if (const py::object warnings = get("input_warnings"); !warnings.is_none())
+        request.inputWarnings = warnings.cast<std::vector<std::string>>();
     if (const py::object threads = get("threads"); !threads.is_none()) request.threads = threads.cast<std::int64_t>();
     if (const py::object path = get("boundary_path"); !path.is_none()) {
         request.boundaryGiven = true;

@@ -127,6 +127,8 @@ def test_a_float_layout_on_a_graph_without_a_system_snaps_in_its_coordinates():
     assert scores(placement) == expected
     assert texts == ["2 positions of the locations moved to the graph's nearest points; the largest move: 0.4, "
                      "position 2 to (3, 8)"]
+    # The placement keeps it with its own warnings, as the command line's report does.
+    assert placement.warnings == texts and placement.to_dict()["warnings"] == texts
 
 
 def test_the_nearest_point_search_agrees_with_comparing_every_pair():

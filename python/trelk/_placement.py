@@ -101,14 +101,16 @@ def _locations(given: Any, what: str) -> Tuple[Optional[str], Optional[np.ndarra
 
 
 def graph_positions(given: Any, graph: Graph, what: str, crs: Any, tolerance: Optional[float],
-                    depth: int = 2) -> Any:
+                    depth: int = 2, moved_warnings: Optional[List[str]] = None) -> Any:
     """None, a path, or the positions as points of the graph (snapped_positions);
-    depth: the calls between the user's and this one, for the warning's line."""
+    depth: the calls between the user's and this one, for the warning's line.
+    With moved_warnings, the warning about positions that moved is added to
+    it instead of given."""
     if given is None or is_path(given):
         return given
     from ._positions import snapped_positions
 
-    return snapped_positions(given, graph, what, crs, tolerance, stacklevel=4 + depth)
+    return snapped_positions(given, graph, what, crs, tolerance, stacklevel=4 + depth, moved_warnings=moved_warnings)
 
 
 def _optimise_mode(optimise: Optimise) -> Tuple[Optional[float], bool]:
@@ -146,12 +148,16 @@ def checked_count(generators: Any) -> int:
 def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise, keep: Any,
                   threads: Optional[int], progress: ProgressArg, stop: Any, evaluated: Any = None,
                   warn: bool = True, client: Any = None, crs: Any = None,
-                  tolerance: Optional[float] = None) -> "Placement":
-    """The one road of place(), evaluate() and every count of a sweep."""
+                  tolerance: Optional[float] = None, input_warnings: Optional[List[str]] = None) -> "Placement":
+    """The one road of place(), evaluate() and every count of a sweep.
+    input_warnings: those found before (positions that moved), which become
+    the placement's first warnings."""
     graph = _graph_of(graph, threads)
     count = checked_count(generators)
-    boundary = graph_positions(boundary, graph, "boundary", crs, tolerance)
-    keep = graph_positions(keep, graph, "keep", crs, tolerance)
+    # Positions that moved are the placement's warnings too, as on the command line.
+    moved = list(input_warnings or [])
+    boundary = graph_positions(boundary, graph, "boundary", crs, tolerance, moved_warnings=moved)
+    keep = graph_positions(keep, graph, "keep", crs, tolerance, moved_warnings=moved)
     boundary_path, boundary_points = _locations(boundary, "boundary")
     keep_path, kept_points = _locations(keep, "keep")
     seconds, interactive = _optimise_mode(optimise) if evaluated is None else (None, False)
@@ -161,7 +167,7 @@ def run_placement(graph: Any, generators: int, boundary: Any, optimise: Optimise
     # rules and messages as the command line's); a cluster's workers get it too.
     request = dict(generators=count, boundary_path=boundary_path, boundary_points=boundary_points,
                    keep_path=keep_path, kept_points=kept_points, optimise_seconds=seconds,
-                   interactive_budget=interactive, evaluated=evaluated, threads=threads)
+                   interactive_budget=interactive, evaluated=evaluated, threads=threads, input_warnings=moved)
     runner = None
     if client is not None:
         checked_client(client)
@@ -285,12 +291,13 @@ def evaluate(graph: Union[Graph, PathLike], locations: Any, boundary: Optional[L
     if isinstance(locations, Placement):
         locations = locations.locations
     graph = _graph_of(graph, threads)
-    points = graph_positions(locations, graph, "locations", crs, tolerance, depth=1)
+    moved: List[str] = []
+    points = graph_positions(locations, graph, "locations", crs, tolerance, depth=1, moved_warnings=moved)
     if points is None or is_path(points):
         raise TypeError("locations must be an (N, 2) array of x, y, a DataFrame, a GeoDataFrame or GeoSeries of "
                         f"points, or a Placement, not {type(locations).__name__}")
     return run_placement(graph, len(points), boundary, False, None, threads, progress, _trelk.StopFlag(),
-                         evaluated=points, crs=crs, tolerance=tolerance)
+                         evaluated=points, crs=crs, tolerance=tolerance, input_warnings=moved)
 
 
 def _path_or_none(value: Any) -> Optional[str]:

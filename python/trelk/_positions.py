@@ -2,7 +2,7 @@
 coordinate system) as the graph's own points: each one is transformed into
 the graph's system and snapped to the nearest source point of the graph."""
 
-from typing import Any, Optional, Tuple
+from typing import Any, List, Optional, Tuple
 
 import numpy as np
 
@@ -159,7 +159,8 @@ def _number(value: float) -> str:
 
 
 def snapped_positions(given: Any, graph: Graph, what: str, crs: Any = None,
-                      tolerance: Optional[float] = None, stacklevel: int = 4) -> np.ndarray:
+                      tolerance: Optional[float] = None, stacklevel: int = 4,
+                      moved_warnings: Optional[List[str]] = None) -> np.ndarray:
     """(M, 2) int64 points of the graph for the positions given.
 
     Whole-number positions in the graph's own coordinates (no crs, no
@@ -221,7 +222,10 @@ def snapped_positions(given: Any, graph: Graph, what: str, crs: Any = None,
         moved = int(np.count_nonzero(distance > least_move))
         nearest = points[index[largest]]
         plural = "" if moved == 1 else "s"
-        warn_all([f"{moved} position{plural} of the {what} moved to the graph's nearest point{plural}; the largest "
-                  f"move: {_number(distance[largest])}, position {largest} to ({nearest[0]}, {nearest[1]})"],
-                 stacklevel=stacklevel)
+        text = (f"{moved} position{plural} of the {what} moved to the graph's nearest point{plural}; the largest "
+                f"move: {_number(distance[largest])}, position {largest} to ({nearest[0]}, {nearest[1]})")
+        if moved_warnings is None:
+            warn_all([text], stacklevel=stacklevel)
+        else:
+            moved_warnings.append(text)
     return points[index]

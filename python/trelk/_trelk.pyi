@@ -159,7 +159,8 @@ def place(graph: Graph, stop: StopFlag, progress: ProgressCallback,
           boundary_path: Optional[str] = None, boundary_points: Optional[np.ndarray] = None,
           keep_path: Optional[str] = None, kept_points: Optional[np.ndarray] = None,
           optimise_seconds: Optional[float] = None, interactive_budget: bool = False,
-          evaluated: Optional[np.ndarray] = None, threads: Optional[int] = None) -> PlacementRecord: ...
+          evaluated: Optional[np.ndarray] = None, threads: Optional[int] = None,
+          input_warnings: Optional[List[str]] = None) -> PlacementRecord: ...
 
 # (found, aborted, timed_out, work, nodes, branching_nodes, members) of one root branch.
 BranchResult = Tuple[bool, bool, bool, int, int, int, List[int]]
@@ -184,6 +185,6 @@ class ProofWorker:
                  boundary_points: Optional[np.ndarray] = None, keep_path: Optional[str] = None,
                  kept_points: Optional[np.ndarray] = None, optimise_seconds: Optional[float] = None,
                  interactive_budget: bool = False, evaluated: Optional[np.ndarray] = None,
-                 threads: Optional[int] = None) -> None: ...
+                 threads: Optional[int] = None, input_warnings: Optional[List[str]] = None) -> None: ...
     def search_branches(self, threshold: int, branch_count: int, first: int, count: int, cap: int, seconds: float,
                         stop: StopFlag) -> List[BranchResult]: ...

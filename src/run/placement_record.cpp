@@ -52,6 +52,7 @@ PlacementRecord runPlacement(const LoadedGraph& graph, const PlacementRequest& r
     const auto started = std::chrono::steady_clock::now();
     const WallTime startTime = request.startTime ? *request.startTime : WallClock::now();
     checkPlacementRequest(request);
+    for (const std::string& text : request.inputWarnings) warnRun(context, text);
     if (request.boundaryGiven && !request.boundaryPoints) requireReadableInput("boundary file", request.boundaryPath);
     PlacementRecord record;
     record.generatorCount = request.generatorCount;

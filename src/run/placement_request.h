@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "model/containers.h"
 #include "optimise/optimiser.h"
@@ -56,6 +57,11 @@ struct PlacementRequest {
     // Given: these locations are scored in place of the search and the
     // optimiser (generatorCount of them, in sensor order).
     std::optional<PointList> evaluatedLocations;
+
+    // Warnings about the input that its caller found before the run
+    // (positions that moved to the graph's points): the run gives them first,
+    // so that they are the placement's too.
+    std::vector<std::string> inputWarnings;
 
     // More than 1 % of the source points with fewer rows than K stops the run
     // (requireFullNeighbourhoods); off, as in the dialogue, they give a warning.
