@@ -48,9 +48,10 @@ PointList snappedFile(const LoadedGraph& graph, const std::vector<GivenPosition>
     return points;
 }
 
-// The boundary, keep and evaluate files that are vector files, read and
-// snapped to the graph into the request's points.
-PlacementRequest withVectorPositions(const LoadedGraph& graph, const RunRequest& request, RunContext& context) {
+}  // namespace
+
+PlacementRequest placementWithVectorPositions(const LoadedGraph& graph, const RunRequest& request,
+                                              RunContext& context) {
     PlacementRequest placement = request.placement;
     if (!request.evaluatePositions.empty()) {
         placement.evaluatedLocations =
@@ -77,8 +78,6 @@ PlacementRequest withVectorPositions(const LoadedGraph& graph, const RunRequest&
     return placement;
 }
 
-}  // namespace
-
 void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, const RunConsole& console,
                         RunContext& context, RunOutcome& outcome) {
     outcome.sourcePoints = graph.rankedPoints.size();
@@ -95,7 +94,7 @@ void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, con
     if (!request.positionsPath.empty()) requireGraphGeoJson(graph, crs, request.positionsPath, "positions file");
     const MapSite site =
         request.mapPath.empty() ? MapSite() : readMapSite(request.mapSite, graph, crs, request.graphPath);
-    PlacementRecord record = runPlacement(graph, withVectorPositions(graph, request, context), context);
+    PlacementRecord record = runPlacement(graph, placementWithVectorPositions(graph, request, context), context);
     if (!request.mapPath.empty()) {
         record.map.crs = crsLabelOf(crs);
         addMapSite(record.map, site);

@@ -76,6 +76,11 @@ void recordFailure(RunOutcome& outcome, const RunFailure& failure);
 // before the graph is read or for a count the graph cannot take.
 std::optional<std::uint64_t> neighbourhoodSizeOf(const RunOutcome& outcome, std::int32_t generatorCount);
 
+// The request's placement with its boundary, keep and evaluate files that
+// are vector files read and snapped to the graph's points (a warning for
+// those that moved); the others are left to the run.
+PlacementRequest placementWithVectorPositions(const LoadedGraph& graph, const RunRequest& request, RunContext& context);
+
 // Places on a loaded graph (runPlacement), shows the summary and writes the
 // files. Fills outcome; throws what the stages throw.
 void placeOnLoadedGraph(const LoadedGraph& graph, const RunRequest& request, const RunConsole& console,

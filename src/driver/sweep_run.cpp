@@ -264,6 +264,7 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
 
     // The graph is read once, as a single run reads it; nothing is written yet.
     LoadedGraph graph;
+    std::optional<PointList> boundaryPoints, keptPoints;  // from vector files, snapped to the graph
     const WallTime startTime = WallClock::now();
     SessionWork loading;
     loading.events = consoleEvents(console);
@@ -276,6 +277,11 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
         requireGeneratorsFit(largest, graph.rankedPoints.size(), "the largest count of the sweep");
         // The smallest count has the largest neighbourhoods.
         requireFullNeighbourhoods(graph.adjacency, options.generatorCount, "the smallest count of the sweep");
+        // Vector files of positions are read and snapped once, for every count.
+        const PlacementRequest resolved =
+            placementWithVectorPositions(graph, requestFor(options, options.generatorCount), context);
+        boundaryPoints = resolved.boundaryPoints;
+        keptPoints = resolved.keptPoints;
     };
     const SessionResult loaded = runSessionWork(loading, err);
     if (loaded.failed()) {
@@ -309,6 +315,8 @@ int runSweep(const BatchOptions& options, std::ostream& out, std::ostream& err, 
             // Each count's processing time covers the reading, as a single run's does.
             RunRequest timed = request;
             timed.placement.startTime = WallClock::now() - loadTime;
+            timed.placement.boundaryPoints = boundaryPoints;
+            timed.placement.keptPoints = keptPoints;
             placeOnLoadedGraph(graph, timed, console, context, outcome);
         };
         const SessionResult session = runSessionWork(work, err);
