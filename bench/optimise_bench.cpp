@@ -29,7 +29,8 @@ namespace {
 
 constexpr const char* usage =
     "usage: trelk_optimise_bench --generators N --graph FILE [--boundary FILE] [--keep FILE] "
-    "[--limit SECONDS] [--proof-work N] [--early-proof-work N] [--threads N] [--no-optimise] [--exact-sum-work N] [--sum-iterations N] "
+    "[--limit SECONDS] [--proof-work N] [--early-proof-work N] [--threads N] [--no-optimise] [--exact-sum-work N] "
+    "[--sum-iterations N] "
     "[--sum-stall N]\n";
 
 struct Options {

@@ -123,7 +123,6 @@ SumGraph buildSumGraph(const PlacementProblem& problem, std::uint32_t threshold,
 struct SumSearch {
     const PlacementProblem* problem = nullptr;
     const SumGraph* graph = nullptr;
-    std::uint32_t threshold = 0;
     std::uint32_t needed = 0;
     std::uint64_t overclaim = 0;
     std::uint32_t classOverclaim = 0;
@@ -516,7 +515,6 @@ SumExactOutcome smallestCountSum(const PlacementProblem& problem, std::uint32_t 
     SumSearch search;
     search.problem = &problem;
     search.graph = &graph;
-    search.threshold = threshold;
     search.needed = needed;
     search.overclaim = options.boundOverclaim;
     search.classOverclaim = options.classOverclaim;
