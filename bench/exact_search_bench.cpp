@@ -3,7 +3,7 @@
 // the seconds. Node counts and words do not depend on the machine's load, so
 // they compare search variants where times on a shared machine do not.
 //
-//   trelk_exact_search_bench --generators N --graph FILE --threshold T [--threshold T ...]
+//   trelk_exact_search_bench --generators N --graph FILE [--boundary FILE] --threshold T [--threshold T ...]
 //                            [--threads N] [--work WORDS] [--limit SECONDS]
 //                            [--colouring-only] [--no-short-search] [--node-cover-depth D] [--node-cover-minimum R]
 //                            [--node-cover-branches B]
@@ -28,13 +28,14 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: trelk_exact_search_bench --generators N --graph FILE --threshold T [--threshold T ...] "
+    "usage: trelk_exact_search_bench --generators N --graph FILE [--boundary FILE] --threshold T [--threshold T ...] "
     "[--threads N] [--work WORDS] [--limit SECONDS] [--colouring-only] [--no-short-search] [--node-cover-depth D] "
     "[--node-cover-minimum R] [--node-cover-branches B]\n";
 
 struct Options {
     std::int32_t generators = 0;
     std::string graph;
+    std::string boundary;  // empty: every source point a candidate
     std::vector<std::uint32_t> thresholds;
     unsigned threads = 1;
     std::uint64_t work = std::uint64_t{1} << 42;
@@ -60,6 +61,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.generators = std::atoi(argv[++k]);
         } else if (arg == "--graph" && hasValue) {
             options.graph = argv[++k];
+        } else if (arg == "--boundary" && hasValue) {
+            options.boundary = argv[++k];
         } else if (arg == "--threshold" && hasValue) {
             options.thresholds.push_back(static_cast<std::uint32_t>(std::strtoul(argv[++k], nullptr, 10)));
         } else if (arg == "--threads" && hasValue) {
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
         return 64;
     }
     std::string error;
-    const std::unique_ptr<BenchProblem> built = loadBenchProblem(options.graph, "", options.generators, error);
+    const std::unique_ptr<BenchProblem> built =
+        loadBenchProblem(options.graph, options.boundary, options.generators, error);
     if (!built) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;

@@ -3,7 +3,7 @@
 // and prints both answers, the proven bound, the times and the peak memory.
 //
 //   trelk_optimise_bench --generators N --graph FILE [--boundary FILE]
-//                        [--keep FILE] [--limit SECONDS] [--proof-work N]
+//                        [--keep FILE] [--limit SECONDS] [--proof-work N] [--early-proof-work N]
 //                        [--threads N] [--no-optimise]
 //                        [--exact-sum-work N] [--sum-iterations N] [--sum-stall N]
 //
@@ -29,7 +29,8 @@ namespace {
 
 constexpr const char* usage =
     "usage: trelk_optimise_bench --generators N --graph FILE [--boundary FILE] [--keep FILE] "
-    "[--limit SECONDS] [--proof-work N] [--threads N] [--no-optimise] [--exact-sum-work N] [--sum-iterations N] "
+    "[--limit SECONDS] [--proof-work N] [--early-proof-work N] [--threads N] [--no-optimise] [--exact-sum-work N] "
+    "[--sum-iterations N] "
     "[--sum-stall N]\n";
 
 struct Options {
@@ -59,6 +60,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.keep = argv[++k];
         } else if (arg == "--proof-work" && hasValue) {
             options.budgets.proofWork = std::strtoull(argv[++k], nullptr, 10);
+        } else if (arg == "--early-proof-work" && hasValue) {
+            options.budgets.earlyProofWork = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--exact-sum-work" && hasValue) {
             options.budgets.exactSumWork = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--sum-stall" && hasValue) {

@@ -211,9 +211,9 @@ def main():
     except ImportError:
         sys.exit("run_cpsat_bench.py needs OR-Tools: pip install ortools (a benchmark-only dependency)")
 
-    print("| case | candidates | trelk: largest count | trelk: count sum | trelk s | "
+    print("| case | candidates | trelk: largest count | s to proof | trelk: count sum | trelk s | "
           "CP-SAT: largest count | s | CP-SAT: count sum | s |")
-    print("|---|---:|---|---|---:|---|---:|---|---:|")
+    print("|---|---:|---|---:|---|---:|---|---:|---|---:|")
     for name, points, generators, boundary, extra in CASES:
         if options.only not in name:
             continue
@@ -224,7 +224,10 @@ def main():
         trelk_sum = (f"{trelk['count_sum']} (proven)" if trelk["sum_proven_optimal"] == "yes"
                      else f"{trelk['count_sum']}, bound {trelk['sum_lower_bound']}")
         candidates, sensors, pairs = count_table(options.build_dir, graph, boundary_file, generators)
-        row = f"| {name} | {candidates} | {trelk_max} | {trelk_sum} | {float(trelk['optimiser_seconds']):.1f} |"
+        to_proof = float(trelk["seconds_to_proof"])
+        proof = f"{to_proof:.1f}" if to_proof >= 0 else "-"
+        row = (f"| {name} | {candidates} | {trelk_max} | {proof} | {trelk_sum} | "
+               f"{float(trelk['optimiser_seconds']):.1f} |")
         if candidates > options.max_candidates:
             print(row + " not run | | not run | |", flush=True)
             continue

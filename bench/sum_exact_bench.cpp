@@ -7,7 +7,7 @@
 //                         [--boundary FILE] [--work UNITS] [--limit SECONDS]
 //
 // Output: a header, then one tab-separated line:
-//   threshold incumbent answer sum nodes work seconds cpu_seconds
+//   threshold incumbent answer sum lower_bound nodes work seconds cpu_seconds
 // (answer: "smaller" when it found a sum below the incumbent, "none" when it
 // finished without one, "unknown" when the work or the limit ran out.)
 #include <chrono>
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     }
     const PlacementProblem& problem = built->problem;
 
-    std::printf("threshold\tincumbent\tanswer\tsum\tnodes\twork\tseconds\tcpu_seconds\n");
+    std::printf("threshold\tincumbent\tanswer\tsum\tlower_bound\tnodes\twork\tseconds\tcpu_seconds\n");
     WorkLimit limit = startWorkLimit(options.limit);
     const auto begin = std::chrono::steady_clock::now();
     const double cpuBegin = processCpuSeconds();
@@ -90,9 +90,9 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     using Count = unsigned long long;
     const char* answer = outcome.found ? "smaller" : outcome.finished ? "none" : "unknown";
-    std::printf("%u\t%llu\t%s\t%llu\t%llu\t%llu\t%.3f\t%.3f\n", options.threshold,
-                static_cast<Count>(options.incumbent), answer,
-                static_cast<Count>(outcome.found ? outcome.score.sum : 0), static_cast<Count>(outcome.nodes),
-                static_cast<Count>(outcome.work), seconds, processCpuSeconds() - cpuBegin);
+    std::printf(
+        "%u\t%llu\t%s\t%llu\t%llu\t%llu\t%llu\t%.3f\t%.3f\n", options.threshold, static_cast<Count>(options.incumbent),
+        answer, static_cast<Count>(outcome.found ? outcome.score.sum : 0), static_cast<Count>(outcome.lowerBound),
+        static_cast<Count>(outcome.nodes), static_cast<Count>(outcome.work), seconds, processCpuSeconds() - cpuBegin);
     return 0;
 }

@@ -206,11 +206,14 @@ TEST(sumExact, FindsTheSmallestSumWithinEveryThresholdAsExhaustiveSearchDoes) {
 }
 
 // A bound that claims one count more than it proves misses smallest sums and
-// reports a lower bound above them; a budget too small to finish says so,
+// reports a lower bound above them, whether all the bounds overclaim or only
+// the conflict classes' (which also claim a class fewer); a budget too small
+// to finish says so,
 // claims nothing it did not find and reports a lower bound no placement beats
 // (above the kept pairs' sum where its work showed more).
 TEST(sumExact, ABrokenBoundIsCaughtAndACutSearchIsNotFinished) {
     int missed = 0;
+    int missedByClasses = 0;
     int cut = 0;
     int overclaimedWhenCut = 0;
     int informativeWhenCut = 0;
@@ -229,6 +232,12 @@ TEST(sumExact, ABrokenBoundIsCaughtAndACutSearchIsNotFinished) {
                 const SumExactOutcome wrong = smallestCountSum(problem, t, none, none, limit, broken);
                 if (!wrong.found || wrong.score.sum != truth[t]) ++missed;
                 EXPECT_EQ(wrong.lowerBound > truth[t], !wrong.found || wrong.score.sum != truth[t]);
+                SumExactOptions brokenClasses;
+                brokenClasses.classOverclaim = 1;
+                const SumExactOutcome wrongClasses = smallestCountSum(problem, t, none, none, limit, brokenClasses);
+                const bool classesMissed = !wrongClasses.found || wrongClasses.score.sum != truth[t];
+                if (classesMissed) ++missedByClasses;
+                EXPECT_EQ(wrongClasses.lowerBound > truth[t], classesMissed);
                 const SumExactOutcome full = smallestCountSum(problem, t, none, none, limit);
                 if (full.work < 4) continue;
                 const std::uint64_t keptSum = scoreOf(problem, problem.kept).sum;
@@ -256,6 +265,7 @@ TEST(sumExact, ABrokenBoundIsCaughtAndACutSearchIsNotFinished) {
         }
     }
     EXPECT_GT(missed, 10);
+    EXPECT_GT(missedByClasses, 10);
     EXPECT_GT(cut, 10);
     EXPECT_GT(informativeWhenCut, 100);
     EXPECT_GT(overclaimedWhenCut, 100);

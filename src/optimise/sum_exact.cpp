@@ -123,9 +123,9 @@ SumGraph buildSumGraph(const PlacementProblem& problem, std::uint32_t threshold,
 struct SumSearch {
     const PlacementProblem* problem = nullptr;
     const SumGraph* graph = nullptr;
-    std::uint32_t threshold = 0;
     std::uint32_t needed = 0;
     std::uint64_t overclaim = 0;
+    std::uint32_t classOverclaim = 0;
     std::uint64_t workBudget = 0;
     WorkLimit* limit = nullptr;
     std::uint64_t best = 0;  // the smallest count sum known: the incumbent's, or that of bestChosen
@@ -144,9 +144,16 @@ struct SumSearch {
     // Scratch of one node, refilled after every child.
     std::vector<std::uint32_t> vertices;
     std::vector<std::uint32_t> degree;
-    std::vector<std::uint64_t> key;  // twice the add plus the r - 1 smallest counts to the others
-    std::vector<std::uint64_t> sortedKeys;
-    std::vector<std::uint32_t> histogram;
+    std::vector<std::uint64_t> key;  // twice the add plus the r - 1 least counts into other classes
+    std::vector<std::uint32_t> ordered;
+    std::vector<std::uint64_t> conflictClasses;  // per conflict class its vertices
+    std::vector<std::uint32_t> classOf;
+    std::vector<std::uint32_t> conflictSize;
+    std::vector<std::uint32_t> leastInClass;  // of one vertex: its least count into each class
+    std::vector<std::uint32_t> reachableLeast;
+    std::vector<std::uint64_t> classLeast;  // per class: its least figure
+    std::vector<std::uint32_t> classOrder;
+    std::vector<bool> inSmallest;
     std::vector<std::uint64_t> classes;
     std::vector<std::uint32_t> classSize;
     std::vector<std::uint64_t> marginals;
@@ -169,7 +176,12 @@ struct SumSearch {
         chosen.assign(needed, 0);
         degree.assign(n, 0);
         key.assign(n, 0);
-        histogram.assign(std::size_t{threshold} + 1, 0);
+        conflictClasses.assign(n * words, 0);
+        classOf.assign(n, 0);
+        conflictSize.assign(n, 0);
+        leastInClass.assign(n, 0);
+        classLeast.assign(n, 0);
+        inSmallest.assign(n, false);
         classes.assign(n * words, 0);
         classSize.assign(n, 0);
     }
@@ -232,39 +244,79 @@ struct SumSearch {
         bestChosen.push_back(last);
     }
 
-    // The twice-scaled figure of v (in set, r sensors still to place):
-    // twice its add plus its r - 1 smallest counts to the others in set, or
-    // false when it has fewer than r - 1 neighbours there.
-    bool figure(const std::uint64_t* set, const std::uint32_t* add, std::uint32_t v, std::uint32_t r) {
-        const std::uint32_t others = r - 1;
+    // Whether v (in set, r sensors still to place) has the r - 1 neighbours
+    // there that a clique of r through it needs; keeps its degree.
+    bool enoughNeighbours(const std::uint64_t* set, std::uint32_t v, std::uint32_t r) {
         degree[v] = countCommon(set, graph->joinedRow(v), words);
-        work += 2 * words;
-        if (degree[v] < others) return false;
-        const std::uint32_t zero = countCommon(set, graph->freeRow(v), words);
-        std::uint64_t smallest = 0;
-        if (zero < others) {
-            // The counts from 1 up, read from the table for the neighbours in
-            // set that share points with v.
-            std::fill(histogram.begin(), histogram.end(), 0);
+        work += words;
+        return degree[v] + 1 >= r;
+    }
+
+    // Colours the vertices greedily into conflict classes, sets of vertices
+    // no two of which are joined (most neighbours first, each into the first
+    // class it joins no member of): a clique takes at most one vertex per
+    // class. Returns the number of classes.
+    std::uint32_t conflictColouring() {
+        ordered = vertices;
+        std::sort(ordered.begin(), ordered.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return degree[a] != degree[b] ? degree[a] > degree[b] : a < b;
+        });
+        std::uint32_t count = 0;
+        for (const std::uint32_t v : ordered) {
             const std::uint64_t* joinedV = graph->joinedRow(v);
-            const std::uint64_t* freeV = graph->freeRow(v);
-            for (std::size_t w = 0; w < words; ++w) {
-                std::uint64_t word = set[w] & joinedV[w] & ~freeV[w];
-                while (word != 0) {
-                    const auto u =
-                        static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
-                    word &= word - 1;
-                    ++histogram[pairCount(*problem, graph->candidate[v], graph->candidate[u])];
-                    ++work;
+            std::uint32_t c = 0;
+            while (c < count && intersects(&conflictClasses[c * words], joinedV, words)) {
+                ++c;
+                work += words;
+            }
+            if (c == count) {
+                std::fill_n(&conflictClasses[c * words], words, 0);
+                ++count;
+            }
+            setBit(&conflictClasses[c * words], v);
+            classOf[v] = c;
+        }
+        return count;
+    }
+
+    // The twice-scaled figure of v (in set, r sensors still to place, the
+    // vertices coloured into classCount conflict classes): twice its add plus,
+    // for the r - 1 other sensors, which lie in r - 1 distinct classes other
+    // than v's and are joined to v, the r - 1 smallest of v's least counts
+    // into those classes; false when fewer than r - 1 classes hold a
+    // neighbour of v.
+    bool figure(const std::uint64_t* set, const std::uint32_t* add, std::uint32_t v, std::uint32_t r,
+                std::uint32_t classCount) {
+        constexpr std::uint32_t unreachable = ~std::uint32_t{0};
+        std::fill_n(leastInClass.begin(), classCount, unreachable);
+        const std::uint64_t* joinedV = graph->joinedRow(v);
+        const std::uint64_t* freeV = graph->freeRow(v);
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t word = set[w] & joinedV[w];
+            const std::uint64_t freeWord = freeV[w];
+            while (word != 0) {
+                const auto bit = static_cast<std::size_t>(std::countr_zero(word));
+                const auto u = static_cast<std::uint32_t>(w * 64 + bit);
+                word &= word - 1;
+                std::uint32_t& least = leastInClass[classOf[u]];
+                ++work;
+                if ((freeWord >> bit & 1) != 0) {
+                    least = 0;
+                } else if (least != 0) {
+                    least = std::min(least, pairCount(*problem, graph->candidate[v], graph->candidate[u]));
                 }
             }
-            std::uint32_t left = others - zero;
-            for (std::uint32_t count = 1; count <= threshold && left > 0; ++count) {
-                const std::uint32_t take = std::min(left, histogram[count]);
-                smallest += std::uint64_t{take} * count;
-                left -= take;
-            }
         }
+        work += words + classCount;
+        reachableLeast.clear();
+        for (std::uint32_t c = 0; c < classCount; ++c) {
+            if (leastInClass[c] != unreachable) reachableLeast.push_back(leastInClass[c]);
+        }
+        const std::uint32_t others = r - 1;
+        if (reachableLeast.size() < others) return false;
+        std::nth_element(reachableLeast.begin(), reachableLeast.begin() + (others - 1), reachableLeast.end());
+        const std::uint64_t smallest =
+            std::accumulate(reachableLeast.begin(), reachableLeast.begin() + others, std::uint64_t{0});
         key[v] = 2 * std::uint64_t{add[v]} + smallest;
         return true;
     }
@@ -313,13 +365,13 @@ struct SumSearch {
             ++nodes;
             if (outOfWork()) return;
             if (sum + overclaim >= best) return;
-            // The figures, dropping vertices of too few neighbours until none is left to drop.
+            // Vertices of too few neighbours dropped until none is left to drop.
             bool dropped = true;
             while (dropped) {
                 dropped = false;
                 vertices.clear();
                 forEachBit(set, words, [&](std::uint32_t v) {
-                    if (figure(set, add, v, r)) {
+                    if (enoughNeighbours(set, v, r)) {
                         vertices.push_back(v);
                     } else {
                         clearBit(set, v);
@@ -336,21 +388,48 @@ struct SumSearch {
                 if (sum + add[pick] + overclaim < best) record(depth, pick, sum + add[pick]);
                 return;
             }
-            // The r smallest figures bound the node; a vertex whose own
-            // figure with the r - 1 smallest others reaches the best cannot
-            // be in a better clique.
-            sortedKeys.clear();
-            for (const std::uint32_t v : vertices) sortedKeys.push_back(key[v]);
-            std::nth_element(sortedKeys.begin(), sortedKeys.begin() + (r - 1), sortedKeys.end());
-            const std::uint64_t rthKey = sortedKeys[r - 1];
-            const std::uint64_t firstKeys =
-                std::accumulate(sortedKeys.begin(), sortedKeys.begin() + (r - 1), std::uint64_t{0});
+            // The r sensors lie in r distinct conflict classes.
+            const std::uint32_t conflictCount = conflictColouring();
+            if (conflictCount < r + classOverclaim) return;
+            // The figures; a vertex with neighbours in too few classes is
+            // in no clique of r, and its dropping may drop more.
+            for (const std::uint32_t v : vertices) {
+                if (!figure(set, add, v, r, conflictCount)) {
+                    clearBit(set, v);
+                    dropped = true;
+                }
+            }
+            if (dropped) continue;
+            // Per class its least figure: the r sensors, one per class, add
+            // at least half the r smallest of those. A vertex whose own
+            // figure with the r - 1 smallest of the other classes' reaches
+            // the best cannot be in a better clique.
+            std::fill_n(classLeast.begin(), conflictCount, ~std::uint64_t{0});
+            for (const std::uint32_t v : vertices) classLeast[classOf[v]] = std::min(classLeast[classOf[v]], key[v]);
+            classOrder.resize(conflictCount);
+            std::iota(classOrder.begin(), classOrder.end(), std::uint32_t{0});
+            std::nth_element(classOrder.begin(), classOrder.begin() + (r - 1), classOrder.end(),
+                             [&](std::uint32_t a, std::uint32_t b) {
+                                 return classLeast[a] != classLeast[b] ? classLeast[a] < classLeast[b] : a < b;
+                             });
+            std::fill_n(inSmallest.begin(), conflictCount, false);
+            std::uint64_t firstKeys = 0;  // the r - 1 smallest
+            for (std::uint32_t k = 0; k + 1 < r; ++k) {
+                firstKeys += classLeast[classOrder[k]];
+                inSmallest[classOrder[k]] = true;
+            }
+            const std::uint32_t rthClass = classOrder[r - 1];
+            const std::uint64_t rthKey = classLeast[rthClass];
+            inSmallest[rthClass] = true;
             // A clique below the best has twice its sum at most 2 best - 2.
             const std::uint64_t room = 2 * (best - 1);
-            if (2 * (sum + overclaim) + firstKeys + rthKey > room) return;
+            const std::uint64_t claimed = 2 * (sum + overclaim + classOverclaim);
+            if (claimed + firstKeys + rthKey > room) return;
             bool filtered = false;
             for (const std::uint32_t v : vertices) {
-                if (key[v] > rthKey && 2 * (sum + overclaim) + firstKeys + key[v] > room) {
+                const std::uint32_t c = classOf[v];
+                const std::uint64_t rest = inSmallest[c] ? firstKeys + rthKey - classLeast[c] : firstKeys;
+                if (claimed + rest + key[v] > room) {
                     clearBit(set, v);
                     filtered = true;
                 }
@@ -365,12 +444,19 @@ struct SumSearch {
             // cliques still to search.
             if (depth == 0) {
                 const std::uint64_t keys = sum + (firstKeys + rthKey + 1) / 2;
-                rootBound = overclaim + std::max({keys, sum + points, sum + colouring});
+                rootBound = overclaim + std::max({keys + classOverclaim, sum + points, sum + colouring});
             }
-            // Branch on the vertex of fewest neighbours left: in, then out.
+            // Branch on a vertex of the class of fewest vertices, the one of
+            // the smallest figure (the likeliest to lead to a small sum): in,
+            // then out. A small class is soon emptied, and a clique of r
+            // leaves few classes empty.
+            std::fill_n(conflictSize.begin(), conflictCount, 0);
+            for (const std::uint32_t v : vertices) ++conflictSize[classOf[v]];
             std::uint32_t pick = vertices.front();
             for (const std::uint32_t v : vertices) {
-                if (degree[v] < degree[pick] || (degree[v] == degree[pick] && key[v] < key[pick])) pick = v;
+                const std::uint32_t size = conflictSize[classOf[v]];
+                const std::uint32_t pickSize = conflictSize[classOf[pick]];
+                if (size < pickSize || (size == pickSize && key[v] < key[pick])) pick = v;
             }
             std::uint64_t* next = &sets[(depth + 1) * words];
             const std::uint64_t* joinedPick = graph->joinedRow(pick);
@@ -429,9 +515,9 @@ SumExactOutcome smallestCountSum(const PlacementProblem& problem, std::uint32_t 
     SumSearch search;
     search.problem = &problem;
     search.graph = &graph;
-    search.threshold = threshold;
     search.needed = needed;
     search.overclaim = options.boundOverclaim;
+    search.classOverclaim = options.classOverclaim;
     search.workBudget = workBudget;
     search.limit = &limit;
     // Twice the sums must fit: no count sum comes near 2^62.

@@ -12,6 +12,9 @@ struct SumExactOptions {
     // proves, which makes the search unsound (it may miss the smallest sum)
     // and its lowerBound too high.
     std::uint32_t boundOverclaim = 0;
+    // Tests only: the conflict-class bound claims this many count units more
+    // and this many classes fewer than it proves.
+    std::uint32_t classOverclaim = 0;
 };
 
 struct SumExactOutcome {
@@ -38,11 +41,15 @@ struct SumExactOutcome {
 // the chosen candidates and those joined to all of them; it is pruned when
 // any of three lower bounds on what the remaining r sensors add reaches the
 // best sum known:
-// - per candidate, its counts to the chosen ones plus half its r - 1
-//   smallest counts to the other candidates (each pair among the remaining
-//   sensors is counted from both ends); the sum of the r smallest such
-//   figures bounds the node, and a candidate whose own figure with the r - 1
-//   smallest others reaches the incumbent is dropped;
+// - the conflict classes: the node's candidates coloured greedily into
+//   classes no two members of which are joined, so that the r sensors lie in
+//   r distinct classes (fewer classes: no clique of r). Per candidate, its
+//   counts to the chosen ones plus half the r - 1 smallest of its least
+//   counts into the other classes (each pair among the remaining sensors is
+//   counted from both ends); per class the least such figure, and the sum of
+//   the r smallest of those bounds the node. A candidate whose own figure
+//   with the r - 1 smallest of the other classes' reaches the incumbent is
+//   dropped; so is one with neighbours in fewer than r - 1 other classes;
 // - a colouring of the graph of count-0 pairs: two candidates of one class
 //   share at least one point, so a class giving j sensors adds at least
 //   j(j-1)/2 beyond their counts to the chosen ones;
@@ -50,8 +57,8 @@ struct SumExactOutcome {
 //   at least the r smallest sets' worth of points, only points that some
 //   candidate left covers, and the j-th of them (from 0) to cover a point
 //   that m chosen or kept sensors cover adds m + j.
-// It branches on the candidate with the fewest neighbours left (in, then
-// out). Stops once it has done workBudget units of work; single-threaded,
+// It branches on the candidate of the smallest figure in the conflict class
+// of fewest candidates (in, then out). Stops once it has done workBudget units of work; single-threaded,
 // so its answer (and lowerBound) depends only on the arguments unless limit
 // cuts it short.
 SumExactOutcome smallestCountSum(const PlacementProblem& problem, std::uint32_t threshold, std::uint64_t incumbentSum,
