@@ -36,13 +36,9 @@ struct OptimiserBudgets {
     // proof budget. When it holds no placement the proof is done and the
     // rest of the swap search and the climb are skipped; when the attempt
     // runs out, the proof phase goes on from the root branches it settled.
-    // 1e10 (about 5 s on two threads): enough to settle that threshold at
-    // 2,500 points and N = 10 (a proof at 1.8 s instead of 6.4 s) and on 400
-    // boundary candidates with N = 40 (8.3e9); not more, since where that
-    // threshold does hold a placement the swap search finds one sooner than
-    // the exact search does (at 2,500 points, seed 107, N = 10 it took
-    // 1.6e10 words).
-    std::uint64_t earlyProofWork = 10000000000;
+    // Kept small: where that threshold does hold a placement, the swap
+    // search finds one sooner than the exact search does.
+    std::uint64_t earlyProofWork = 1500000000;
     // Each of the two annealing searches lowering the count sum at the best
     // largest count: moves proposed at most (0: none), work at most (a unit
     // per move and per candidate updated after an accepted one, about 5e8 a
