@@ -61,7 +61,9 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (arg == "--proof-work" && hasValue) {
             options.budgets.proofWork = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--early-proof-work" && hasValue) {
+            // The early attempt's budget for any number of candidates.
             options.budgets.earlyProofWork = std::strtoull(argv[++k], nullptr, 10);
+            options.budgets.fewCandidatesEarlyProofWork = options.budgets.earlyProofWork;
         } else if (arg == "--exact-sum-work" && hasValue) {
             options.budgets.exactSumWork = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--sum-stall" && hasValue) {

@@ -667,6 +667,7 @@ TEST(optimise, AStopRequestEndsTheRunWithTheBestPlacementSoFar) {
             // Else the early attempt below the opening's best proves it and
             // the swap search is skipped.
             input.budgets.earlyProofWork = 0;
+            input.budgets.fewCandidatesEarlyProofWork = 0;
         }
         std::atomic<bool> stop{c.before};
         input.stopRequested = &stop;

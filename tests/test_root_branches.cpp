@@ -196,6 +196,7 @@ TEST(rootBranches, TheOptimiserWithARunnerGivesTheSameResult) {
         input.candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
         input.budgets.proofWork = c.proofWork;
         input.budgets.earlyProofWork = c.proofWork / 8;
+        input.budgets.fewCandidatesEarlyProofWork = c.proofWork / 8;
         // The count sum's phases do not touch the proof: short ones do.
         input.budgets.sumIterations = 20000;
         input.budgets.exactSumWork = 20000;
@@ -239,6 +240,7 @@ TEST(rootBranches, ARunnerThatThrowsStopsTheOptimiserWithItsBestPlacement) {
         input.candidates = optimiserCandidates(graph.ranked, graph.adjacency, false, {});
         input.budgets.proofWork = c.proofWork;
         input.budgets.earlyProofWork = c.proofWork / 8;
+        input.budgets.fewCandidatesEarlyProofWork = c.proofWork / 8;
         if (c.climbAttemptWork > 0) input.budgets.climbAttemptWork = c.climbAttemptWork;
         input.budgets.sumIterations = 20000;
         input.budgets.exactSumWork = 20000;
@@ -341,6 +343,7 @@ TEST(rootBranches, AWorkersProblemGivesTheRunsAnswer) {
     OptimiserBudgets budgets;
     budgets.proofWork = 20000000;
     budgets.earlyProofWork = 2500000;
+    budgets.fewCandidatesEarlyProofWork = 2500000;
     budgets.sumIterations = 20000;
     budgets.exactSumWork = 20000;
     request.optimiserBudgets = budgets;

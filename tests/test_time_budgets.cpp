@@ -25,6 +25,8 @@ const std::vector<Field> fields = {
     {"proofReferenceCandidates", &OptimiserBudgets::proofReferenceCandidates, false},
     {"climbAttemptWork", &OptimiserBudgets::climbAttemptWork, true},
     {"earlyProofWork", &OptimiserBudgets::earlyProofWork, false},
+    {"fewCandidates", &OptimiserBudgets::fewCandidates, false},
+    {"fewCandidatesEarlyProofWork", &OptimiserBudgets::fewCandidatesEarlyProofWork, false},
     {"sumIterations", &OptimiserBudgets::sumIterations, true},
     {"sumWork", &OptimiserBudgets::sumWork, true},
     {"sumStall", &OptimiserBudgets::sumStall, true},

@@ -317,8 +317,11 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     offerPlacement(best, opening.best, opening.bestScore, opening.secondsAtBestMaximum);
     if (best.score.maximum > lowerBound && !limit.timedOut) {
         earlyThreshold = best.score.maximum - 1;
-        const CliqueOutcome attempt = placementWithin(
-            problem, earlyThreshold, std::min(proofWork, budgets.earlyProofWork), limit, {}, searchOptions);
+        const std::uint64_t earlyBudget = problem.candidateCount <= budgets.fewCandidates
+                                              ? std::max(budgets.earlyProofWork, budgets.fewCandidatesEarlyProofWork)
+                                              : budgets.earlyProofWork;
+        const CliqueOutcome attempt =
+            placementWithin(problem, earlyThreshold, std::min(proofWork, earlyBudget), limit, {}, searchOptions);
         earlyWork = attempt.work;
         if (attempt.answer == CliqueAnswer::found) {
             offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));

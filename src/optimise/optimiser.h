@@ -39,6 +39,14 @@ struct OptimiserBudgets {
     // Kept small: where that threshold does hold a placement, the swap
     // search finds one sooner than the exact search does.
     std::uint64_t earlyProofWork = 1500000000;
+    // With at most fewCandidates candidates (a boundary of a few hundred
+    // points), the early attempt may take fewCandidatesEarlyProofWork
+    // instead when that is more: there the exact search settles that
+    // threshold sooner than the swap search and the climb would (400
+    // boundary candidates with N = 40 take 8.3e9 words). Larger problems
+    // keep the small attempt.
+    std::uint64_t fewCandidates = 400;
+    std::uint64_t fewCandidatesEarlyProofWork = 10000000000;
     // Each of the two annealing searches lowering the count sum at the best
     // largest count: moves proposed at most (0: none), work at most (a unit
     // per move and per candidate updated after an accepted one, about 5e8 a
