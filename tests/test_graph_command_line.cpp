@@ -553,6 +553,11 @@ TEST(GraphProgram, PipesAndHeadersLargerThanTheirFilesAreRefusedBeforeAnyWork) {
     writeTextFile(dir.path / "huge.prj", prj);
     writeTextFile(dir.path / "side.tif", readTextFile(dir.path / "site.tif"));
     ASSERT_EQ(::mkfifo((dir.path / "side.tif.aux.xml").c_str(), 0600), 0);
+    // 813 bytes found by the fuzzer: 12 x 1280 cells, but 65,529 bands
+    // interleaved in one strip, which GDAL would read whole (4 GB) for band 1.
+    const std::string fuzzed = readTextFile(std::string(TRELK_SOURCE_DIR) +
+                                            "/tests/fuzz/corpus/fuzz_raster_reader/interleaved_blocks.tif.bin");
+    writeTextFile(dir.path / "bands.tif", fuzzed.substr(1));  // its first byte picks the format for the fuzzer
 
     const std::vector<std::string> out = {"--output", "g.csv", "--boundary-output", "b.csv"};
     const struct {
@@ -581,6 +586,11 @@ TEST(GraphProgram, PipesAndHeadersLargerThanTheirFilesAreRefusedBeforeAnyWork) {
          1,
          "Error: the terrain model huge.asc (1000000 x 1000000 cells) needs about 4656.6 GiB "
          "to be read, more than the "},
+        {{"--dem", "bands.tif"},
+         1,
+         "Error: the terrain model bands.tif (12 x 1280 cells) is stored in blocks of 3.7 GiB (its 65529 bands "
+         "interleaved), which GDAL would read whole, more than reading its heights takes; its first band alone in "
+         "tiles (gdal_translate -b 1 -co TILED=YES) helps.\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = c.arguments;

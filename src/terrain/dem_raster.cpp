@@ -94,6 +94,28 @@ DemRaster readDemRaster(const std::string& path) {
                                "; a window of it (gdal_translate -srcwin) or a coarser model (gdalwarp -tr) helps");
     }
     GDALRasterBand* band = dataset->GetRasterBand(1);
+    // GDAL reads the band block by block, and a file whose bands lie
+    // interleaved in each block makes it read every band's share too: a tiny
+    // file can declare blocks far larger than its model, which are refused
+    // before GDAL claims them.
+    int blockX = 0;
+    int blockY = 0;
+    band->GetBlockSize(&blockX, &blockY);
+    const char* interleave = dataset->GetMetadataItem("INTERLEAVE", "IMAGE_STRUCTURE");
+    const bool pixelInterleaved = interleave != nullptr && std::string(interleave) == "PIXEL";
+    const std::uint64_t interleaved = pixelInterleaved ? static_cast<std::uint64_t>(dataset->GetRasterCount()) : 1;
+    const std::uint64_t blockBytes =
+        static_cast<std::uint64_t>(std::max(blockX, 0)) * static_cast<std::uint64_t>(std::max(blockY, 0)) *
+        static_cast<std::uint64_t>(GDALGetDataTypeSizeBytes(band->GetRasterDataType())) * interleaved;
+    const std::uint64_t blockLimit = std::max<std::uint64_t>(std::uint64_t{256} << 20, 4 * neededBytes);
+    if (blockBytes > blockLimit || (memory.bytes > 0 && neededBytes + blockBytes > memory.bytes)) {
+        throw TerrainError(ErrorKind::outOfMemory,
+                           "the terrain model " + name + " (" + size + ") is stored in blocks of " +
+                               gibText(blockBytes) + " GiB" +
+                               (interleaved > 1 ? " (its " + std::to_string(interleaved) + " bands interleaved)" : "") +
+                               ", which GDAL would read whole, more than reading its heights takes; its first band "
+                               "alone in tiles (gdal_translate -b 1 -co TILED=YES) helps");
+    }
     const bool allValid = (band->GetMaskFlags() & GMF_ALL_VALID) != 0;
     GDALRasterBand* mask = allValid ? nullptr : band->GetMaskBand();
     if (!allValid && mask == nullptr) {
