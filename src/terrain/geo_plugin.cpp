@@ -7,26 +7,16 @@
 
 #include "model/geo_plugin_api.h"
 #include "terrain/geojson.h"
+#include "terrain/plugin_text.h"
 #include "terrain/position_files.h"
-
-namespace {
-
-void copyText(const std::string& text, char* into, std::size_t size) {
-    if (size == 0) return;
-    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(into, text.data(), n);
-    into[n] = '\0';
-}
-
-}  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) void trelk_geo_crs_problem(const char* crs, char* problem, std::size_t size) {
     try {
-        copyText(crsProblem(crs), problem, size);
+        copyPluginText(crsProblem(crs), problem, size);
     } catch (const std::exception& error) {
-        copyText(error.what(), problem, size);
+        copyPluginText(error.what(), problem, size);
     }
 }
 
@@ -39,13 +29,13 @@ __attribute__((visibility("default"))) char* trelk_geo_placement(const char* crs
         const std::string text = placementGeoJson(sensors, crs);
         char* copy = static_cast<char*>(std::malloc(text.size() + 1));
         if (copy == nullptr) {
-            copyText("out of memory", problem, size);
+            copyPluginText("out of memory", problem, size);
             return nullptr;
         }
         std::memcpy(copy, text.c_str(), text.size() + 1);
         return copy;
     } catch (const std::exception& error) {
-        copyText(error.what(), problem, size);
+        copyPluginText(error.what(), problem, size);
         return nullptr;
     }
 }
@@ -61,7 +51,7 @@ __attribute__((visibility("default"))) int trelk_geo_read_positions(const char* 
         }
         return 0;
     } catch (const std::exception& error) {
-        copyText(error.what(), problem, size);
+        copyPluginText(error.what(), problem, size);
         return -1;
     }
 }
@@ -80,7 +70,7 @@ __attribute__((visibility("default"))) int trelk_geo_position_files(
         }
         return 0;
     } catch (const std::exception& error) {
-        copyText(error.what(), problem, size);
+        copyPluginText(error.what(), problem, size);
         return -1;
     }
 }

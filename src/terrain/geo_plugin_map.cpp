@@ -14,22 +14,16 @@
 #include "terrain/gdal_support.h"
 #include "terrain/graph_points.h"
 #include "terrain/map_polygons.h"
+#include "terrain/plugin_text.h"
 #include "terrain/polygon_mask.h"
 
 namespace {
-
-void copyProblem(const std::string& text, char* into, std::size_t size) {
-    if (size == 0) return;
-    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(into, text.data(), n);
-    into[n] = '\0';
-}
 
 // The numbers in an array the caller frees with trelk_geo_free_numbers.
 double* handedOver(const std::vector<double>& numbers, std::size_t* length, char* problem, std::size_t size) {
     double* copy = static_cast<double*>(std::malloc(std::max<std::size_t>(numbers.size(), 1) * sizeof(double)));
     if (copy == nullptr) {
-        copyProblem("out of memory", problem, size);
+        copyPluginText("out of memory", problem, size);
         return nullptr;
     }
     if (!numbers.empty()) std::memcpy(copy, numbers.data(), numbers.size() * sizeof(double));
@@ -51,10 +45,10 @@ __attribute__((visibility("default"))) double* trelk_geo_map_relief(const char* 
             const auto graphSystem = spatialReferenceFromText(crs);
             const auto modelSystem = spatialReferenceFromText(grid.crsWkt);
             if (graphSystem && modelSystem && !graphSystem->IsSame(modelSystem.get())) {
-                copyProblem("the graph of the terrain model " + demName(raster) + " would be in " + grid.crsName +
-                                ", not in the graph's " + describeCrs(*graphSystem) +
-                                ": the map's relief must come from the model the graph was made from",
-                            problem, size);
+                copyPluginText("the graph of the terrain model " + demName(raster) + " would be in " + grid.crsName +
+                                   ", not in the graph's " + describeCrs(*graphSystem) +
+                                   ": the map's relief must come from the model the graph was made from",
+                               problem, size);
                 return nullptr;
             }
         }
@@ -68,7 +62,7 @@ __attribute__((visibility("default"))) double* trelk_geo_map_relief(const char* 
         numbers.insert(numbers.end(), relief.heights.begin(), relief.heights.end());
         return handedOver(numbers, length, problem, size);
     } catch (const std::exception& error) {
-        copyProblem(error.what(), problem, size);
+        copyPluginText(error.what(), problem, size);
         return nullptr;
     }
 }
@@ -89,7 +83,7 @@ __attribute__((visibility("default"))) double* trelk_geo_map_polygons(const char
         }
         return handedOver(numbers, length, problem, size);
     } catch (const std::exception& error) {
-        copyProblem(error.what(), problem, size);
+        copyPluginText(error.what(), problem, size);
         return nullptr;
     }
 }
