@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/map_relief.h"
+#include "support/lon_lat_rectangle.h"
 #include "support/run_program.h"
 #include "terrain/dem_raster.h"
 #include "terrain/edge_inset.h"
@@ -339,30 +340,10 @@ TEST(TerrainPolygons, AllowedAndForbiddenAreasInAnotherCoordinateSystem) {
     const DemRaster raster = model(10, 10, 10.0, [](int, int) { return 0.0; });
     const TerrainGraph graph = buildTerrainGraph(raster, 3);  // x 500005, 500035, 500065, 500095
     ASSERT_EQ(graph.points.locations.size(), 16u);
-    // Rectangles given in longitude and latitude (GeoJSON), made from UTM corners.
-    OGRSpatialReference utm;
-    utm.importFromEPSG(32632);
-    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    OGRSpatialReference wgs84;
-    wgs84.importFromEPSG(4326);
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
-    const auto rectangle = [&](double x0, double y0, double x1, double y1) {
-        std::string ring;
-        for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}) {
-            toLonLat->Transform(1, &x, &y);
-            char text[80];
-            std::snprintf(text, sizeof text, "%s[%.10f, %.10f]", ring.empty() ? "" : ", ", x, y);
-            ring += text;
-        }
-        return "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"properties\": {}, "
-               "\"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[" +
-               ring + "]]}}]}";
-    };
     ScratchDirectory dir;
     // Allowed: the western half (x below 500050); forbidden: its top row of points.
-    writeTextFile(dir.path / "allowed.geojson", rectangle(499990, 3999900, 500050, 4000010));
-    writeTextFile(dir.path / "forbidden.geojson", rectangle(499990, 3999980, 500100, 4000010));
+    writeTextFile(dir.path / "allowed.geojson", lonLatRectangle(499990, 3999900, 500050, 4000010));
+    writeTextFile(dir.path / "forbidden.geojson", lonLatRectangle(499990, 3999980, 500100, 4000010));
     const PolygonSet allowed = readPolygons((dir.path / "allowed.geojson").string(), graph.crsWkt);
     const PolygonSet forbidden = readPolygons((dir.path / "forbidden.geojson").string(), graph.crsWkt);
     const std::vector<Point> both = candidateLocations(graph.points.locations, &allowed, &forbidden);
@@ -373,7 +354,7 @@ TEST(TerrainPolygons, AllowedAndForbiddenAreasInAnotherCoordinateSystem) {
     EXPECT_EQ(candidateLocations(graph.points.locations, nullptr, &forbidden).size(), 12u);
 
     // Polygons that leave no place, and files that hold no polygons, are refused by name.
-    writeTextFile(dir.path / "everything.geojson", rectangle(499000, 3998000, 501000, 4001000));
+    writeTextFile(dir.path / "everything.geojson", lonLatRectangle(499000, 3998000, 501000, 4001000));
     const PolygonSet everything = readPolygons((dir.path / "everything.geojson").string(), graph.crsWkt);
     try {
         candidateLocations(graph.points.locations, nullptr, &everything);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lon_lat_rectangle.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -44,27 +45,6 @@ void writeModel(const fs::path& path, int width, int height, int epsg = 32632, d
                                                   GDT_Float32, 0, 0, nullptr),
               CE_None);
     GDALClose(dataset);
-}
-
-// A GeoJSON rectangle given in longitude and latitude, from UTM 32N corners.
-std::string lonLatRectangle(double x0, double y0, double x1, double y1) {
-    OGRSpatialReference utm;
-    utm.importFromEPSG(32632);
-    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    OGRSpatialReference wgs84;
-    wgs84.importFromEPSG(4326);
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
-    std::string ring;
-    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}) {
-        toLonLat->Transform(1, &x, &y);
-        char text[80];
-        std::snprintf(text, sizeof text, "%s[%.10f, %.10f]", ring.empty() ? "" : ", ", x, y);
-        ring += text;
-    }
-    return "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", \"properties\": {}, "
-           "\"geometry\": {\"type\": \"Polygon\", \"coordinates\": [[" +
-           ring + "]]}}]}";
 }
 
 std::string utmWkt() {

@@ -1,13 +1,12 @@
 #include "run/position_input.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <numeric>
 
+#include "io/file_ending.h"
 #include "io/input_error.h"
 #include "run/geo_plugin.h"
 #include "run/run_failure.h"
@@ -29,8 +28,7 @@ double distanceTo(const GivenPosition& position, const Point& p) {
 }  // namespace
 
 bool isVectorPositionFile(const std::string& path) {
-    std::string ending = std::filesystem::path(path).extension().string();
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ending = lowerCaseEnding(path);
     for (const char* vector : {".gpx", ".gpkg", ".kml", ".kmz", ".shp", ".geojson", ".json", ".fgb", ".gml"}) {
         if (ending == vector) return true;
     }

@@ -1,27 +1,17 @@
 #include "run/position_output.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
+#include "io/file_ending.h"
 #include "io/input_error.h"
 #include "io/output_file.h"
 #include "io/projection_sidecar.h"
 #include "run/geo_plugin.h"
 #include "run/run_failure.h"
 
-namespace {
-
-std::string lowerEnding(const std::string& path) {
-    std::string ending = std::filesystem::path(path).extension().string();
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending;
-}
-
-}  // namespace
-
 bool isPositionFileName(const std::string& path) {
-    const std::string ending = lowerEnding(path);
+    const std::string ending = lowerCaseEnding(path);
     for (const char* known : {".gpx", ".gpkg", ".kml", ".shp", ".geojson", ".fgb"}) {
         if (ending == known) return true;
     }
@@ -30,7 +20,7 @@ bool isPositionFileName(const std::string& path) {
 
 std::vector<std::string> positionFileSet(const std::string& path) {
     std::vector<std::string> files = {path};
-    if (lowerEnding(path) != ".shp") return files;
+    if (lowerCaseEnding(path) != ".shp") return files;
     const std::string stem = path.substr(0, path.size() - 4);
     for (const char* side : {".shx", ".dbf", ".prj", ".cpg"}) files.push_back(stem + side);
     return files;

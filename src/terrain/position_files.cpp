@@ -1,7 +1,6 @@
 #include "terrain/position_files.h"
 
 #include <atomic>
-#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -10,6 +9,7 @@
 #include <ogrsf_frmts.h>
 #include <unistd.h>
 
+#include "io/file_ending.h"
 #include "io/input_error.h"
 #include "terrain/gdal_support.h"
 #include "terrain/terrain_error.h"
@@ -28,12 +28,6 @@ constexpr std::size_t maxPositions = 10'000'000;
 bool pointType(OGRwkbGeometryType type) {
     const OGRwkbGeometryType flat = wkbFlatten(type);
     return flat == wkbPoint || flat == wkbMultiPoint || flat == wkbUnknown;
-}
-
-std::string lowerEnding(const std::string& path) {
-    std::string ending = std::filesystem::path(path).extension().string();
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending;
 }
 
 OGRSpatialReference wgs84() {
@@ -131,7 +125,7 @@ std::vector<VectorPosition> readVectorPositions(const std::string& path, const s
 }
 
 std::string positionDriverFor(const std::string& path) {
-    const std::string ending = lowerEnding(path);
+    const std::string ending = lowerCaseEnding(path);
     if (ending == ".gpx") return "GPX";
     if (ending == ".gpkg") return "GPKG";
     if (ending == ".kml") return "KML";
