@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/containers.h"
+#include "optimise/clique_search.h"
 #include "optimise/placement_problem.h"
 #include "search/overlap_table.h"
 
@@ -26,3 +27,13 @@ std::unique_ptr<BenchProblem> loadBenchProblem(const std::string& graph, const s
 
 // The CPU seconds of all the process's threads so far.
 double processCpuSeconds();
+
+// An exact search's answer as the benchmarks print it.
+inline const char* answerName(CliqueAnswer answer) {
+    switch (answer) {
+        case CliqueAnswer::found: return "found";
+        case CliqueAnswer::none: return "none";
+        case CliqueAnswer::unknown: break;
+    }
+    return "unknown";
+}

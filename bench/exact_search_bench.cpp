@@ -78,15 +78,6 @@ bool parse(int argc, char** argv, Options& options) {
     return options.generators >= 2 && !options.graph.empty() && !options.thresholds.empty();
 }
 
-const char* answerName(CliqueAnswer answer) {
-    switch (answer) {
-        case CliqueAnswer::found: return "found";
-        case CliqueAnswer::none: return "none";
-        case CliqueAnswer::unknown: break;
-    }
-    return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -171,7 +171,8 @@ def main():
             ],
         )
         os.replace(new_graph, graph)
-        os.replace(new_graph + ".prj", graph + ".prj")
+        # trelk-graph writes the coordinate system as graph-new.prj, where GIS software looks for it.
+        os.replace(os.path.splitext(new_graph)[0] + ".prj", os.path.splitext(graph)[0] + ".prj")
         runs = []
         for repeat in range(args.repeats):
             out = os.path.join(work, f"run{repeat + 1}")

@@ -668,6 +668,7 @@ TEST(optimise, AStopRequestEndsTheRunWithTheBestPlacementSoFar) {
             // the swap search is skipped.
             input.budgets.earlyProofWork = 0;
             input.budgets.fewCandidatesEarlyProofWork = 0;
+            input.budgets.disjointWork = 0;
         }
         std::atomic<bool> stop{c.before};
         input.stopRequested = &stop;

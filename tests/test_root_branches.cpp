@@ -197,6 +197,9 @@ TEST(rootBranches, TheOptimiserWithARunnerGivesTheSameResult) {
         input.budgets.proofWork = c.proofWork;
         input.budgets.earlyProofWork = c.proofWork / 8;
         input.budgets.fewCandidatesEarlyProofWork = c.proofWork / 8;
+        // The disjoint search would settle threshold 0 of these graphs on
+        // this machine; without it that threshold's searches reach the runner.
+        input.budgets.disjointWork = 0;
         // The count sum's phases do not touch the proof: short ones do.
         input.budgets.sumIterations = 20000;
         input.budgets.exactSumWork = 20000;
@@ -242,6 +245,7 @@ TEST(rootBranches, ARunnerThatThrowsStopsTheOptimiserWithItsBestPlacement) {
         input.budgets.earlyProofWork = c.proofWork / 8;
         input.budgets.fewCandidatesEarlyProofWork = c.proofWork / 8;
         if (c.climbAttemptWork > 0) input.budgets.climbAttemptWork = c.climbAttemptWork;
+        input.budgets.disjointWork = 0;  // as above: threshold 0's searches go to the runner too
         input.budgets.sumIterations = 20000;
         input.budgets.exactSumWork = 20000;
         input.timeLimitSeconds = 600.0;
@@ -344,6 +348,7 @@ TEST(rootBranches, AWorkersProblemGivesTheRunsAnswer) {
     budgets.proofWork = 20000000;
     budgets.earlyProofWork = 2500000;
     budgets.fewCandidatesEarlyProofWork = 2500000;
+    budgets.disjointWork = 0;  // it would settle threshold 0 before the runner sees it
     budgets.sumIterations = 20000;
     budgets.exactSumWork = 20000;
     request.optimiserBudgets = budgets;

@@ -31,6 +31,7 @@ const std::vector<Field> fields = {
     {"sumWork", &OptimiserBudgets::sumWork, true},
     {"sumStall", &OptimiserBudgets::sumStall, true},
     {"exactSumWork", &OptimiserBudgets::exactSumWork, true},
+    {"disjointWork", &OptimiserBudgets::disjointWork, true},
 };
 
 }  // namespace

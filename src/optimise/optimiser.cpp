@@ -11,6 +11,7 @@
 
 #include "model/parallel.h"
 #include "optimise/clique_search.h"
+#include "optimise/disjoint_search.h"
 #include "optimise/placement_problem.h"
 #include "optimise/sum_exact.h"
 #include "optimise/sum_search.h"
@@ -180,6 +181,32 @@ std::vector<std::uint32_t> reportOrder(const PlacementProblem& problem, const st
     return ordered;
 }
 
+// The exact search at a threshold. At threshold 0 the disjoint search goes
+// first, once per run (its own budget): it settles that threshold where the
+// clique search's bounds cannot; the clique search runs when it does not.
+struct ThresholdSearch {
+    const PlacementProblem& problem;
+    std::uint64_t disjointWork;
+    bool disjointTried = false;
+
+    CliqueOutcome operator()(std::uint32_t threshold, std::uint64_t workBudget, WorkLimit& limit,
+                             const std::function<void(double)>& progress, const CliqueSearchOptions& options) {
+        if (threshold == 0 && !disjointTried && disjointWork > 0) {
+            disjointTried = true;
+            const DisjointOutcome disjoint = disjointPlacement(problem, disjointWork, limit);
+            if (disjoint.answer != CliqueAnswer::unknown) {
+                CliqueOutcome outcome;
+                outcome.answer = disjoint.answer;
+                outcome.members = disjoint.members;
+                outcome.nodes = disjoint.nodes;
+                outcome.timedOut = disjoint.timedOut;
+                return outcome;
+            }
+        }
+        return placementWithin(problem, threshold, workBudget, limit, progress, options);
+    }
+};
+
 struct Incumbent {
     std::vector<std::uint32_t> members;
     PlacementScore score;
@@ -278,6 +305,9 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
     best.secondsToBestMaximum = secondsSinceStart(limit);
     // Pairs of kept locations are in every placement.
     std::uint32_t lowerBound = scoreOf(problem, problem.kept).maximum;
+    // Never called from two threads at once: the climb is the only search
+    // that runs beside another phase, and that phase is the swap search.
+    ThresholdSearch searchWithin{problem, budgets.disjointWork};
 
     // 1. The tabu search's opening swaps, then an early attempt at the
     // threshold just below their best (which may end the proof at once);
@@ -321,7 +351,7 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
                                               ? std::max(budgets.earlyProofWork, budgets.fewCandidatesEarlyProofWork)
                                               : budgets.earlyProofWork;
         const CliqueOutcome attempt =
-            placementWithin(problem, earlyThreshold, std::min(proofWork, earlyBudget), limit, {}, searchOptions);
+            searchWithin(earlyThreshold, std::min(proofWork, earlyBudget), limit, {}, searchOptions);
         earlyWork = attempt.work;
         if (attempt.answer == CliqueAnswer::found) {
             offerPlacement(best, attempt.members, scoreOf(problem, attempt.members), secondsSinceStart(limit));
@@ -353,8 +383,8 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         const std::uint64_t climbBudget = proofWork / 4;
         const std::uint64_t attemptBudget = std::max<std::uint64_t>(1, std::min(budgets.climbAttemptWork, climbBudget));
         while (climb.lowerBound + 1 < climbCeiling && climb.work < climbBudget && !timeIsUp(ownLimit)) {
-            const CliqueOutcome attempt = placementWithin(
-                problem, climb.lowerBound, std::min(attemptBudget, climbBudget - climb.work), ownLimit, {}, options);
+            const CliqueOutcome attempt = searchWithin(
+                climb.lowerBound, std::min(attemptBudget, climbBudget - climb.work), ownLimit, {}, options);
             climb.work += attempt.work;
             if (attempt.answer != CliqueAnswer::none) {
                 if (attempt.answer == CliqueAnswer::found) {
@@ -389,8 +419,8 @@ OptimiserResult optimisePlacement(const CoverageMap& coverage, const OptimiserIn
         const std::uint64_t budget = workLeft;
         CliqueSearchOptions options = searchOptions;
         if (earlyOpen && threshold == earlyThreshold) options.firstBranch = earlySettled;
-        const CliqueOutcome attempt = placementWithin(
-            problem, threshold, budget, limit,
+        const CliqueOutcome attempt = searchWithin(
+            threshold, budget, limit,
             [&](double f) {
                 report("proving", (usedBefore + f * static_cast<double>(budget)) / static_cast<double>(proofWork));
             },

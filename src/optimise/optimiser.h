@@ -47,6 +47,13 @@ struct OptimiserBudgets {
     // keep the small attempt.
     std::uint64_t fewCandidates = 400;
     std::uint64_t fewCandidatesEarlyProofWork = 10000000000;
+    // Work (sets updated and points scanned, about 2e9 a second) of the
+    // search for a placement whose sets are pairwise disjoint
+    // (disjoint_search.h), tried once, first, wherever threshold 0 is
+    // searched, beside the proof budget: it shows at terrain sizes that no
+    // such placement exists (22,500 candidates, N = 50: 1e10), where the
+    // clique search cannot. 0: never tried.
+    std::uint64_t disjointWork = 20000000000;
     // Each of the two annealing searches lowering the count sum at the best
     // largest count: moves proposed at most (0: none), work at most (a unit
     // per move and per candidate updated after an accepted one, about 5e8 a

@@ -24,7 +24,7 @@ OptimiserBudgets budgetsForTimeLimit(const OptimiserBudgets& base, double second
     OptimiserBudgets budgets = base;
     for (std::uint64_t* budget : {&budgets.improveIterations, &budgets.improveStall, &budgets.improveEvaluations,
                                   &budgets.proofWork, &budgets.climbAttemptWork, &budgets.sumIterations,
-                                  &budgets.sumWork, &budgets.sumStall, &budgets.exactSumWork}) {
+                                  &budgets.sumWork, &budgets.sumStall, &budgets.exactSumWork, &budgets.disjointWork}) {
         *budget = scaled(*budget, factor);
     }
     return budgets;
