@@ -83,6 +83,8 @@ OptimiserBudgets interactiveBudgets() {
     budgets.sumWork = 25000000;
     budgets.sumStall = 3;
     budgets.exactSumWork = 50000000;
+    // Enough for threshold 0 at 10,000 terrain points (2.4e9), about two seconds at most.
+    budgets.disjointWork = 4000000000;
     return budgets;
 }
 
