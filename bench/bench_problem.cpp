@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cstdio>
+
 #include "io/csv_reader.h"
 #include "optimise/optimiser.h"
 #include "prep/adjacency.h"
@@ -39,4 +41,12 @@ double processCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+std::unique_ptr<BenchProblem> loadBenchProblemOrSay(const std::string& graph, const std::string& boundary,
+                                                    std::int32_t generators) {
+    std::string error;
+    std::unique_ptr<BenchProblem> built = loadBenchProblem(graph, boundary, generators, error);
+    if (!built) std::fprintf(stderr, "%s\n", error.c_str());
+    return built;
 }

@@ -25,6 +25,10 @@ struct BenchProblem {
 std::unique_ptr<BenchProblem> loadBenchProblem(const std::string& graph, const std::string& boundary,
                                                std::int32_t generators, std::string& error);
 
+// The same, with the reason written to standard error when it fails.
+std::unique_ptr<BenchProblem> loadBenchProblemOrSay(const std::string& graph, const std::string& boundary,
+                                                    std::int32_t generators);
+
 // The CPU seconds of all the process's threads so far.
 double processCpuSeconds();
 

@@ -86,13 +86,9 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 64;
     }
-    std::string error;
     const std::unique_ptr<BenchProblem> built =
-        loadBenchProblem(options.graph, options.boundary, options.generators, error);
-    if (!built) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
+        loadBenchProblemOrSay(options.graph, options.boundary, options.generators);
+    if (!built) return 2;
     const PlacementProblem& problem = built->problem;
     options.search.threads = options.threads;
 

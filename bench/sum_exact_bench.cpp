@@ -72,13 +72,9 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 64;
     }
-    std::string error;
     const std::unique_ptr<BenchProblem> built =
-        loadBenchProblem(options.graph, options.boundary, options.generators, error);
-    if (!built) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
+        loadBenchProblemOrSay(options.graph, options.boundary, options.generators);
+    if (!built) return 2;
     const PlacementProblem& problem = built->problem;
 
     std::printf("threshold\tincumbent\tanswer\tsum\tlower_bound\tnodes\twork\tseconds\tcpu_seconds\n");

@@ -17,28 +17,14 @@
 #include "optimise/placement_problem.h"
 #include "optimise/work_limit.h"
 #include "search/overlap_table.h"
+#include "support/grid_rows.h"
 #include "support/prepared_graph.h"
 
 namespace {
 
-// A width x height grid, every point keeping all others at their squared
-// distances with light noise: near-disc sets, as on a terrain.
+// Near-disc sets, as on a terrain.
 PreparedGraph gridGraph(std::int32_t width, std::int32_t height, std::int32_t sensors, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
-    PointList points;
-    for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) points.push_back(Point{x, y});
-    }
-    DistanceRows rows;
-    for (const Point& from : points) {
-        for (const Point& to : points) {
-            if (from == to) continue;
-            const double dx = from.x - to.x;
-            const double dy = from.y - to.y;
-            rows.push_back({from, to, dx * dx + dy * dy + static_cast<double>(random() % 1000) / 1000.0, 1.0});
-        }
-    }
-    return prepareGraph(rows, sensors);
+    return prepareGraph(gridRows(width, height, seed, 1000), sensors);
 }
 
 // Random points with distances from a few values and some rows missing:

@@ -25,6 +25,7 @@
 #include "prep/adjacency.h"
 #include "prep/coverage.h"
 #include "search/overlap_table.h"
+#include "support/grid_rows.h"
 #include "support/prepared_graph.h"
 
 namespace {
@@ -521,23 +522,7 @@ namespace {
 // A graph whose proofs take some work: a 9 x 9 grid, every point keeping all
 // others at their squared distances, with light noise so that sorts meet few
 // ties.
-Graph gridGraph(std::int32_t sensors) {
-    std::mt19937_64 random(5);
-    PointList points;
-    for (std::int32_t y = 0; y < 9; ++y) {
-        for (std::int32_t x = 0; x < 9; ++x) points.push_back(Point{x, y});
-    }
-    DistanceRows rows;
-    for (const Point& from : points) {
-        for (const Point& to : points) {
-            if (from == to) continue;
-            const double dx = from.x - to.x;
-            const double dy = from.y - to.y;
-            rows.push_back({from, to, dx * dx + dy * dy + static_cast<double>(random() % 100) / 1000.0, 1.0});
-        }
-    }
-    return prepare(rows, sensors);
-}
+Graph gridGraph(std::int32_t sensors) { return prepare(gridRows(9, 9, 5, 100), sensors); }
 
 OptimiserInput gridInput(const Graph& graph, std::int32_t sensors) {
     OptimiserInput input;

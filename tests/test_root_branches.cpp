@@ -23,30 +23,16 @@
 #include "run/array_graph.h"
 #include "run/placement_record.h"
 #include "run/worker_problem.h"
+#include "support/grid_rows.h"
 #include "support/prepared_graph.h"
 
 namespace {
 
 using Graph = PreparedGraph;
 
-// A side x side grid, every point keeping all others at their squared
-// distances with light noise (few ties), so that proofs take many branches.
+// A side x side grid with light noise (few ties), so that proofs take many branches.
 Graph gridGraph(std::int32_t side, std::int32_t sensors, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
-    PointList points;
-    for (std::int32_t y = 0; y < side; ++y) {
-        for (std::int32_t x = 0; x < side; ++x) points.push_back(Point{x, y});
-    }
-    DistanceRows rows;
-    for (const Point& from : points) {
-        for (const Point& to : points) {
-            if (from == to) continue;
-            const double dx = from.x - to.x;
-            const double dy = from.y - to.y;
-            rows.push_back({from, to, dx * dx + dy * dy + static_cast<double>(random() % 100) / 1000.0, 1.0});
-        }
-    }
-    return prepareGraph(rows, sensors);
+    return prepareGraph(gridRows(side, side, seed, 100), sensors);
 }
 
 // A complete-ish directed graph on random points of a small window, with
