@@ -102,10 +102,11 @@ TEST(overlap_table, ThreadsAndAStoppedBuildGiveTheSameCounts) {
 // Beyond the budget, the sparse counts hold exactly the pairs whose sets
 // meet, give every count (also through rows, and 0 for the rest), and come
 // out the same on any thread count, with counts of any width; a stop request
-// does not cut them short.
+// does not cut them short. The locations' coordinates are scrambled (some
+// negative), so that the rows are made in an order other than their ids'.
 TEST(overlap_table, SparseCountsHoldTheMeetingPairsAndGiveEveryCount) {
     PointList locations;
-    for (std::int32_t k = 0; k < 23; ++k) locations.push_back({k, 2 * k});
+    for (std::int32_t k = 0; k < 23; ++k) locations.push_back({(k * 7) % 23 - 11, -((k * 5) % 23)});
     const std::int32_t size = 120;
     const std::int32_t shift = 25;  // a set meets the four on either side
     const CoverageMap coverage = slidingSets(size, shift, locations);

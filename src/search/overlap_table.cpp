@@ -35,13 +35,51 @@ struct Lists {
     std::vector<std::uint32_t> item;
 };
 
+// The locations in the order of their Morton codes (x and y bits
+// interleaved, from the smallest of each): locations near each other on the
+// site come close together, ties by id.
+std::vector<std::uint32_t> spatialOrder(const PointList& locations) {
+    std::int64_t minX = 0;
+    std::int64_t minY = 0;
+    if (!locations.empty()) {
+        minX = locations[0].x;
+        minY = locations[0].y;
+    }
+    for (const Point& p : locations) {
+        minX = std::min<std::int64_t>(minX, p.x);
+        minY = std::min<std::int64_t>(minY, p.y);
+    }
+    auto spread = [](std::uint64_t v) {  // the low 32 bits of v to the even bits
+        v &= 0xFFFFFFFFull;
+        v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+        v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+        v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
+        v = (v | (v << 2)) & 0x3333333333333333ull;
+        v = (v | (v << 1)) & 0x5555555555555555ull;
+        return v;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(locations.size());
+    for (std::size_t a = 0; a < locations.size(); ++a) {
+        const auto x = static_cast<std::uint64_t>(locations[a].x - minX);
+        const auto y = static_cast<std::uint64_t>(locations[a].y - minY);
+        keyed[a] = {spread(x) | (spread(y) << 1), static_cast<std::uint32_t>(a)};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint32_t> order(locations.size());
+    for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = keyed[k].second;
+    return order;
+}
+
 // The sparse counts, from the points each location covers (pointsOf) and the
 // locations covering each point: row a counts, for each point of a, every
 // location b >= a covering it; the rows below the diagonal are then their
-// mirror. Rows a and m - 1 - a make one work item (their upper parts take
-// about the same time together as any other pair), shared among `threads`
-// threads in contiguous slices; each row is kept where it was made and the
-// table is joined in row order, so it is the same on any thread count.
+// mirror. The rows are made in spatial order, so that one row's lists of
+// covering locations are still in the caches for the next (neighbouring
+// locations cover nearly the same points), shared among `threads` threads in
+// contiguous slices of that order (each slice a part of the site holding
+// locations of every rank, so the slices take about the same time); each row
+// is kept where it was made and the table is joined in row order, so it is
+// the same on any thread count and in any order of making.
 void fillSparseCounts(OverlapTable& table, Lists pointsOf, std::size_t pointCount, unsigned threads) {
     const std::size_t m = table.locations.size();
     Lists coveringOf;  // per point, the locations covering it, in increasing order
@@ -60,8 +98,8 @@ void fillSparseCounts(OverlapTable& table, Lists pointsOf, std::size_t pointCoun
         std::vector<std::uint32_t> neighbour;
         std::vector<std::uint32_t> count;
     };
-    const std::size_t items = (m + 1) / 2;
-    const unsigned sliceCount = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, items)));
+    const std::vector<std::uint32_t> order = spatialOrder(table.locations);
+    const unsigned sliceCount = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, m)));
     std::vector<UpperRows> slices(sliceCount);
     std::vector<std::uint32_t> sliceOf(m, 0);
     std::vector<std::uint64_t> upperStart(m, 0);  // where row a's upper part starts in its slice
@@ -91,10 +129,8 @@ void fillSparseCounts(OverlapTable& table, Lists pointsOf, std::size_t pointCoun
                     counter[b] = 0;
                 }
             };
-            for (std::size_t item = items * sliceIndex / sliceCount; item < items * (sliceIndex + 1) / sliceCount;
-                 ++item) {
-                makeRow(static_cast<std::uint32_t>(item));
-                if (m - 1 - item != item) makeRow(static_cast<std::uint32_t>(m - 1 - item));
+            for (std::size_t k = m * sliceIndex / sliceCount; k < m * (sliceIndex + 1) / sliceCount; ++k) {
+                makeRow(order[k]);
             }
         }
     });
