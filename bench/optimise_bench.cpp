@@ -5,7 +5,7 @@
 //   trelk_optimise_bench --generators N --graph FILE [--boundary FILE]
 //                        [--keep FILE] [--limit SECONDS] [--proof-work N] [--early-proof-work N]
 //                        [--threads N] [--no-optimise]
-//                        [--exact-sum-work N] [--sum-iterations N] [--sum-stall N]
+//                        [--exact-sum-work N] [--sum-iterations N] [--sum-stall N] [--disjoint-work N]
 //
 // Output: tab-separated "name value" lines. With --no-optimise only the search
 // runs, so that the peak memory of the two runs (each in its own process) can
@@ -31,7 +31,7 @@ constexpr const char* usage =
     "usage: trelk_optimise_bench --generators N --graph FILE [--boundary FILE] [--keep FILE] "
     "[--limit SECONDS] [--proof-work N] [--early-proof-work N] [--threads N] [--no-optimise] [--exact-sum-work N] "
     "[--sum-iterations N] "
-    "[--sum-stall N]\n";
+    "[--sum-stall N] [--disjoint-work N]\n";
 
 struct Options {
     std::int32_t generators = 0;
@@ -64,6 +64,8 @@ bool parse(int argc, char** argv, Options& options) {
             // The early attempt's budget for any number of candidates.
             options.budgets.earlyProofWork = std::strtoull(argv[++k], nullptr, 10);
             options.budgets.fewCandidatesEarlyProofWork = options.budgets.earlyProofWork;
+        } else if (arg == "--disjoint-work" && hasValue) {
+            options.budgets.disjointWork = std::strtoull(argv[++k], nullptr, 10);  // 0: the search is never tried
         } else if (arg == "--exact-sum-work" && hasValue) {
             options.budgets.exactSumWork = std::strtoull(argv[++k], nullptr, 10);
         } else if (arg == "--sum-stall" && hasValue) {

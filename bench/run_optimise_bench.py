@@ -96,8 +96,9 @@ def main():
         base = int(without["peak_rss_kib"]) / 1024
         ours = []
         theirs = []
+        arguments += ["--threads", str(options.threads)]
         for _ in range(options.repeat):
-            ours.append(run(binary, arguments + ["--threads", str(options.threads)]))
+            ours.append(run(binary, arguments))
             if other:
                 theirs.append(run(other, arguments))
         for label, runs in [("", ours), (" (compared build)", theirs)]:
