@@ -121,11 +121,10 @@ def solve(model, seconds, threads):
     return round(solver.ObjectiveValue()), round(solver.BestObjectiveBound()), elapsed, solver.StatusName(status)
 
 
-def within(candidates, sensors, pairs, threshold, seconds, threads):
-    """CP-SAT's answer at one threshold: a placement whose counts are all at
-    most threshold (its members), "none" when it proved there is none, or
-    "unknown"; the threshold model: pairs above it may not both be chosen
-    (greedy cliques of them as at-most-one constraints, plus the clauses)."""
+def threshold_model(candidates, sensors, pairs, threshold):
+    """The model of placements within threshold: sensors of the candidates,
+    no two of a pair above it (greedy cliques of such pairs as at-most-one
+    constraints, plus the clauses). (model, the candidates' variables)."""
     from ortools.sat.python import cp_model
 
     model = cp_model.CpModel()
@@ -136,6 +135,16 @@ def within(candidates, sensors, pairs, threshold, seconds, threads):
         model.AddAtMostOne([x[v] for v in clique])
     for a, b in conflicts:
         model.AddBoolOr([x[a].Not(), x[b].Not()])
+    return model, x
+
+
+def within(candidates, sensors, pairs, threshold, seconds, threads):
+    """CP-SAT's answer at one threshold: a placement whose counts are all at
+    most threshold (its members), "none" when it proved there is none, or
+    "unknown" (threshold_model)."""
+    from ortools.sat.python import cp_model
+
+    model, x = threshold_model(candidates, sensors, pairs, threshold)
     solver = cp_model.CpSolver()
     solver.parameters.max_time_in_seconds = max(seconds, 0.01)
     solver.parameters.num_workers = threads
@@ -168,16 +177,7 @@ def largest_count(candidates, sensors, pairs, seconds, threads):
 
 
 def count_sum(candidates, sensors, pairs, threshold, seconds, threads):
-    from ortools.sat.python import cp_model
-
-    model = cp_model.CpModel()
-    x = [model.NewBoolVar(f"x{v}") for v in range(candidates)]
-    model.Add(sum(x) == sensors)
-    conflicts = [(a, b) for a, b, c in pairs if c > threshold]
-    for clique in greedy_cliques(candidates, conflicts):
-        model.AddAtMostOne([x[v] for v in clique])
-    for a, b in conflicts:
-        model.AddBoolOr([x[a].Not(), x[b].Not()])
+    model, x = threshold_model(candidates, sensors, pairs, threshold)
     terms = []
     for a, b, c in pairs:
         if c <= threshold:

@@ -20,41 +20,13 @@
 #include <vector>
 
 #include "io/csv_reader.h"
+#include "support/geotiff_model.h"
 #include "support/lon_lat_rectangle.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A GeoTIFF of width x height cells of 10 m, top left corner at (400000, 5170000);
-// NaN heights are written as the no-data value. epsg 0: no coordinate system.
-void writeModel(const fs::path& path, int width, int height, const std::function<double(int, int)>& heightAt,
-                int epsg = 32632, double cell = 10.0, double originX = 400000.0, double originY = 5170000.0) {
-    GDALAllRegister();
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-    GDALDataset* dataset = driver->Create(path.c_str(), width, height, 1, GDT_Float32, nullptr);
-    ASSERT_NE(dataset, nullptr);
-    double transform[6] = {originX, cell, 0.0, originY, 0.0, -cell};
-    dataset->SetGeoTransform(transform);
-    if (epsg != 0) {
-        OGRSpatialReference reference;
-        reference.importFromEPSG(epsg);
-        dataset->SetSpatialRef(&reference);
-    }
-    std::vector<float> heights;
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            const double h = heightAt(column, row);
-            heights.push_back(std::isnan(h) ? -9999.0f : static_cast<float>(h));
-        }
-    }
-    GDALRasterBand* band = dataset->GetRasterBand(1);
-    band->SetNoDataValue(-9999.0);
-    EXPECT_EQ(band->RasterIO(GF_Write, 0, 0, width, height, heights.data(), width, height, GDT_Float32, 0, 0, nullptr),
-              CE_None);
-    GDALClose(dataset);
-}
 
 double hilly(int column, int row) { return 300.0 + 20.0 * std::sin(column * 0.3) * std::cos(row * 0.2) + row * 0.5; }
 

@@ -239,11 +239,7 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
             shortSwaps.improveStall = 1000;
             shortSwaps.sumIterations = 1000;
             shortSwaps.sumStall = 500;
-            OptimiserBudgets exactOnly;
-            exactOnly.improveIterations = 0;
-            exactOnly.sumIterations = 0;
-            for (const OptimiserBudgets& budgets : {shortSwaps, exactOnly}) {
-                SCOPED_TRACE(budgets.improveIterations == 0 ? "exact phases only" : "short swap searches");
+            auto inputWith = [&](const OptimiserBudgets& budgets) {
                 OptimiserInput input;
                 input.generatorCount = c.sensors;
                 input.neighbourhoodSize = graph.neighbourhoodSize;
@@ -251,6 +247,14 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
                 input.kept = kept;
                 input.start = truth.worstPlacement;
                 input.budgets = budgets;
+                return input;
+            };
+            OptimiserBudgets exactOnly;
+            exactOnly.improveIterations = 0;
+            exactOnly.sumIterations = 0;
+            for (const OptimiserBudgets& budgets : {shortSwaps, exactOnly}) {
+                SCOPED_TRACE(budgets.improveIterations == 0 ? "exact phases only" : "short swap searches");
+                const OptimiserInput input = inputWith(budgets);
                 const OptimiserResult result = optimisePlacement(graph.coverage, input);
                 expectSameFigures(graph, result, candidates, kept, sensors);
                 EXPECT_EQ(result.maximumCount, truth.best.maximum);
@@ -266,13 +270,7 @@ TEST(optimise, FindsAndProvesTheExhaustiveOptimumOnSmallGraphs) {
             // bound no placement within the largest count found beats.
             for (const std::uint64_t work : {30, 300, 3000}) {
                 SCOPED_TRACE("exact count-sum search of " + std::to_string(work) + " units");
-                OptimiserInput input;
-                input.generatorCount = c.sensors;
-                input.neighbourhoodSize = graph.neighbourhoodSize;
-                input.candidates = candidates;
-                input.kept = kept;
-                input.start = truth.worstPlacement;
-                input.budgets = exactOnly;
+                OptimiserInput input = inputWith(exactOnly);
                 input.budgets.exactSumWork = work;
                 const OptimiserResult result = optimisePlacement(graph.coverage, input);
                 expectSameFigures(graph, result, candidates, kept, sensors);

@@ -382,13 +382,7 @@ TEST(TerrainPolygons, LongEdgesTheWholeGlobeAndBoxesPastTheAntimeridianInLongitu
     const DemRaster raster = model(10, 10, 10.0, [](int, int) { return 0.0; });
     const TerrainGraph graph = buildTerrainGraph(raster, 3);  // x 500005 ... 500095, y 3999905 ... 3999995
     ASSERT_EQ(graph.points.locations.size(), 16u);
-    OGRSpatialReference utm;
-    utm.importFromEPSG(32632);
-    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    OGRSpatialReference wgs84;
-    wgs84.importFromEPSG(4326);
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
+    const std::unique_ptr<OGRCoordinateTransformation> toLonLat = utmToLonLat();
     // The latitude 20 m south of the top row, at the central meridian.
     double lon = 500000.0;
     double lat = 3999995.0 - 20.0;

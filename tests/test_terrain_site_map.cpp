@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/geotiff_model.h"
 #include "support/lon_lat_rectangle.h"
 #include "support/run_program.h"
 
@@ -23,28 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A GeoTIFF of width x height cells of 10 m in a UTM zone, top left corner at (originX, originY).
-void writeModel(const fs::path& path, int width, int height, int epsg = 32632, double originX = 400000.0,
+// A model of width x height cells of 10 m in a UTM zone, gentle hills, top left corner at (originX, originY).
+void writeHills(const fs::path& path, int width, int height, int epsg = 32632, double originX = 400000.0,
                 double originY = 5170000.0) {
-    GDALAllRegister();
-    GDALDataset* dataset =
-        GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.c_str(), width, height, 1, GDT_Float32, nullptr);
-    ASSERT_NE(dataset, nullptr);
-    double transform[6] = {originX, 10.0, 0.0, originY, 0.0, -10.0};
-    dataset->SetGeoTransform(transform);
-    OGRSpatialReference reference;
-    reference.importFromEPSG(epsg);
-    dataset->SetSpatialRef(&reference);
-    std::vector<float> heights;
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            heights.push_back(static_cast<float>(300.0 + 20.0 * std::sin(column * 0.3) * std::cos(row * 0.2)));
-        }
-    }
-    EXPECT_EQ(dataset->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, width, height, heights.data(), width, height,
-                                                  GDT_Float32, 0, 0, nullptr),
-              CE_None);
-    GDALClose(dataset);
+    writeModel(
+        path, width, height,
+        [](int column, int row) { return 300.0 + 20.0 * std::sin(column * 0.3) * std::cos(row * 0.2); }, epsg, 10.0,
+        originX, originY);
 }
 
 std::string utmWkt() {
@@ -153,7 +139,7 @@ TEST(SiteMap, PolygonsInLongitudeAndLatitudeAreDrawnInTheGraphsSystemWithinTheWi
 
 TEST(SiteMap, TheMapShowsTheModelsReliefTheForbiddenPolygonAndTheCandidatePoints) {
     ScratchDirectory dir;
-    writeModel(dir.path / "site.tif", 12, 12);
+    writeHills(dir.path / "site.tif", 12, 12);
     // Forbidden: a block in the middle of the site (points every 20 m from 400005, 5169995).
     writeTextFile(dir.path / "forbidden.geojson", lonLatRectangle(400030, 5169890, 400080, 5169960));
     const ProgramRun graph = runProgram(TRELK_GRAPH_BINARY,
@@ -207,9 +193,9 @@ TEST(SiteMap, TheMapShowsTheModelsReliefTheForbiddenPolygonAndTheCandidatePoints
 
 TEST(SiteMap, ASiteThatCannotBeDrawnStopsTheRunBeforeAnyFile) {
     ScratchDirectory dir;
-    writeModel(dir.path / "site.tif", 12, 12);
-    writeModel(dir.path / "elsewhere.tif", 12, 12, 32632, 500000.0, 5170000.0);
-    writeModel(dir.path / "zone33.tif", 12, 12, 32633);
+    writeHills(dir.path / "site.tif", 12, 12);
+    writeHills(dir.path / "elsewhere.tif", 12, 12, 32632, 500000.0, 5170000.0);
+    writeHills(dir.path / "zone33.tif", 12, 12, 32633);
     writeTextFile(dir.path / "forbidden.geojson", lonLatRectangle(400030, 5169890, 400080, 5169960));
     ASSERT_EQ(runProgram(TRELK_GRAPH_BINARY, {"--dem", "site.tif", "--step", "2", "--output", "g.csv", "--quiet"},
                          dir.path, "")
