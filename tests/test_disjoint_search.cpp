@@ -102,7 +102,10 @@ TEST(disjointSearch, AgreesWithTheCliqueSearchAtThresholdZeroAndBrokenSearchesAr
             WorkLimit limit = startWorkLimit(600.0);
             const CliqueOutcome truth = placementWithin(problem, 0, std::uint64_t{1} << 40, limit);
             ASSERT_NE(truth.answer, CliqueAnswer::unknown);
-            const DisjointOutcome outcome = disjointPlacement(problem, std::uint64_t{1} << 40, limit);
+            // Every case, also those whose sets are small against the holes allowed.
+            DisjointSearchOptions everywhere;
+            everywhere.anyHoleCount = true;
+            const DisjointOutcome outcome = disjointPlacement(problem, std::uint64_t{1} << 40, limit, everywhere);
             ASSERT_NE(outcome.answer, CliqueAnswer::unknown);
             EXPECT_EQ(outcome.answer, truth.answer);
             if (outcome.answer == CliqueAnswer::found) {
@@ -116,11 +119,11 @@ TEST(disjointSearch, AgreesWithTheCliqueSearchAtThresholdZeroAndBrokenSearchesAr
             } else {
                 ++none;
             }
-            DisjointSearchOptions loosened;
+            DisjointSearchOptions loosened = everywhere;
             loosened.holesDenied = 1;
             const DisjointOutcome broken = disjointPlacement(problem, std::uint64_t{1} << 40, limit, loosened);
             if (broken.answer != truth.answer) ++wrongWhenLoosened;
-            DisjointSearchOptions coverAll;
+            DisjointSearchOptions coverAll = everywhere;
             coverAll.neverLeaveUncovered = true;
             const DisjointOutcome greedy = disjointPlacement(problem, std::uint64_t{1} << 40, limit, coverAll);
             if (greedy.answer != truth.answer) ++wrongWhenNeverUncovered;
@@ -134,21 +137,24 @@ TEST(disjointSearch, AgreesWithTheCliqueSearchAtThresholdZeroAndBrokenSearchesAr
 }
 
 // Out of work or time it answers unknown, never a guess; a candidate that
-// covers nothing (which would meet no other) leaves the search undecided.
+// covers nothing (which would meet no other) leaves the search undecided,
+// and so do sets small against the points allowed bare.
 TEST(disjointSearch, CutShortOrWithACandidateCoveringNothingItAnswersUnknown) {
     const PreparedGraph graph = gridGraph(10, 10, 9, 4);
     Problem built;
     buildProblem(built, graph, everySource(graph), 9, 0);
     WorkLimit limit = startWorkLimit(600.0);
-    const DisjointOutcome full = disjointPlacement(built.problem, std::uint64_t{1} << 40, limit);
+    DisjointSearchOptions everywhere;  // 10 points a set and 10 allowed bare: searched only when told to
+    everywhere.anyHoleCount = true;
+    const DisjointOutcome full = disjointPlacement(built.problem, std::uint64_t{1} << 40, limit, everywhere);
     ASSERT_NE(full.answer, CliqueAnswer::unknown);
     ASSERT_GT(full.nodes, 1u);
-    const DisjointOutcome cut = disjointPlacement(built.problem, full.work / 2, limit);
+    const DisjointOutcome cut = disjointPlacement(built.problem, full.work / 2, limit, everywhere);
     EXPECT_EQ(cut.answer, CliqueAnswer::unknown);
     EXPECT_TRUE(cut.members.empty());
 
     WorkLimit over = startWorkLimit(0.0);
-    const DisjointOutcome late = disjointPlacement(built.problem, std::uint64_t{1} << 40, over);
+    const DisjointOutcome late = disjointPlacement(built.problem, std::uint64_t{1} << 40, over, everywhere);
     EXPECT_EQ(late.answer, CliqueAnswer::unknown);
     EXPECT_TRUE(late.timedOut);
 
@@ -157,6 +163,20 @@ TEST(disjointSearch, CutShortOrWithACandidateCoveringNothingItAnswersUnknown) {
     Problem stranger;
     buildProblem(stranger, graph, withStranger, 9, 0);
     EXPECT_EQ(disjointPlacement(stranger.problem, std::uint64_t{1} << 40, limit).answer, CliqueAnswer::unknown);
+
+    // 144 points and 12 sensors: sets of 11 points, 12 of them allowed bare.
+    // Unknown at once by default, with no node searched; told to search
+    // anyway, it agrees with the clique search.
+    const PreparedGraph flat = gridGraph(12, 12, 12, 2);
+    Problem small;
+    buildProblem(small, flat, everySource(flat), 12, 0);
+    const DisjointOutcome skipped = disjointPlacement(small.problem, std::uint64_t{1} << 40, limit);
+    EXPECT_EQ(skipped.answer, CliqueAnswer::unknown);
+    EXPECT_EQ(skipped.nodes, 0u);
+    const CliqueOutcome truth = placementWithin(small.problem, 0, std::uint64_t{1} << 40, limit);
+    ASSERT_NE(truth.answer, CliqueAnswer::unknown);
+    const DisjointOutcome searched = disjointPlacement(small.problem, std::uint64_t{1} << 40, limit, everywhere);
+    EXPECT_EQ(searched.answer, truth.answer);
 }
 
 // On a 40 x 40 grid with 20 sensors, the clique search cannot settle

@@ -23,12 +23,12 @@ struct Frame {
 
 struct DisjointSearch {
     DisjointSearch(const PlacementProblem& p, std::uint64_t workBudget, WorkLimit& l, const DisjointSearchOptions& o)
-        : problem(p), budget(workBudget), limit(l), faults(o) {}
+        : problem(p), budget(workBudget), limit(l), settings(o) {}
 
     const PlacementProblem& problem;
     std::uint64_t budget;
     WorkLimit& limit;
-    DisjointSearchOptions faults;
+    DisjointSearchOptions settings;
 
     // Each candidate's points and each point's candidates, as offsets into flat arrays.
     std::vector<std::uint64_t> setStart;
@@ -156,7 +156,7 @@ struct DisjointSearch {
     bool stillPossible() const {
         const std::uint64_t left = problem.sensors - placed.size();
         if (aliveCount < left) return false;
-        return reachable >= coveredCount + left * smallestSet + faults.holesDenied;
+        return reachable >= coveredCount + left * smallestSet + settings.holesDenied;
     }
 
     // The uncovered point that the fewest alive candidates cover (the lowest
@@ -203,6 +203,14 @@ struct DisjointSearch {
             place(k);
         }
         if (placed.size() >= problem.sensors) return finish(CliqueAnswer::found);
+        if (!settings.anyHoleCount && stillPossible()) {
+            // Branches end only once their holes exceed those allowed; where
+            // a set's worth of points or more may stay bare (small sets, or
+            // candidates covering far more points than N sets can), that
+            // takes more nodes than the clique search needs.
+            const std::uint64_t left = problem.sensors - placed.size();
+            if (reachable - coveredCount - left * smallestSet >= smallestSet) return finish(CliqueAnswer::unknown);
+        }
         std::vector<Frame> stack;
         stack.push_back(Frame{trail.size(), options.size(), options.size(), 0, noCandidate});
         if (!stillPossible() || !branchPoint(stack.back())) return finish(CliqueAnswer::none);
@@ -246,7 +254,7 @@ struct DisjointSearch {
                 continue;
             }
             // Every option dropped: the point stays uncovered; the node goes on at another point.
-            if (faults.neverLeaveUncovered || !branchPoint(frame)) {
+            if (settings.neverLeaveUncovered || !branchPoint(frame)) {
                 restoreTo(frame.entryMark);
                 options.resize(frame.optionsBegin);
                 stack.pop_back();

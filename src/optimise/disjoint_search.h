@@ -17,6 +17,10 @@
 // as more points are left where no remaining set can reach them than the
 // holes allowed.
 struct DisjointSearchOptions {
+    // Also search where a placement may leave as many points uncovered as
+    // the smallest set holds, or more; by default the answer there is
+    // unknown at once (see disjointPlacement).
+    bool anyHoleCount = false;
     // Tests only: the search needs this many more points still coverable
     // than the sets left to place do, which makes it unsound (it may answer
     // none wrongly).
@@ -42,7 +46,12 @@ struct DisjointOutcome {
 // still to place need (their count times the smallest set size). The kept
 // candidates are placed first. Unknown at once when some candidate that is
 // not kept covers nothing (the search places sets by the points they
-// cover). Stops after workBudget units of work; one thread, so the answer
+// cover), and, unless options.anyHoleCount, when the points a placement may
+// leave uncovered are as many as the smallest set holds or more: branches
+// end only once they leave more than that bare, so with small sets (400
+// points and N = 30: 12 points a set, 40 holes allowed) the search would
+// take millions of nodes where the clique search settles the threshold at
+// once. Stops after workBudget units of work; one thread, so the answer
 // never depends on the thread count.
 DisjointOutcome disjointPlacement(const PlacementProblem& problem, std::uint64_t workBudget, WorkLimit& limit,
                                   const DisjointSearchOptions& options = {});
